@@ -1,0 +1,46 @@
+#include "app/app_entry.h"
+
+#include "app/platform_registry.h"
+#include "app/service_accessors.h"
+#include "services/vellumix_auth_service.h"
+#include "theme/vellumix_theme.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+
+namespace {
+
+void initializeUiBinding(QQmlApplicationEngine &engine)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    engine.setUiLanguage(QStringLiteral("en_US"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Vellumix/fonts/MaterialIcons-Regular.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Vellumix/fonts/forkawesome-webfont.ttf"));
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("SF Pro Display"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    QGuiApplication::setFont(font);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    VellumixTheme::instance().followAppearance(PlatformRegistry::instance().appearance());
+}
+
+} // namespace
+
+QCoro::Task<bool> runVellumixApp(QQmlApplicationEngine &engine)
+{
+    initializeUiBinding(engine);
+    co_await vellumixAuthService().initialize();
+    engine.load(QUrl(QStringLiteral("qrc:/Vellumix/VellumixDesktopApp.qml")));
+    co_return !engine.rootObjects().isEmpty();
+}
+
+QCoro::Task<> startVellumixApp(QQmlApplicationEngine &engine)
+{
+    if (!co_await runVellumixApp(engine))
+        QCoreApplication::exit(1);
+}

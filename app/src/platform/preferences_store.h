@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+
+// The application's small persistent state: one JSON object in a file, each key stored behind the prefix
+// "desktop.". Reads are served from memory; writes update memory at once and then rewrite the file
+// atomically off the UI thread. Members the store does not own survive every rewrite.
+class PreferencesStore final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PreferencesStore)
+public:
+    // `filePath` absent: nowhere to write (reads start empty, writes stay in memory).
+    explicit PreferencesStore(std::optional<QString> filePath, QObject *parent = nullptr);
+
+    // Loads the file on the first call; concurrent calls share the pending load; a failed load throws and
+    // the next call tries again.
+    QCoro::Task<PreferencesStore *> open();
+    bool isLoaded() const { return m_loaded; }
+
+    std::optional<QString> readText(const QString &key) const;
+    std::optional<bool> readFlag(const QString &key) const;
+
+    QCoro::Task<> writeText(const QString &key, const QString &value);
+    QCoro::Task<> writeFlag(const QString &key, bool value);
+    QCoro::Task<> remove(const QString &key);
+
+    const std::optional<QString> &filePath() const { return m_filePath; }
+
+    static constexpr QStringView keyPrefix = u"desktop.";
+
+Q_SIGNALS:
+    void loadFinished();
+    void writeFinished();
+
+private:
+    QCoro::Task<> persist();
+
+    std::optional<QString> m_filePath;
+    boost::json::object m_document;
+    bool m_loaded = false;
+    bool m_loading = false;
+    bool m_writing = false;
+    quint64 m_generation = 0;
+    quint64 m_savedGeneration = 0;
+};

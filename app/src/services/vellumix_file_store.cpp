@@ -1,0 +1,3 @@
+#include "services/vellumix_file_store.h"
+
+VellumixFileStore::VellumixFileStore(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,27 @@
+#include "linux_directory_picker.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFileDialog>
+
+#include <memory>
+
+QCoro::Task<std::optional<QString>> LinuxDirectoryPicker::pickFolder(QString acceptLabel)
+{
+    auto dialog = std::make_unique<QFileDialog>();
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    dialog->setModal(true);
+    dialog->open();
+    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.first();
+}
+
+extern "C" Q_DECL_EXPORT void *vellumixCreateDirectoryPicker()
+{
+    static LinuxDirectoryPicker picker;
+    return static_cast<FolderPicker *>(&picker);
+}

@@ -1,0 +1,32 @@
+// Test entry: every test process gets a private HOME and XDG folders, and a GUI application on the
+// offscreen platform so screens can be rendered without a display.
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QtQuickControls2/QQuickStyle>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    const QByteArray root = home.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_DATA_HOME", root + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", root + "/.config");
+    qputenv("XDG_CACHE_HOME", root + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", root + "/.run");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("VELLUMIX_DEVSTACK_ENV"))
+        qputenv("VELLUMIX_DEVSTACK_ENV", VELLUMIX_BINARY_DIR "/devstack/devstack.env");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,177 @@
+#include "platform/known_folders.h"
+#include "platform/preferences_location.h"
+#include "platform/preferences_store.h"
+#include "support/async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+class PreferencesStoreTest : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("Vellumix/preferences.json")); }
+
+    void writeFile(const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray readFile() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)
+{
+    writeFile(R"({"flutter.other":"x","desktop.a":"1","plain":true,"desktop.flag":false})");
+    {
+        PreferencesStore store(path());
+        await(store.open());
+        EXPECT_EQ(store.readText("a"), QStringLiteral("1"));
+        EXPECT_EQ(store.readFlag("flag"), false);
+        EXPECT_FALSE(store.readText("plain"));
+        EXPECT_FALSE(store.readText("flutter.other"));
+        EXPECT_FALSE(store.readFlag("a")) << "a text is not a flag";
+
+        await(store.writeText("b", QStringLiteral("zwei ü")));
+        await(store.writeFlag("flag", true));
+        await(store.remove("a"));
+    }
+    EXPECT_EQ(readFile(), QByteArray(R"({"flutter.other":"x","plain":true,"desktop.flag":true,"desktop.b":"zwei ü"})"));
+
+    PreferencesStore reopened(path());
+    await(reopened.open());
+    EXPECT_EQ(reopened.readText("b"), QStringLiteral("zwei ü"));
+    EXPECT_EQ(reopened.readFlag("flag"), true);
+    EXPECT_FALSE(reopened.readText("a"));
+}
+
+TEST_F(PreferencesStoreTest, OpensEmptyWithoutFileOrWithEmptyOrNonObjectJson)
+{
+    for (const QByteArray &content : {QByteArray(), QByteArray(""), QByteArray("  \n"), QByteArray("[1,2]"),
+                                      QByteArray("\"text\""), QByteArray("42")}) {
+        QFile::remove(path());
+        if (!content.isNull())
+            writeFile(content);
+        PreferencesStore store(path());
+        EXPECT_NO_THROW(await(store.open())) << content.constData();
+        EXPECT_TRUE(store.isLoaded());
+        EXPECT_FALSE(store.readText("anything"));
+    }
+}
+
+TEST_F(PreferencesStoreTest, TextThatIsNotJsonFailsTheOpenAndTheNextOpenRetries)
+{
+    writeFile("{not json");
+    PreferencesStore store(path());
+    EXPECT_ANY_THROW(await(store.open()));
+    EXPECT_FALSE(store.isLoaded());
+
+    writeFile(R"({"desktop.k":"v"})");
+    PreferencesStore *opened = await(store.open());
+    EXPECT_EQ(opened, &store);
+    EXPECT_EQ(store.readText("k"), QStringLiteral("v"));
+}
+
+TEST_F(PreferencesStoreTest, ConcurrentOpensShareOneLoad)
+{
+    writeFile(R"({"desktop.k":"v"})");
+    PreferencesStore store(path());
+    auto first = store.open();
+    auto second = store.open();
+    EXPECT_EQ(await(std::move(first)), &store);
+    EXPECT_EQ(await(std::move(second)), &store);
+    EXPECT_EQ(store.readText("k"), QStringLiteral("v"));
+}
+
+TEST_F(PreferencesStoreTest, BurstOfWritesEndsWithEveryValueOnDisk)
+{
+    PreferencesStore store(path());
+    await(store.open());
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes.push_back(store.writeText(QStringLiteral("k%1").arg(i), QString::number(i)));
+    for (auto &write : writes)
+        await(std::move(write));
+
+    PreferencesStore reopened(path());
+    await(reopened.open());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(reopened.readText(QStringLiteral("k%1").arg(i)), QString::number(i));
+}
+
+TEST_F(PreferencesStoreTest, FailedWritePrintsTheLineAndKeepsTheValueInMemory)
+{
+    // A file where the folder should be makes every rewrite fail.
+    QFile blocker(m_dir.filePath(QStringLiteral("Vellumix")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    PreferencesStore store(path());
+    await(store.open());
+    testing::internal::CaptureStderr();
+    await(store.writeText("k", QStringLiteral("v")));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("Error saving preferences to disk: ", 0), 0u) << printed;
+    EXPECT_EQ(store.readText("k"), QStringLiteral("v"));
+}
+
+TEST(PreferencesStoreWithoutFolder, WritesStayInMemoryWithTheirOwnLine)
+{
+    PreferencesStore store(std::nullopt);
+    await(store.open());
+    testing::internal::CaptureStderr();
+    await(store.writeFlag("f", true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to determine where to write preferences.\n");
+    EXPECT_EQ(store.readFlag("f"), true);
+}
+
+TEST(PreferencesLocation, SanitizesFolderNames)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {"app.vellumix", "app.vellumix"},
+        {"Vellumix", "Vellumix"},
+        {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
+        {QStringLiteral("tab\there"), "tab_here"},
+        {"name. . ", "name. "},
+        {"dots...", "dots"},
+        {"trailing   ", "trailing"},
+        {QString(300, u'x'), QString(255, u'x')},
+        {"   ", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PreferencesLocation::sanitizeFolderName(c.in), c.out) << qPrintable(c.in);
+}
+
+TEST(PreferencesLocation, FilePathJoinsCompanyAndProductBelowRoamingData)
+{
+    struct Folders final : KnownFolders {
+        std::optional<QString> root;
+        std::optional<QString> roamingAppData() const override { return root; }
+        QString companyName() const override { return QStringLiteral("app.vellumix"); }
+        QString productName() const override { return QStringLiteral("Vellu:mix."); }
+    } folders;
+    folders.root = QStringLiteral("/home/u/.local/share");
+    EXPECT_EQ(PreferencesLocation::filePath(folders),
+              QStringLiteral("/home/u/.local/share/app.vellumix/Vellu_mix/preferences.json"));
+    folders.root.reset();
+    EXPECT_FALSE(PreferencesLocation::filePath(folders));
+}
+
+} // namespace
