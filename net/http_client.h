@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+class QIODevice;
+
+struct HttpHeader {
+    QByteArray name;
+    QByteArray value;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<HttpHeader> headers;
+    QByteArray body;
+    // Streams the request body from this device instead of `body`. Not owned; it must stay open and
+    // readable until the send has finished, and its size must be known.
+    QIODevice *bodySource = nullptr;
+    // Streams the body of a 2xx response into this device instead of `HttpResponse::body`; the body of
+    // any other status still arrives in `HttpResponse::body`. Not owned.
+    QIODevice *responseSink = nullptr;
+    // Bytes moved so far and the total (-1 while unknown), on the calling thread, uploads and downloads
+    // alike. Optional.
+    std::function<void(qint64 done, qint64 total)> onProgress;
+
+    void setHeader(QByteArray name, QByteArray value) { headers.append({std::move(name), std::move(value)}); }
+};
+
+struct HttpResponse {
+    int status = 0;
+    QList<HttpHeader> headers;
+    QByteArray body;
+
+    // The first header of that name, compared case-insensitively; empty when there is none.
+    QByteArray header(QByteArrayView name) const
+    {
+        for (const auto &h : headers)
+            if (name.compare(h.name, Qt::CaseInsensitive) == 0)
+                return h.value;
+        return {};
+    }
+};
+
+// No answer at all: no connection, a TLS failure, a reset, or a failed write to the response sink.
+class HttpTransportException final : public std::runtime_error {
+public:
+    explicit HttpTransportException(const std::string &detail)
+        : std::runtime_error("HttpException: " + detail)
+    {
+    }
+};
+
+// Sends one request and gives the answer of any status. No time limit, no retries, no redirects followed.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
