@@ -32,7 +32,7 @@ struct HttpRequest {
     // alike. Optional.
     std::function<void(qint64 done, qint64 total)> onProgress;
 
-    void setHeader(QByteArray name, QByteArray value) { headers.append({std::move(name), std::move(value)}); }
+    void setHeader(QByteArray name, QByteArray value) { headers.append(HttpHeader{std::move(name), std::move(value)}); }
 };
 
 struct HttpResponse {

@@ -86,6 +86,6 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
 
     response.status = status.toInt();
     for (const auto &[name, value] : reply->rawHeaderPairs())
-        response.headers.append({name, value});
+        response.headers.append(HttpHeader{name, value});
     co_return response;
 }

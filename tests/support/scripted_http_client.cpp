@@ -10,7 +10,7 @@ ScriptedHttpClient &ScriptedHttpClient::respond(QByteArray method, QString path,
     step.method = std::move(method);
     step.path = std::move(path);
     step.response.status = status;
-    step.response.headers.append({"Content-Type", "application/json"});
+    step.response.headers.append(HttpHeader{"Content-Type", "application/json"});
     step.response.body = std::move(jsonBody);
     return respond(std::move(step));
 }
