@@ -59,7 +59,8 @@ public:
     }
 };
 
-// Sends one request and gives the answer of any status. No time limit, no retries, no redirects followed.
+// Sends one request and gives the answer of any status. No retries, no redirects followed. A transfer
+// that makes no progress for two minutes fails with HttpTransportException.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;

@@ -35,7 +35,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
 {
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setTransferTimeout(0);
+    // No overall limit (uploads may be large), but a transfer that stalls fails instead of leaving a
+    // sign-in or a sync busy for good.
+    networkRequest.setTransferTimeout(stallTimeoutMs);
     for (const auto &header : std::as_const(request.headers))
         networkRequest.setRawHeader(header.name, header.value);
 

@@ -7,6 +7,8 @@
 // The real transport: Qt's network stack with its TLS, proxy and HTTP/2 support.
 class QtHttpClient final : public HttpClient {
 public:
+    static constexpr int stallTimeoutMs = 120'000;
+
     QtHttpClient() = default;
     Q_DISABLE_COPY_MOVE(QtHttpClient)
 
