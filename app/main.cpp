@@ -4,6 +4,7 @@
 #include "app/platform_registry.h"
 #include "app/plugin_registrant.h"
 #include "platform/linux/linux_appearance.h"
+#include "platform/linux/linux_url_opener.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -19,6 +20,7 @@ extern "C" Q_DECL_EXPORT void vellumixMain(QQmlApplicationEngine *engine)
 {
     auto &registry = PlatformRegistry::instance();
     registry.setAppearance(std::make_unique<LinuxAppearance>());
+    registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());
     PluginRegistrant::registerAll(registry, PluginRegistrant::defaultRegistrations());
 
     startVellumixApp(*engine);

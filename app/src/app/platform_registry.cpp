@@ -2,6 +2,7 @@
 
 #include "identity/identity_provider.h"
 #include "platform/appearance.h"
+#include "platform/url_opener.h"
 #include "platform/known_folders.h"
 #include "platform/preferences_store.h"
 
@@ -43,4 +44,9 @@ void PlatformRegistry::setAppearance(std::unique_ptr<Appearance> appearance)
 void PlatformRegistry::setIdentityProvider(std::unique_ptr<IdentityProvider> provider)
 {
     m_identityProvider = std::move(provider);
+}
+
+void PlatformRegistry::setUrlOpener(std::unique_ptr<UrlOpener> opener)
+{
+    m_urlOpener = std::move(opener);
 }

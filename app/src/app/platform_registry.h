@@ -10,6 +10,7 @@ class IdentityProvider;
 class FolderPicker;
 class KnownFolders;
 class PreferencesStore;
+class UrlOpener;
 
 // The platform side of the application's native services. The host registers its native plugins by name
 // before start-up; the registrant then fills the service slots. Tests register fakes.
@@ -36,6 +37,9 @@ public:
     Appearance *appearance() const { return m_appearance.get(); }
     void setAppearance(std::unique_ptr<Appearance> appearance);
 
+    UrlOpener *urlOpener() const { return m_urlOpener.get(); }
+    void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+
     IdentityProvider *identityProvider() const { return m_identityProvider.get(); }
     void setIdentityProvider(std::unique_ptr<IdentityProvider> provider);
 
@@ -46,4 +50,5 @@ private:
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<Appearance> m_appearance;
     std::unique_ptr<IdentityProvider> m_identityProvider;
+    std::unique_ptr<UrlOpener> m_urlOpener;
 };

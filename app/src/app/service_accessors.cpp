@@ -1,6 +1,9 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "net/qt_http_client.h"
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
 
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
@@ -9,6 +12,22 @@
 #include "services/vellumix_update_service.h"
 
 // Built on first use and deliberately leaked: screens and coroutines may still hold them at exit.
+
+namespace {
+
+QtHttpClient &sharedHttpClient()
+{
+    static auto *client = new QtHttpClient();
+    return *client;
+}
+
+QUrl serviceBaseUrl()
+{
+    const QString configured = qEnvironmentVariable("VELLUMIX_SERVICE_BASE_URL");
+    return QUrl(configured.isEmpty() ? QStringLiteral(VELLUMIX_DEFAULT_SERVICE_BASE_URL) : configured);
+}
+
+} // namespace
 
 VellumixAuthService &vellumixAuthService()
 {
@@ -36,6 +55,9 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
 
 VellumixUpdateService &vellumixUpdateService()
 {
-    static auto *service = new VellumixUpdateService();
+    auto &registry = PlatformRegistry::instance();
+    Q_ASSERT(registry.preferences() && registry.urlOpener());
+    static auto *service = new VellumixUpdateService(sharedHttpClient(), *registry.preferences(), *registry.urlOpener(),
+                                                     serviceBaseUrl());
     return *service;
 }

@@ -1,8 +1,203 @@
 #include "services/vellumix_update_service.h"
 
-VellumixUpdateService::VellumixUpdateService(QObject *parent) : QObject(parent) {}
+#include "net/http_client.h"
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
+#include "services/vellumix_update_exception.h"
+#include "utils/json_text.h"
 
-QCoro::Task<> VellumixUpdateService::checkForUpdates(bool)
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <boost/json/parse.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A decimal integer with optional surrounding white space and one leading sign.
+std::optional<qint64> parseInteger(const QString &text)
 {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+VellumixUpdateService::VellumixUpdateService(HttpClient &http, PreferencesStore &preferences, UrlOpener &urlOpener,
+                                             QUrl serviceBaseUrl, Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_preferences(preferences)
+    , m_urlOpener(urlOpener)
+    , m_serviceBaseUrl(std::move(serviceBaseUrl))
+    , m_clock(std::move(clock))
+{
+}
+
+QString VellumixUpdateService::installedVersion()
+{
+    return QStringLiteral(VELLUMIX_INSTALLED_VERSION);
+}
+
+QString VellumixUpdateService::serviceUrl(QStringView path) const
+{
+    QString base = m_serviceBaseUrl.toString();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base + path.toString();
+}
+
+QString VellumixUpdateService::defaultDownloadUrl() const
+{
+    return serviceUrl(u"/download");
+}
+
+QVariant VellumixUpdateService::latestReleaseForQml() const
+{
+    return m_latestRelease ? QVariant(m_latestRelease->toVariantMap()) : QVariant();
+}
+
+bool VellumixUpdateService::isThrottled(const QDateTime &now) const
+{
+    if (!m_lastCheckedAt)
+        return false;
+    // Truncated towards zero: a check "in the future" after the clock went back stays within the window
+    // until the clock has caught up by the full interval.
+    const qint64 hours = m_lastCheckedAt->msecsTo(now) / (3600 * 1000);
+    return hours < checkIntervalHours;
+}
+
+QCoro::Task<> VellumixUpdateService::checkForUpdates(bool force)
+{
+    if (m_isChecking)
+        co_return;
+    const QDateTime now = m_clock();
+    if (!force && isThrottled(now))
+        co_return;
+
+    m_isChecking = true;
+    Q_EMIT changed();
+    QPointer<VellumixUpdateService> self(this);
+    try {
+        VellumixReleaseInfo release = co_await fetchLatestRelease();
+        if (!self)
+            co_return;
+        co_await m_preferences.open();
+        const QString dismissed = m_preferences.readText(dismissedVersionKey).value_or(QString());
+        m_latestRelease = release.copyWith(dismissed == release.version);
+        m_lastCheckedAt = now;
+    } catch (...) {
+        // A failed check is not the user's concern and does not count for the interval.
+    }
+    if (!self)
+        co_return;
+    m_isChecking = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<VellumixReleaseInfo> VellumixUpdateService::fetchLatestRelease()
+{
+    QUrl url(serviceUrl(u"/api/releases/latest"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("windows"));
+    query.addQueryItem(QStringLiteral("currentVersion"), installedVersion());
+    query.addQueryItem(QStringLiteral("buildNumber"), QString::number(VELLUMIX_INSTALLED_BUILD_NUMBER));
+    query.addQueryItem(QStringLiteral("channel"), QStringLiteral("stable"));
+    url.setQuery(query);
+
+    HttpRequest request;
+    request.url = url;
+    request.setHeader("Cache-Control", "no-cache");
+    const HttpResponse response = co_await m_http.send(std::move(request));
+    if (response.status < 200 || response.status > 299)
+        throw VellumixUpdateException(QStringLiteral("Versionsprüfung konnte nicht geladen werden."));
+
+    const boost::json::value decoded = boost::json::parse(
+        std::string_view(response.body.constData(), size_t(response.body.size())));
+    if (!decoded.is_object())
+        throw VellumixUpdateException(QStringLiteral("Versionsprüfung lieferte eine unerwartete Antwort."));
+    const auto &payload = decoded.get_object();
+    const auto *ok = payload.if_contains("ok");
+    if (!(ok && ok->is_bool() && ok->get_bool()))
+        throw VellumixUpdateException(JsonText::textForm(payload.if_contains("message"))
+                                          .value_or(QStringLiteral("Versionsprüfung wurde abgelehnt.")));
+    const auto *latest = payload.if_contains("latest");
+    if (!latest || !latest->is_object())
+        throw VellumixUpdateException(QStringLiteral("Release-Informationen fehlen."));
+    co_return VellumixReleaseInfo::fromJson(latest->get_object(), installedVersion(), defaultDownloadUrl());
+}
+
+QCoro::Task<> VellumixUpdateService::dismissCurrentUpdate()
+{
+    if (!m_latestRelease)
+        co_return;
+    const QString version = m_latestRelease->version;
+    QPointer<VellumixUpdateService> self(this);
+    co_await m_preferences.open();
+    co_await m_preferences.writeText(dismissedVersionKey, version);
+    if (!self || !m_latestRelease)
+        co_return;
+    m_latestRelease = m_latestRelease->copyWith(true);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> VellumixUpdateService::openDownloadPage()
+{
+    QString target = m_latestRelease ? m_latestRelease->downloadUrl.trimmed() : QString();
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (target.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()
+        || (scheme != u"http" && scheme != u"https"))
+        target = defaultDownloadUrl();
+    co_await openExternalUrl(target);
+}
+
+QCoro::Task<> VellumixUpdateService::openExternalUrl(QString url)
+{
+    m_urlOpener.openUrl(url);
     co_return;
+}
+
+int VellumixUpdateService::compareVersions(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    const QList<qint64> left = versionParts(a);
+    const QList<qint64> right = versionParts(b);
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qint64 x = i < left.size() ? left[i] : 0;
+        const qint64 y = i < right.size() ? right[i] : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+QList<qint64> VellumixUpdateService::versionParts(const std::optional<QString> &version)
+{
+    static const QRegularExpression separators(QStringLiteral("[.+\\-]"));
+    QList<qint64> parts;
+    const QString text = version.value_or(QStringLiteral("0"));
+    for (const QString &piece : text.split(separators))
+        parts.append(parseInteger(piece).value_or(0));
+    return parts;
+}
+
+qint64 VellumixUpdateService::asInt(const boost::json::value *value)
+{
+    if (!value || value->is_null())
+        return 0;
+    if (value->is_int64())
+        return value->get_int64();
+    if (value->is_uint64())
+        return qint64(std::min<std::uint64_t>(value->get_uint64(), std::numeric_limits<qint64>::max()));
+    if (value->is_double()) {
+        const double number = std::trunc(value->get_double());
+        if (!std::isfinite(number))
+            return 0;
+        return qint64(std::clamp(number, -9.2e18, 9.2e18));
+    }
+    return parseInteger(JsonText::textForm(value).value_or(QString())).value_or(0);
 }

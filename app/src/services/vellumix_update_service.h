@@ -1,22 +1,76 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QObject>
+#include "models/vellumix_release_info.h"
 
-// Asks the cloud service for the latest desktop release and remembers a postponed one.
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <boost/json/value.hpp>
+
+#include <functional>
+#include <optional>
+
+class HttpClient;
+class PreferencesStore;
+class UrlOpener;
+
+// Asks the cloud service for the latest desktop release, at most every six hours unless forced, and
+// remembers a postponed one. Failures of a check stay silent.
 class VellumixUpdateService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VellumixUpdateService)
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY changed)
+    // The last release found, as a map for QML (label, version, mandatory, updateAvailable, notes,
+    // isDismissed); undefined before the first successful check.
+    Q_PROPERTY(QVariant latestRelease READ latestReleaseForQml NOTIFY changed)
+    Q_PROPERTY(QString installedVersion READ installedVersion CONSTANT)
 public:
-    explicit VellumixUpdateService(QObject *parent = nullptr);
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr qint64 checkIntervalHours = 6;
+    static inline const QString dismissedVersionKey = QStringLiteral("vellumix_update_dismissed_version_v1");
+
+    VellumixUpdateService(HttpClient &http, PreferencesStore &preferences, UrlOpener &urlOpener, QUrl serviceBaseUrl,
+                          Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
 
     QCoro::Task<> checkForUpdates(bool force = false);
+    QCoro::Task<> dismissCurrentUpdate();
+    QCoro::Task<> openDownloadPage();
+    QCoro::Task<> openExternalUrl(QString url);
+
+    // For QML: start the operation without waiting for it.
+    Q_INVOKABLE void check(bool force) { checkForUpdates(force); }
+    Q_INVOKABLE void dismiss() { dismissCurrentUpdate(); }
+    Q_INVOKABLE void openDownload() { openDownloadPage(); }
+
     bool isChecking() const { return m_isChecking; }
+    const std::optional<VellumixReleaseInfo> &latestRelease() const { return m_latestRelease; }
+    std::optional<QDateTime> lastCheckedAt() const { return m_lastCheckedAt; }
+    QVariant latestReleaseForQml() const;
+    static QString installedVersion();
+    QString defaultDownloadUrl() const;
+
+    static int compareVersions(const std::optional<QString> &a, const std::optional<QString> &b);
+    static QList<qint64> versionParts(const std::optional<QString> &version);
+    static qint64 asInt(const boost::json::value *value);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    bool isThrottled(const QDateTime &now) const;
+    QString serviceUrl(QStringView path) const;
+    QCoro::Task<VellumixReleaseInfo> fetchLatestRelease();
+
+    HttpClient &m_http;
+    PreferencesStore &m_preferences;
+    UrlOpener &m_urlOpener;
+    QUrl m_serviceBaseUrl;
+    Clock m_clock;
+    std::optional<VellumixReleaseInfo> m_latestRelease;
     bool m_isChecking = false;
+    std::optional<QDateTime> m_lastCheckedAt;
 };
