@@ -1,23 +1,374 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Vellumix
 
+// Sign-in, account creation and the password e-mail. The screen keeps only what the user typed and the
+// last failure of its own operations; everything else comes from the authentication service.
 Item {
+    id: screen
     objectName: "desktopLoginScreen"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-        Label {
-            text: "Vellumix Desktop"
-            font.pixelSize: 32
-            font.weight: Font.Black
-            color: Theme.colors.onSurface
+    property alias emailField: emailInput
+    property alias passwordField: passwordInput
+    property alias displayNameField: nameInput
+    property bool isRegisterMode: false
+    property bool isPasswordVisible: false
+    // null while absent.
+    property var screenErrorMessage: null
+
+    readonly property bool busy: AuthService.isBusy
+    readonly property string shownMessage: {
+        const candidates = [screenErrorMessage, AuthService.errorMessage, AuthService.infoMessage];
+        for (const candidate of candidates) {
+            if (candidate !== null && candidate !== undefined && candidate !== "")
+                return String(candidate).trim();
         }
-        TextField {
-            objectName: "emailField"
-            placeholderText: "E-Mail-Adresse"
-            width: 320
+        return "";
+    }
+    readonly property bool shownAsError: {
+        const primary = AuthService.errorMessage;
+        if (primary !== null && primary !== undefined && primary !== "")
+            return String(primary).trim() !== "";
+        return screenErrorMessage !== null && String(screenErrorMessage).trim() !== "";
+    }
+
+    // Runs `then` with the operation's result once the service has answered.
+    function afterResult(pending, then) {
+        if (pending && typeof pending.then === "function")
+            pending.then(then);
+        else
+            then(pending);
+    }
+
+    function keepFailure(succeeded) {
+        if (succeeded !== true && screen && screen.visible !== undefined)
+            screen.screenErrorMessage = AuthService.errorMessage;
+    }
+
+    function submit() {
+        screen.forceActiveFocus();
+        screenErrorMessage = null;
+        const pending = isRegisterMode
+            ? AuthService.registerWithEmailPassword(nameInput.text, emailInput.text, passwordInput.text)
+            : AuthService.signInWithEmailPassword(emailInput.text, passwordInput.text);
+        afterResult(pending, keepFailure);
+    }
+
+    function resetPassword() {
+        screen.forceActiveFocus();
+        screenErrorMessage = null;
+        afterResult(AuthService.sendPasswordResetForEmail(emailInput.text), keepFailure);
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.colors.surface
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(520, scroller.width - 48)
+            x: (scroller.width - width) / 2
+            y: Math.max(24, (scroller.contentHeight - implicitHeight) / 2)
+            spacing: 0
+
+            Rectangle {
+                objectName: "appMark"
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 72
+                implicitHeight: 72
+                radius: 24
+                color: Theme.colors.primaryContainer
+                VxIcon {
+                    anchors.centerIn: parent
+                    name: "cloud_done"
+                    size: 38
+                    color: Theme.colors.onPrimaryContainer
+                }
+            }
+
+            Text {
+                Layout.topMargin: 20
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Vellumix Desktop"
+                font.family: Theme.fontFamily
+                font.pixelSize: 32
+                font.weight: 900
+                color: Theme.colors.onSurface
+            }
+
+            Text {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Melde dich an, damit dein Desktop-Ordner sicher mit deinem Vellumix-Konto synchronisiert wird."
+                font.family: Theme.fontFamily
+                font.pixelSize: 16
+                font.weight: 700
+                color: Theme.colors.onSurfaceVariant
+            }
+
+            VxCard {
+                Layout.topMargin: 24
+                Layout.fillWidth: true
+                padding: 24
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 14
+
+                    Rectangle {
+                        objectName: "modeToggle"
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        radius: 22
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.colors.outline
+                        enabled: !screen.busy
+                        opacity: enabled ? 1 : 0.45
+                        clip: true
+
+                        RowLayout {
+                            anchors.fill: parent
+                            spacing: 0
+                            Repeater {
+                                model: [
+                                    { label: "Einloggen", icon: "login", register: false, name: "signInSegment" },
+                                    { label: "Konto erstellen", icon: "person_add", register: true, name: "registerSegment" }
+                                ]
+                                delegate: AbstractButton {
+                                    id: segment
+                                    required property var modelData
+                                    required property int index
+                                    readonly property bool selected: screen.isRegisterMode === modelData.register
+                                    objectName: modelData.name
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    onClicked: screen.isRegisterMode = modelData.register
+                                    // Rounded on the toggle's outer end only.
+                                    background: Item {
+                                        Rectangle {
+                                            anchors.fill: parent
+                                            anchors.margins: 1
+                                            radius: 21
+                                            color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
+                                        }
+                                        Rectangle {
+                                            width: parent.width / 2
+                                            height: parent.height - 2
+                                            y: 1
+                                            x: segment.index === 0 ? parent.width / 2 : 0
+                                            color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
+                                        }
+                                        Rectangle {
+                                            visible: segment.index === 1
+                                            width: 1
+                                            height: parent.height
+                                            color: Theme.colors.outline
+                                        }
+                                    }
+                                    contentItem: Item {
+                                        RowLayout {
+                                            anchors.centerIn: parent
+                                            spacing: 8
+                                            VxIcon {
+                                                name: segment.selected ? "check" : segment.modelData.icon
+                                                size: 18
+                                                color: segment.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+                                            }
+                                            Text {
+                                                text: segment.modelData.label
+                                                font.family: Theme.fontFamily
+                                                font.pixelSize: 14
+                                                font.weight: 700
+                                                color: segment.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    LoginTextField {
+                        id: nameInput
+                        objectName: "displayNameField"
+                        Layout.fillWidth: true
+                        visible: screen.isRegisterMode
+                        placeholderText: "Name optional"
+                        iconName: "badge"
+                        onAccepted: emailInput.forceActiveFocus()
+                    }
+
+                    LoginTextField {
+                        id: emailInput
+                        objectName: "emailField"
+                        Layout.fillWidth: true
+                        placeholderText: "E-Mail-Adresse"
+                        iconName: "alternate_email"
+                        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                        onAccepted: passwordInput.forceActiveFocus()
+                    }
+
+                    LoginTextField {
+                        id: passwordInput
+                        objectName: "passwordField"
+                        Layout.fillWidth: true
+                        placeholderText: "Passwort"
+                        iconName: "lock"
+                        echoMode: screen.isPasswordVisible ? TextInput.Normal : TextInput.Password
+                        inputMethodHints: screen.isPasswordVisible
+                            ? Qt.ImhNoAutoUppercase
+                            : Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        trailing: eyeButton
+                        onAccepted: {
+                            if (!screen.busy)
+                                screen.submit();
+                        }
+
+                        ToolButton {
+                            id: eyeButton
+                            objectName: "passwordVisibilityButton"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            focusPolicy: Qt.NoFocus
+                            onClicked: screen.isPasswordVisible = !screen.isPasswordVisible
+                            contentItem: VxIcon {
+                                name: screen.isPasswordVisible ? "visibility_off" : "visibility"
+                                size: 22
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                        }
+                    }
+
+                    VxButton {
+                        id: mainButton
+                        objectName: "submitButton"
+                        Layout.fillWidth: true
+                        text: screen.isRegisterMode ? "Konto erstellen" : "Einloggen"
+                        iconName: screen.isRegisterMode ? "person_add" : "login"
+                        iconItem: screen.busy ? busyIcon : null
+                        enabled: !screen.busy
+                        onClicked: screen.submit()
+
+                        Component {
+                            id: busyIcon
+                            BusyIndicator {
+                                objectName: "submitProgress"
+                                implicitWidth: 18
+                                implicitHeight: 18
+                                padding: 0
+                                running: true
+                                Material.accent: Theme.colors.onPrimary
+                            }
+                        }
+                    }
+
+                    Button {
+                        objectName: "forgotPasswordButton"
+                        Layout.alignment: Qt.AlignRight
+                        flat: true
+                        text: "Passwort vergessen?"
+                        font.family: Theme.fontFamily
+                        font.weight: 700
+                        font.capitalization: Font.MixedCase
+                        enabled: !screen.busy
+                        onClicked: screen.resetPassword()
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        Text {
+                            text: "oder"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: 700
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                    }
+
+                    Flow {
+                        id: providers
+                        Layout.fillWidth: true
+                        spacing: 10
+                        // Centres the buttons of each line by padding the flow on both sides.
+                        readonly property real rowWidth: googleButton.implicitWidth + appleButton.implicitWidth + spacing
+                        leftPadding: rowWidth <= width ? (width - rowWidth) / 2 : Math.max(0, (width - googleButton.implicitWidth) / 2)
+
+                        VxButton {
+                            id: googleButton
+                            objectName: "googleButton"
+                            filled: false
+                            text: "Mit Google anmelden"
+                            enabled: !screen.busy
+                            iconItem: Component {
+                                Text {
+                                    text: "\uf1a0"
+                                    font.family: "forkawesome"
+                                    font.pixelSize: 28
+                                    color: Theme.colors.primary
+                                }
+                            }
+                            onClicked: AuthService.signInWithGoogle()
+                        }
+
+                        VxButton {
+                            id: appleButton
+                            objectName: "appleButton"
+                            filled: false
+                            text: "Mit Apple anmelden"
+                            enabled: !screen.busy
+                            iconItem: Component {
+                                Text {
+                                    text: "\uf179"
+                                    font.family: "forkawesome"
+                                    font.pixelSize: 22
+                                    color: Theme.colors.primary
+                                }
+                            }
+                            onClicked: AuthService.signInWithApple()
+                        }
+                    }
+
+                    MessageBox {
+                        objectName: "messageBox"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 16 - 14
+                        visible: screen.shownMessage !== ""
+                        message: screen.shownMessage
+                        isError: screen.shownAsError
+                    }
+                }
+            }
+
+            Text {
+                Layout.topMargin: 20
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Nach dem Login zeigt Vellumix Desktop nur den Sync-Ordner, den Speicherplatz und den aktuellen Sync-Status an."
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.weight: 700
+                color: Theme.colors.onSurfaceVariant
+            }
         }
     }
 }

@@ -51,7 +51,7 @@ AbstractButton {
                 text: button.text
                 color: button.labelColor
                 font.family: Theme.fontFamily
-                font.pixelSize: 15
+                font.pixelSize: 14
                 font.weight: Theme.buttonLabelWeight
             }
         }
