@@ -106,12 +106,13 @@ TEST(MaterialSchemeTest, PaletteKeyColourIsTheToneNearestFiftyWithTheChroma)
     EXPECT_NEAR(low.chroma(), 3.0, 0.5);
     EXPECT_NEAR(low.tone(), 50.0, 0.5);
 
-    // Chroma 60 at hue 149 (green) is not available at T50; the key moves to the nearest tone that has it.
-    const TonalPalette green = TonalPalette::fromHueAndChroma(149.0, 60.0);
-    EXPECT_NEAR(green.keyColor().chroma(), 60.0, 0.5);
-    const double keyTone = green.keyColor().tone();
-    for (int tone = 50; std::abs(tone - 50) < std::abs(keyTone - 50.0) - 1.0; tone += keyTone > 50 ? 1 : -1)
-        EXPECT_LT(Hct::from(149.0, 60.0, tone).chroma(), 60.0 - 0.5) << tone;
+    // Yellows (hue 110) have chroma 60 only well above T50; the key is the first tone from 50 that has it.
+    const TonalPalette yellow = TonalPalette::fromHueAndChroma(110.0, 60.0);
+    EXPECT_NEAR(yellow.keyColor().chroma(), 60.0, 0.5);
+    const double keyTone = yellow.keyColor().tone();
+    EXPECT_GT(keyTone, 60.0);
+    for (int tone = 50; tone < int(std::round(keyTone)); ++tone)
+        EXPECT_LT(Hct::from(110.0, 60.0, tone).chroma(), 60.0 - 0.01) << tone;
 
     // More chroma than sRGB has anywhere: the key colour is the hue's chroma peak.
     const Hct peak = TonalPalette::fromHueAndChroma(149.0, 200.0).keyColor();
