@@ -27,40 +27,40 @@ double roundTone(double tone)
 
 } // namespace
 
-DynamicColor::DynamicColor(Spec spec)
-    : m_spec(std::move(spec))
+DynamicColor::DynamicColor(Definition definition)
+    : m_definition(std::move(definition))
 {
-    if (bool(m_spec.background) != m_spec.contrastCurve.has_value())
-        throw std::logic_error("colour role " + m_spec.name + " needs both a background and a contrast curve");
+    if (bool(m_definition.background) != m_definition.contrastCurve.has_value())
+        throw std::logic_error("colour role " + m_definition.name + " needs both a background and a contrast curve");
 }
 
 uint32_t DynamicColor::argb(const DynamicScheme &scheme) const
 {
-    return m_spec.palette(scheme).tone(tone(scheme));
+    return m_definition.palette(scheme).tone(tone(scheme));
 }
 
 double DynamicColor::tone(const DynamicScheme &scheme) const
 {
-    return m_spec.toneDeltaPair ? pairTone(scheme) : singleTone(scheme);
+    return m_definition.toneDeltaPair ? pairTone(scheme) : singleTone(scheme);
 }
 
 double DynamicColor::contrastRatio(const DynamicScheme &scheme) const
 {
-    return m_spec.contrastCurve->at(scheme.contrastLevel());
+    return m_definition.contrastCurve->at(scheme.contrastLevel());
 }
 
 double DynamicColor::pairTone(const DynamicScheme &scheme) const
 {
-    const ToneDeltaPair pair = m_spec.toneDeltaPair(scheme);
+    const ToneDeltaPair pair = m_definition.toneDeltaPair(scheme);
     const bool decreasingContrast = scheme.contrastLevel() < 0.0;
-    const double bgTone = m_spec.background(scheme).tone(scheme);
+    const double bgTone = m_definition.background(scheme).tone(scheme);
 
     const bool aIsNearer = pair.polarity == TonePolarity::Nearer
                            || (pair.polarity == TonePolarity::Lighter && !scheme.isDark())
                            || (pair.polarity == TonePolarity::Darker && scheme.isDark());
     const DynamicColor &nearer = aIsNearer ? *pair.roleA : *pair.roleB;
     const DynamicColor &farther = aIsNearer ? *pair.roleB : *pair.roleA;
-    const bool amNearer = m_spec.name == nearer.name();
+    const bool amNearer = m_definition.name == nearer.name();
     const double expansionDir = scheme.isDark() ? 1.0 : -1.0;
 
     // First each on its own: a tone that already has enough contrast stays.
@@ -104,18 +104,18 @@ double DynamicColor::pairTone(const DynamicScheme &scheme) const
 
 double DynamicColor::singleTone(const DynamicScheme &scheme) const
 {
-    double answer = m_spec.tone(scheme);
-    if (!m_spec.background)
+    double answer = m_definition.tone(scheme);
+    if (!m_definition.background)
         return answer;
 
-    const double bgTone = m_spec.background(scheme).tone(scheme);
+    const double bgTone = m_definition.background(scheme).tone(scheme);
     const double desiredRatio = contrastRatio(scheme);
     if (Contrast::ratioOfTones(bgTone, answer) < desiredRatio)
         answer = foregroundTone(bgTone, desiredRatio);
     if (scheme.contrastLevel() < 0.0)
         answer = foregroundTone(bgTone, desiredRatio);
 
-    if (m_spec.isBackground && inAwkwardZone(answer))
+    if (m_definition.isBackground && inAwkwardZone(answer))
         answer = Contrast::ratioOfTones(49.0, bgTone) >= desiredRatio ? 49.0 : 60.0;
     return answer;
 }

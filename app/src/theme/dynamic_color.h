@@ -34,7 +34,7 @@ public:
     using ColorFn = std::function<const DynamicColor &(const DynamicScheme &)>;
     using PairFn = std::function<ToneDeltaPair(const DynamicScheme &)>;
 
-    struct Spec {
+    struct Definition {
         std::string name;
         PaletteFn palette;
         ToneFn tone;
@@ -44,14 +44,14 @@ public:
         PairFn toneDeltaPair = {};
     };
 
-    explicit DynamicColor(Spec spec);
+    explicit DynamicColor(Definition definition);
 
-    const std::string &name() const { return m_spec.name; }
+    const std::string &name() const { return m_definition.name; }
     uint32_t argb(const DynamicScheme &scheme) const;
     // The tone after contrast and tone-delta adjustments.
     double tone(const DynamicScheme &scheme) const;
     // The tone the role asks for before any adjustment.
-    double preferredTone(const DynamicScheme &scheme) const { return m_spec.tone(scheme); }
+    double preferredTone(const DynamicScheme &scheme) const { return m_definition.tone(scheme); }
 
     // The tone nearest to reaching `ratio` against `bgTone`, on the side the background favours.
     static double foregroundTone(double bgTone, double ratio);
@@ -62,7 +62,7 @@ private:
     double singleTone(const DynamicScheme &scheme) const;
     double contrastRatio(const DynamicScheme &scheme) const;
 
-    Spec m_spec;
+    Definition m_definition;
 };
 
 } // namespace vellumix::color

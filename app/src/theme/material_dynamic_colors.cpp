@@ -9,7 +9,7 @@ namespace vellumix::color {
 
 namespace {
 
-using Spec = DynamicColor::Spec;
+using Definition = DynamicColor::Definition;
 
 const TonalPalette &neutral(const DynamicScheme &s)
 {
@@ -19,6 +19,11 @@ const TonalPalette &neutral(const DynamicScheme &s)
 const TonalPalette &neutralVariant(const DynamicScheme &s)
 {
     return s.neutralVariantPalette();
+}
+
+const TonalPalette &primaryPalette(const DynamicScheme &s)
+{
+    return s.primaryPalette();
 }
 
 DynamicColor::ToneFn byMode(double dark, double light)
@@ -77,13 +82,13 @@ AccentRoles makeAccentRoles(Accent which, const std::string &name)
         return ToneDeltaPair{&roles.container, &roles.accent, 10.0, TonePolarity::Nearer, false};
     };
     return AccentRoles{
-        DynamicColor(Spec{name, palette, byMode(80, 40), true, highest, ContrastCurve(3, 4.5, 7, 7), pair}),
-        DynamicColor(Spec{"on_" + name, palette, byMode(20, 100), false,
+        DynamicColor(Definition{name, palette, byMode(80, 40), true, highest, ContrastCurve(3, 4.5, 7, 7), pair}),
+        DynamicColor(Definition{"on_" + name, palette, byMode(20, 100), false,
                           [which](const DynamicScheme &) -> const DynamicColor & { return accentRoles(which).accent; },
                           ContrastCurve(4.5, 7, 11, 21)}),
-        DynamicColor(Spec{name + "_container", palette, byMode(30, 90), true, highest, ContrastCurve(1, 1, 3, 4.5),
-                          pair}),
-        DynamicColor(Spec{"on_" + name + "_container", palette, byMode(90, 30), false,
+        DynamicColor(Definition{name + "_container", palette, byMode(30, 90), true, highest,
+                                ContrastCurve(1, 1, 3, 4.5), pair}),
+        DynamicColor(Definition{"on_" + name + "_container", palette, byMode(90, 30), false,
                           [which](const DynamicScheme &) -> const DynamicColor & {
                               return accentRoles(which).container;
                           },
@@ -108,7 +113,7 @@ const AccentRoles &accentRoles(Accent which)
 
 DynamicColor surfaceRole(const std::string &name, DynamicColor::ToneFn tone)
 {
-    return DynamicColor(Spec{name, neutral, std::move(tone), true});
+    return DynamicColor(Definition{name, neutral, std::move(tone), true});
 }
 
 } // namespace
@@ -121,7 +126,7 @@ const DynamicColor &MaterialDynamicColors::surface()
 
 const DynamicColor &MaterialDynamicColors::surfaceDim()
 {
-    static const DynamicColor color = DynamicColor(Spec{"surface_dim", neutral, [](const DynamicScheme &s) {
+    static const DynamicColor color = DynamicColor(Definition{"surface_dim", neutral, [](const DynamicScheme &s) {
         return s.isDark() ? 6.0 : ContrastCurve(87, 87, 80, 75).at(s.contrastLevel());
     }, true});
     return color;
@@ -129,7 +134,7 @@ const DynamicColor &MaterialDynamicColors::surfaceDim()
 
 const DynamicColor &MaterialDynamicColors::surfaceBright()
 {
-    static const DynamicColor color = DynamicColor(Spec{"surface_bright", neutral, [](const DynamicScheme &s) {
+    static const DynamicColor color = DynamicColor(Definition{"surface_bright", neutral, [](const DynamicScheme &s) {
         return s.isDark() ? ContrastCurve(24, 24, 29, 34).at(s.contrastLevel()) : 98.0;
     }, true});
     return color;
@@ -137,7 +142,7 @@ const DynamicColor &MaterialDynamicColors::surfaceBright()
 
 const DynamicColor &MaterialDynamicColors::surfaceContainerLowest()
 {
-    static const DynamicColor color = DynamicColor(Spec{"surface_container_lowest", neutral,
+    static const DynamicColor color = DynamicColor(Definition{"surface_container_lowest", neutral,
         [](const DynamicScheme &s) { return s.isDark() ? ContrastCurve(4, 4, 2, 0).at(s.contrastLevel()) : 100.0; },
         true});
     return color;
@@ -174,32 +179,32 @@ const DynamicColor &MaterialDynamicColors::surfaceContainerHighest()
 const DynamicColor &MaterialDynamicColors::onSurface()
 {
     static const DynamicColor color(
-        Spec{"on_surface", neutral, byMode(90, 10), false, highest, ContrastCurve(4.5, 7, 11, 21)});
+        Definition{"on_surface", neutral, byMode(90, 10), false, highest, ContrastCurve(4.5, 7, 11, 21)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::surfaceVariant()
 {
-    static const DynamicColor color(Spec{"surface_variant", neutralVariant, byMode(30, 90), true});
+    static const DynamicColor color(Definition{"surface_variant", neutralVariant, byMode(30, 90), true});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::onSurfaceVariant()
 {
     static const DynamicColor color(
-        Spec{"on_surface_variant", neutralVariant, byMode(80, 30), false, highest, ContrastCurve(3, 4.5, 7, 11)});
+        Definition{"on_surface_variant", neutralVariant, byMode(80, 30), false, highest, ContrastCurve(3, 4.5, 7, 11)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::inverseSurface()
 {
-    static const DynamicColor color(Spec{"inverse_surface", neutral, byMode(90, 20), true});
+    static const DynamicColor color(Definition{"inverse_surface", neutral, byMode(90, 20), true});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::inverseOnSurface()
 {
-    static const DynamicColor color(Spec{"inverse_on_surface", neutral, byMode(20, 95), false,
+    static const DynamicColor color(Definition{"inverse_on_surface", neutral, byMode(20, 95), false,
                                          role(&MaterialDynamicColors::inverseSurface), ContrastCurve(4.5, 7, 11, 21)});
     return color;
 }
@@ -207,34 +212,32 @@ const DynamicColor &MaterialDynamicColors::inverseOnSurface()
 const DynamicColor &MaterialDynamicColors::outline()
 {
     static const DynamicColor color(
-        Spec{"outline", neutralVariant, byMode(60, 50), false, highest, ContrastCurve(1.5, 3, 4.5, 7)});
+        Definition{"outline", neutralVariant, byMode(60, 50), false, highest, ContrastCurve(1.5, 3, 4.5, 7)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::outlineVariant()
 {
     static const DynamicColor color(
-        Spec{"outline_variant", neutralVariant, byMode(30, 80), false, highest, ContrastCurve(1, 1, 3, 4.5)});
+        Definition{"outline_variant", neutralVariant, byMode(30, 80), false, highest, ContrastCurve(1, 1, 3, 4.5)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::shadow()
 {
-    static const DynamicColor color(Spec{"shadow", neutral, fixed(0)});
+    static const DynamicColor color(Definition{"shadow", neutral, fixed(0)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::scrim()
 {
-    static const DynamicColor color(Spec{"scrim", neutral, fixed(0)});
+    static const DynamicColor color(Definition{"scrim", neutral, fixed(0)});
     return color;
 }
 
 const DynamicColor &MaterialDynamicColors::surfaceTint()
 {
-    static const DynamicColor color(Spec{"surface_tint",
-                                         [](const DynamicScheme &s) -> const TonalPalette & { return s.primaryPalette(); },
-                                         byMode(80, 40), true});
+    static const DynamicColor color(Definition{"surface_tint", primaryPalette, byMode(80, 40), true});
     return color;
 }
 
@@ -257,10 +260,9 @@ const DynamicColor &MaterialDynamicColors::onErrorContainer() { return accentRol
 
 const DynamicColor &MaterialDynamicColors::inversePrimary()
 {
-    static const DynamicColor color(Spec{"inverse_primary",
-                                         [](const DynamicScheme &s) -> const TonalPalette & { return s.primaryPalette(); },
-                                         byMode(40, 80), false, role(&MaterialDynamicColors::inverseSurface),
-                                         ContrastCurve(3, 4.5, 7, 7)});
+    static const DynamicColor color(Definition{"inverse_primary", primaryPalette, byMode(40, 80), false,
+                                               role(&MaterialDynamicColors::inverseSurface),
+                                               ContrastCurve(3, 4.5, 7, 7)});
     return color;
 }
 
