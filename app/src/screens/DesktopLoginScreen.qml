@@ -286,6 +286,7 @@ Item {
                         font.family: Theme.fontFamily
                         font.weight: 700
                         font.capitalization: Font.MixedCase
+                        Material.foreground: Theme.colors.primary
                         enabled: !screen.busy
                         onClicked: screen.resetPassword()
                     }
