@@ -5,6 +5,6 @@ EngineProject EngineProject::fromDataFolder(const std::wstring &dataFolder)
     EngineProject project;
     project.assetsPath = dataFolder + L"\\engine_assets";
     project.icuDataPath = dataFolder + L"\\icudtl.dat";
-    project.applicationLibraryPath = dataFolder + L"\\app.so";
+    project.applicationLibraryPath = dataFolder + L"\\app.dll";
     return project;
 }
