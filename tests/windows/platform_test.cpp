@@ -1,0 +1,187 @@
+// The Windows platform services: data protection, processes, the home directory, the folder dialog and
+// the app theme.
+
+#include "platform/protected_text.h"
+#include "fake_engine.h"
+#include "windows_appearance.h"
+#include "windows_data_protection.h"
+#include "windows_folder_picker.h"
+#include "windows_home_directory.h"
+#include "windows_process_launcher.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+TEST(ProtectedText, EncodesAsPrefixedBase64AndTellsProtectedFormApart)
+{
+    const std::vector<std::pair<std::string, std::string>> vectors{
+        {"", "vxp1:"},         {"f", "vxp1:Zg=="},         {"fo", "vxp1:Zm8="},
+        {"foo", "vxp1:Zm9v"},  {"foobar", "vxp1:Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "vxp1:AP/+"},
+    };
+    for (const auto &[bytes, text] : vectors) {
+        EXPECT_EQ(ProtectedText::encode(bytes), text);
+        EXPECT_EQ(ProtectedText::decode(text), bytes);
+    }
+    // Not in protected form: taken as it is by the caller.
+    for (const char *clear : {"", "vxp1", "VXP1:Zm9v", "eyJhbGciOiJIUzI1NiJ9.e30.sig"})
+        EXPECT_EQ(ProtectedText::decode(clear), std::nullopt) << clear;
+    // Damaged protected form: empty bytes, which nothing unprotects.
+    for (const char *damaged : {"vxp1:Zm9", "vxp1:Zm=v", "vxp1:Z===", "vxp1:Zg==Zm9v", "vxp1:Zm9v!"})
+        EXPECT_EQ(ProtectedText::decode(damaged), std::string()) << damaged;
+}
+
+TEST(WindowsDataProtection, RoundTripsAndReadsUnprotectableValuesAsAbsent)
+{
+    const std::string token = "session-token \xC3\xA4\xC3\xB6\xC3\xBC with spaces";
+    const std::string stored = WindowsDataProtection::protect(token);
+
+    EXPECT_EQ(stored.rfind("vxp1:", 0), 0u);
+    EXPECT_EQ(stored.find(token), std::string::npos);
+    EXPECT_EQ(WindowsDataProtection::unprotect(stored), token);
+    EXPECT_EQ(WindowsDataProtection::unprotect(WindowsDataProtection::protect("")), std::string());
+
+    // Stored before protection existed: taken unchanged.
+    EXPECT_EQ(WindowsDataProtection::unprotect("plain-token"), "plain-token");
+    EXPECT_EQ(WindowsDataProtection::unprotect(""), "");
+
+    // Cannot be unprotected: absent.
+    std::string tampered = *ProtectedText::decode(stored);
+    tampered[tampered.size() / 2] ^= 0x5A;
+    for (const std::string &bad : {ProtectedText::encode(tampered), ProtectedText::encode("not a protected blob"),
+                                   std::string("vxp1:"), std::string("vxp1:%%%")})
+        EXPECT_EQ(WindowsDataProtection::unprotect(bad), std::nullopt) << bad;
+}
+
+namespace {
+
+std::vector<std::wstring> parsedArguments(const std::wstring &commandLine)
+{
+    int count = 0;
+    wchar_t **arguments = CommandLineToArgvW(commandLine.c_str(), &count);
+    std::vector<std::wstring> result(arguments, arguments + count);
+    LocalFree(arguments);
+    return result;
+}
+
+} // namespace
+
+TEST(WindowsProcessLauncher, QuotesEachArgumentSoItParsesBackExactly)
+{
+    const std::vector<std::pair<std::wstring, std::wstring>> cases{
+        {L"plain", L"plain"},
+        {L"", L"\"\""},
+        {L"with space", L"\"with space\""},
+        {L"C:\\Ordner mit Leerzeichen\\", L"\"C:\\Ordner mit Leerzeichen\\\\\""},
+        {L"C:\\no\\spaces\\", L"C:\\no\\spaces\\"},
+        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},
+        {L"tab\there", L"\"tab\there\""},
+    };
+    for (const auto &[argument, quoted] : cases) {
+        EXPECT_EQ(WindowsProcessLauncher::quoteArgument(argument), quoted);
+        EXPECT_EQ(parsedArguments(L"program.exe " + quoted), (std::vector<std::wstring>{L"program.exe", argument}));
+    }
+}
+
+TEST(WindowsProcessLauncher, BuildsTheCommandLinesForExplorerAndTheUrlHandler)
+{
+    const std::wstring explorer = WindowsProcessLauncher::explorerPath();
+    const std::wstring rundll32 = WindowsProcessLauncher::rundll32Path();
+    EXPECT_EQ(_wcsicmp(explorer.c_str(), L"C:\\windows\\explorer.exe"), 0);
+    EXPECT_EQ(_wcsicmp(rundll32.c_str(), L"C:\\windows\\system32\\rundll32.exe"), 0);
+
+    const std::vector<std::pair<std::wstring, std::wstring>> folders{
+        {L"C:\\Users\\nutzer\\Vellumix", explorer + L" C:\\Users\\nutzer\\Vellumix"},
+        {L"C:\\Users\\Max Mustermann\\Vellumix 2", explorer + L" \"C:\\Users\\Max Mustermann\\Vellumix 2\""},
+        {L"D:\\", explorer + L" D:\\"},
+    };
+    for (const auto &[folder, line] : folders)
+        EXPECT_EQ(WindowsProcessLauncher::openFolderCommandLine(folder), line);
+
+    const std::vector<std::pair<std::wstring, std::wstring>> urls{
+        {L"https://cloud.vellumix.app/download", rundll32 + L" url.dll,FileProtocolHandler https://cloud.vellumix.app/download"},
+        {L"https://example.com/a b?q=\"x\"",
+         rundll32 + L" url.dll,FileProtocolHandler \"https://example.com/a b?q=\\\"x\\\"\""},
+        {L"https://example.com/&calc.exe", rundll32 + L" url.dll,FileProtocolHandler https://example.com/&calc.exe"},
+    };
+    for (const auto &[url, line] : urls) {
+        EXPECT_EQ(WindowsProcessLauncher::openUrlCommandLine(url), line);
+        EXPECT_EQ(parsedArguments(line), (std::vector<std::wstring>{rundll32, L"url.dll,FileProtocolHandler", url}));
+    }
+}
+
+TEST(WindowsProcessLauncher, StartsWithoutAShellAndReportsWhatCannotStart)
+{
+    wchar_t system[MAX_PATH];
+    const std::wstring cmd = std::wstring(system, GetSystemDirectoryW(system, MAX_PATH)) + L"\\cmd.exe";
+    EXPECT_EQ(WindowsProcessLauncher::start(cmd, {L"/c", L"exit", L"7"}, true), 7u);
+    EXPECT_EQ(WindowsProcessLauncher::start(cmd, {L"/c", L"exit", L"0"}, false), std::nullopt);
+
+    EXPECT_THROW(WindowsProcessLauncher::start(L"C:\\nowhere\\missing.exe", {}, true), std::system_error);
+    for (const wchar_t *url : {L"file:///C:/windows/system32/calc.exe", L"C:\\windows\\notepad.exe",
+                               L"javascript:alert(1)", L"https:", L"ftp://example.com/"})
+        EXPECT_THROW(WindowsProcessLauncher::openUrl(url), std::invalid_argument);
+    EXPECT_TRUE(WindowsProcessLauncher::isWebUrl(L"HTTPS://example.com"));
+    EXPECT_TRUE(WindowsProcessLauncher::isWebUrl(L"http://127.0.0.1:8080/download"));
+}
+
+TEST(WindowsHomeDirectory, PrefersUserProfileThenHomeDriveAndPathThenHome)
+{
+    using Environment = std::map<std::wstring, std::wstring>;
+    const std::vector<std::pair<Environment, std::optional<std::wstring>>> cases{
+        {{{L"USERPROFILE", L"C:\\Users\\max"}, {L"HOME", L"C:\\home"}}, L"C:\\Users\\max"},
+        {{{L"USERPROFILE", L" C:\\Users\\max "}}, L" C:\\Users\\max "},
+        {{{L"USERPROFILE", L"  "}, {L"HOMEDRIVE", L"C:"}, {L"HOMEPATH", L"\\Users\\nutzer"}}, L"C:\\Users\\nutzer"},
+        {{{L"HOMEDRIVE", L"C:"}, {L"HOME", L"C:\\home"}}, L"C:\\home"},
+        {{{L"USERPROFILE", L""}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto &[environment, home] : cases) {
+        const auto lookup = [&environment](const wchar_t *name) -> std::optional<std::wstring> {
+            const auto found = environment.find(name);
+            return found == environment.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(WindowsHomeDirectory::homePath(lookup), home);
+    }
+    SetEnvironmentVariableW(L"VELLUMIX_TEST_EMPTY", L"");
+    EXPECT_EQ(WindowsHomeDirectory::processEnvironment(L"VELLUMIX_TEST_EMPTY"), std::wstring());
+    EXPECT_EQ(WindowsHomeDirectory::processEnvironment(L"VELLUMIX_TEST_UNSET"), std::nullopt);
+}
+
+TEST(WindowsFolderPicker, AsksTheShellDialogForFileSystemFolders)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IFileOpenDialog *dialog = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                           reinterpret_cast<void **>(&dialog))));
+
+    EXPECT_TRUE(SUCCEEDED(WindowsFolderPicker::configure(*dialog, WindowsFolderPicker::defaultAcceptLabel)));
+    FILEOPENDIALOGOPTIONS options = 0;
+    ASSERT_TRUE(SUCCEEDED(dialog->GetOptions(&options)));
+    EXPECT_TRUE(options & FOS_PICKFOLDERS);
+    EXPECT_TRUE(options & FOS_FORCEFILESYSTEM);
+    EXPECT_EQ(std::wstring(WindowsFolderPicker::defaultAcceptLabel), L"Ordner verwenden");
+
+    dialog->Release();
+    CoUninitialize();
+}
+
+TEST(WindowsAppearance, IsDarkOnlyWhenAppsUseTheDarkTheme)
+{
+    for (const auto &[setting, dark] : std::vector<std::pair<std::optional<DWORD>, bool>>{
+             {std::nullopt, false}, {0, true}, {1, false}}) {
+        ScopedLightThemeSetting scoped(setting);
+        EXPECT_EQ(WindowsAppearance::isDark(), dark);
+    }
+    EXPECT_TRUE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
+    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, 0));
+    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_THEMECHANGED, 0));
+}
