@@ -220,27 +220,28 @@ async function start(argv) {
   };
   record();
 
+  const service = launch('cloud-service', [path.join(DEVSTACK_DIR, 'cloud/src/main.js')], {
+    ...common,
+    env: {
+      ...baseEnv,
+      VELLUMIX_CLOUD_PORT: String(servicePort),
+      VELLUMIX_CLOUD_TEST_MODE: testMode ? '1' : '0',
+      VELLUMIX_CLOUD_STATE_DIR: stateDir,
+      VELLUMIX_AZURITE_CONFIG: path.join(DEVSTACK_DIR, 'config/azurite.json'),
+      AZURITE_BLOB_URL: blobUrl,
+      FIREBASE_AUTH_EMULATOR_HOST: authHost,
+      VELLUMIX_FIREBASE_PROJECT: PROJECT_ID,
+    },
+  });
+  children.push(service);
+  record();
+
   try {
+    // The service answers only once its container exists in Azurite.
     await Promise.all([
       waitFor('Auth emulator', () => answers(`http://${authHost}/`, (r) => r.ok), children),
-      waitFor('Azurite', () => answers(`${blobUrl}?comp=list`), children),
+      waitFor('cloud service', () => answers(`${serviceUrl}/healthz`, (r) => r.ok), children),
     ]);
-    const service = launch('cloud-service', [path.join(DEVSTACK_DIR, 'cloud/src/main.js')], {
-      ...common,
-      env: {
-        ...baseEnv,
-        VELLUMIX_CLOUD_PORT: String(servicePort),
-        VELLUMIX_CLOUD_TEST_MODE: testMode ? '1' : '0',
-        VELLUMIX_CLOUD_STATE_DIR: stateDir,
-        VELLUMIX_AZURITE_CONFIG: path.join(DEVSTACK_DIR, 'config/azurite.json'),
-        AZURITE_BLOB_URL: blobUrl,
-        FIREBASE_AUTH_EMULATOR_HOST: authHost,
-        VELLUMIX_FIREBASE_PROJECT: PROJECT_ID,
-      },
-    });
-    children.push(service);
-    record();
-    await waitFor('cloud service', () => answers(`${serviceUrl}/healthz`, (r) => r.ok), children);
   } catch (error) {
     await terminate(children.map((c) => ({ pid: c.pid, startTime: processStartTime(c.pid) })));
     fs.rmSync(pidFile(stateDir), { force: true });

@@ -30,7 +30,17 @@ async function main() {
   const config = {};
   if (process.env.VELLUMIX_SESSION_TTL_SECONDS) config.sessionTtlSeconds = Number(process.env.VELLUMIX_SESSION_TTL_SECONDS);
   if (process.env.VELLUMIX_SAS_TTL_SECONDS) config.sasTtlSeconds = Number(process.env.VELLUMIX_SAS_TTL_SECONDS);
-  await blobs.ensureContainer();
+  // Started beside Azurite rather than after it, so the container is created as soon as Azurite listens.
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    try {
+      await blobs.ensureContainer();
+      break;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 
   const app = buildApp({ store, blobs, identity, baseUrl, testMode, log, config });
   await app.listen({ host, port });
