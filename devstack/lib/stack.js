@@ -12,7 +12,7 @@ const path = require('node:path');
 const DEVSTACK_DIR = path.resolve(__dirname, '..');
 const PROJECT_ID = 'demo-vellumix';
 const HOST = '127.0.0.1';
-const READY_TIMEOUT_MS = 30000;
+const READY_TIMEOUT_MS = 90000;
 
 function parseArgs(argv, allowed) {
   const options = {};
@@ -111,7 +111,7 @@ function launch(name, args, { env, cwd, logDir }) {
   return child;
 }
 
-async function terminate(entries, graceMs = 10000) {
+async function terminate(entries, graceMs = 20000) {
   const alive = entries.filter(isOurs);
   for (const entry of alive) {
     try {
@@ -125,6 +125,14 @@ async function terminate(entries, graceMs = 10000) {
   for (const entry of alive.filter(isOurs)) {
     try { process.kill(-entry.pid, 'SIGKILL'); } catch { /* already gone */ }
   }
+}
+
+// Outside test mode the emulator's accounts survive a restart, like the service's metadata and blobs.
+function authPersistence(testMode, dir) {
+  if (testMode) return [];
+  const args = ['--export-on-exit', dir];
+  if (fs.existsSync(path.join(dir, 'firebase-export-metadata.json'))) args.unshift('--import', dir);
+  return args;
 }
 
 async function start(argv) {
@@ -199,6 +207,7 @@ async function start(argv) {
   const auth = launch('auth-emulator', [
     path.join(DEVSTACK_DIR, 'node_modules/firebase-tools/lib/bin/firebase.js'),
     'emulators:start', '--only', 'auth', '--project', PROJECT_ID, '--config', firebaseJson,
+    ...authPersistence(testMode, path.join(stateDir, 'auth-export')),
   ], { ...common, env: authEnv, cwd: dirs.firebase });
   children.push(auth);
   const azuriteArgs = [
