@@ -285,6 +285,7 @@ async function start(argv) {
       stopping = true;
       await terminate(children.map((c) => ({ pid: c.pid, startTime: processStartTime(c.pid) })).filter((e) => e.startTime));
       fs.rmSync(pidFile(stateDir), { force: true });
+      fs.rmSync(envFile, { force: true });
       resolve(code);
     };
     process.on('SIGINT', () => stopAll(0));
@@ -310,6 +311,8 @@ async function stop(argv) {
   if (pids.supervisor) entries.push(pids.supervisor);
   await terminate(entries);
   fs.rmSync(pidFile(stateDir), { force: true });
+  // The env file describes a running stack; left behind it would send clients to dead ports.
+  if (pids.envFile) fs.rmSync(pids.envFile, { force: true });
   process.stderr.write('devstack: stopped\n');
   return 0;
 }

@@ -120,9 +120,10 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
   const isClientTraffic = (url) => !url.startsWith('/__admin') || url.startsWith('/__admin/blob/');
 
   if (testMode) {
-    app.addHook('preHandler', async (request) => {
+    // Entries are made on arrival, so the log keeps the order of requests even when a body fails to
+    // parse; the body and status are filled in just before the answer leaves.
+    app.addHook('onRequest', async (request) => {
       if (!isClientTraffic(request.url) || request.url === '/healthz') return;
-      const raw = request.rawBody ?? Buffer.alloc(0);
       const rawHeaders = [];
       for (let i = 0; i < request.raw.rawHeaders.length; i += 2) {
         rawHeaders.push([request.raw.rawHeaders[i], request.raw.rawHeaders[i + 1]]);
@@ -137,16 +138,23 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
         query: Object.fromEntries(new URLSearchParams(query)),
         headers: { ...request.headers },
         rawHeaders,
-        body: raw.toString('utf8'),
-        bodyBase64: raw.toString('base64'),
+        body: '',
+        bodyBase64: '',
         status: null,
       };
       request.logEntry = entry;
       state.requests.push(entry);
       if (state.requests.length > REQUEST_LOG_LIMIT) state.requests.shift();
     });
-    app.addHook('onResponse', async (request, reply) => {
-      if (request.logEntry) request.logEntry.status = reply.statusCode;
+    app.addHook('onSend', async (request, reply, payload) => {
+      const entry = request.logEntry;
+      if (entry) {
+        const raw = request.rawBody ?? Buffer.alloc(0);
+        entry.body = raw.toString('utf8');
+        entry.bodyBase64 = raw.toString('base64');
+        entry.status = reply.statusCode;
+      }
+      return payload;
     });
 
     app.addHook('preHandler', async (request, reply) => {

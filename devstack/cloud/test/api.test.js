@@ -178,20 +178,26 @@ test('the request log keeps exactly what the client sent', async () => {
   const raw = '{"email":"  Ünïcode@Example.com ","x":1}';
   await h.api('POST', '/api/auth/email/password-reset', { raw, headers: { 'Content-Type': 'application/json', 'X-Probe': 'eins' } });
   await h.api('GET', '/api/releases/latest?platform=windows&channel=stable', { headers: { 'Cache-Control': 'no-cache' } });
+  await h.api('POST', '/api/auth/firebase-session', { raw: '{kaputt', headers: { 'Content-Type': 'application/json' } });
 
   const { requests } = await h.admin('GET', '/requests');
-  assert.deepEqual(requests.map((r) => [r.method, r.path]), [['POST', '/api/auth/email/password-reset'], ['GET', '/api/releases/latest']]);
-  const [post, get] = requests;
+  assert.deepEqual(requests.map((r) => [r.method, r.path, r.status]), [
+    ['POST', '/api/auth/email/password-reset', 200],
+    ['GET', '/api/releases/latest', 200],
+    ['POST', '/api/auth/firebase-session', 400],
+  ]);
+  const [post, get, broken] = requests;
+  assert.equal(broken.body, '{kaputt');
   assert.equal(post.body, raw);
   assert.equal(Buffer.from(post.bodyBase64, 'base64').toString('utf8'), raw);
   assert.equal(post.headers['content-type'], 'application/json');
   assert.ok(post.rawHeaders.some(([name, value]) => name === 'X-Probe' && value === 'eins'));
-  assert.equal(post.status, 200);
   assert.deepEqual(get.query, { platform: 'windows', channel: 'stable' });
   assert.equal(get.headers['cache-control'], 'no-cache');
 
   const filtered = await h.admin('GET', '/requests?path=/api/releases/latest');
   assert.equal(filtered.requests.length, 1);
+  assert.equal((await h.admin('GET', '/requests?method=post')).requests.length, 2);
   await h.admin('DELETE', '/requests');
   assert.deepEqual((await h.admin('GET', '/requests')).requests, []);
 });
