@@ -55,7 +55,7 @@ QCoro::Task<QString> FakeIdentityProvider::idToken(bool forceRefresh)
     calls << QStringLiteral("idToken:%1").arg(forceRefresh ? u"forced" : u"cached");
     if (onIdToken)
         co_return onIdToken(forceRefresh);
-    co_return token;
+    co_return QString(token); // a copy: QCoro moves from a named lvalue it is given
 }
 
 QCoro::Task<> FakeIdentityProvider::signOut()
