@@ -184,8 +184,10 @@ QCoro::Task<> FirebaseIdentityProvider::restore()
     }
     const auto &stored = value.get_object();
     std::optional<QString> refreshToken;
-    if (const QString sealed = textMember(stored, "refreshToken"); !sealed.isEmpty())
-        refreshToken = m_storage.unseal ? co_await m_storage.unseal(sealed) : std::optional<QString>(sealed);
+    // GCC mis-handles co_await inside a conditional expression: plain statements only.
+    const QString sealed = textMember(stored, "refreshToken");
+    if (!sealed.isEmpty() && m_storage.unseal)
+        refreshToken = co_await m_storage.unseal(sealed);
     Account account;
     account.user.uid = textMember(stored, "uid");
     account.user.email = textMember(stored, "email");
@@ -215,9 +217,12 @@ QCoro::Task<> FirebaseIdentityProvider::persist()
         co_return;
     const quint64 generation = m_generation;
     const Account account = *m_account;
-    const QString sealed = m_storage.seal ? co_await m_storage.seal(account.refreshToken) : QString();
+    // Never written in the clear: without a way to seal it, the user is simply not remembered.
+    if (!m_storage.seal)
+        co_return;
+    const QString sealed = co_await m_storage.seal(account.refreshToken);
     // Signed out or replaced meanwhile: the newer state writes (or removes) the file itself.
-    if (generation != m_generation || !m_storage.seal)
+    if (generation != m_generation)
         co_return;
     boost::json::object stored;
     stored["uid"] = jsonString(account.user.uid);
