@@ -173,6 +173,8 @@ TEST_F(AccountsIntegrationTest, SignInStoresASessionThatARestartRenewsSilentlyAn
     const auto exchanges = m_stack->requests(QStringLiteral("/api/auth/firebase-session"));
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges.front().at("status").as_int64(), 200);
+    EXPECT_EQ(exchanges.front().at("headers").at("content-type").as_string(), "application/json");
+    EXPECT_FALSE(exchanges.front().at("headers").as_object().contains("authorization"));
     const auto body = boost::json::parse(exchanges.front().at("body").as_string()).as_object();
     EXPECT_EQ(body.at("previousSessionToken").as_string(), firstToken.toStdString());
     const auto renewed = await(restarted->cloud.storedSession());
