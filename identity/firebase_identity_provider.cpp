@@ -2,6 +2,7 @@
 
 #include "identity/identity_error.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,8 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+
+#include <chrono>
 
 namespace {
 
@@ -201,14 +204,28 @@ QCoro::Task<> FirebaseIdentityProvider::restore()
     m_account = std::move(account);
     ++m_generation;
 
-    // A remembered account that was disabled or revoked meanwhile is signed out now; without a connection
-    // the user stays and the next request tries again.
+    // A remembered account that was disabled or revoked meanwhile is signed out now. Start-up waits for that
+    // check only a while: a network that swallows packets must not keep the app on its progress screen.
+    m_startupCheckRunning = true;
+    checkRememberedAccount();
+    if (m_startupCheckRunning)
+        co_await qCoro(this, &FirebaseIdentityProvider::startupCheckFinished, std::chrono::milliseconds(m_storage.startupCheckWaitMs));
+}
+
+QCoro::Task<> FirebaseIdentityProvider::checkRememberedAccount()
+{
+    const quint64 generation = m_generation;
     try {
         co_await refreshIdToken();
     } catch (const IdentityError &error) {
-        if (endsSession(error.code()))
+        // Without a connection the user stays and the next request tries again.
+        if (endsSession(error.code()) && generation == m_generation && m_account) {
             forget();
+            Q_EMIT authStateChanged(std::nullopt);
+        }
     }
+    m_startupCheckRunning = false;
+    Q_EMIT startupCheckFinished();
 }
 
 QCoro::Task<> FirebaseIdentityProvider::persist()

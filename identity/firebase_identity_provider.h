@@ -26,10 +26,14 @@ public:
         std::function<QCoro::Task<QString>(QString)> seal;
         // Absent when the sealed text cannot be opened.
         std::function<QCoro::Task<std::optional<QString>>(QString)> unseal;
+        int startupCheckWaitMs = defaultStartupCheckWaitMs;
     };
 
     // An ID token is reused until this long before it expires.
     static constexpr qint64 tokenRenewalMarginSecs = 300;
+    // How long start-up waits by default for the check of a remembered account before it goes on with the
+    // user; the check itself goes on and signs the user out if it finds the account gone.
+    static constexpr int defaultStartupCheckWaitMs = 10'000;
 
     FirebaseIdentityProvider(HttpClient &http, Storage storage, QObject *parent = nullptr);
 
@@ -46,6 +50,9 @@ public:
 
     // Maps a server error text ("CODE" or "CODE : detail") to our short code.
     static QString codeForServerError(const QString &serverMessage);
+
+Q_SIGNALS:
+    void startupCheckFinished();
 
 private:
     struct Account {
@@ -65,6 +72,7 @@ private:
     QCoro::Task<> adopt(Account account);
     QCoro::Task<> persist();
     QCoro::Task<> restore();
+    QCoro::Task<> checkRememberedAccount();
     void forget();
     bool endsSession(const QString &code) const;
 
@@ -75,4 +83,5 @@ private:
     bool m_hasApp = false;
     std::optional<Account> m_account;
     quint64 m_generation = 0;
+    bool m_startupCheckRunning = false;
 };

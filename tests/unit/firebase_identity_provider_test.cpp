@@ -4,6 +4,7 @@
 #include "support/async.h"
 #include "support/scripted_http_client.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -143,6 +144,46 @@ TEST_F(FirebaseIdentityProviderTest, ARestartRestoresTheUserAndADisabledAccountI
     EXPECT_FALSE(QFile::exists(userFile()));
 }
 
+// A transport whose answer arrives only when the test releases it.
+class HeldHttpClient final : public QObject, public HttpClient {
+    Q_OBJECT
+public:
+    HttpResponse answer;
+    QCoro::Task<HttpResponse> send(HttpRequest) override
+    {
+        co_await qCoro(this, &HeldHttpClient::released);
+        co_return HttpResponse(answer);
+    }
+Q_SIGNALS:
+    void released();
+};
+
+TEST_F(FirebaseIdentityProviderTest, AStartUpCheckThatTakesLongLetsStartUpGoOnAndSignsOutLater)
+{
+    {
+        auto provider = makeProvider();
+        await(provider->initializeDefaultApp());
+        signIn(*provider);
+    }
+    HeldHttpClient held;
+    held.answer = HttpResponse{400, {{"Content-Type", "application/json"}}, errorAnswer("USER_DISABLED")};
+    FirebaseIdentityProvider::Storage storage;
+    storage.userFilePath = userFile();
+    storage.unseal = [this](QString sealed) { return m_protection.unprotectText(std::move(sealed)); };
+    storage.startupCheckWaitMs = 50;
+    FirebaseIdentityProvider provider(held, std::move(storage));
+    await(provider.initializeDefaultApp());
+    EXPECT_TRUE(provider.currentUser()) << "start-up went on with the remembered user";
+
+    int signedOutEvents = 0;
+    QObject::connect(&provider, &IdentityProvider::authStateChanged,
+                     [&](const std::optional<IdentityUser> &user) { signedOutEvents += user ? 0 : 1; });
+    Q_EMIT held.released();
+    EXPECT_TRUE(processEventsUntil([&] { return !provider.currentUser(); }));
+    EXPECT_EQ(signedOutEvents, 1);
+    EXPECT_FALSE(QFile::exists(userFile()));
+}
+
 TEST_F(FirebaseIdentityProviderTest, ServerErrorsBecomeCodes)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -209,3 +250,5 @@ TEST_F(FirebaseIdentityProviderTest, SignOutForgetsTheUser)
 }
 
 } // namespace
+
+#include "firebase_identity_provider_test.moc"
