@@ -1,6 +1,8 @@
 #include "app/platform_registry.h"
 
 #include "identity/identity_provider.h"
+#include "net/http_client.h"
+#include "platform/data_protection.h"
 #include "platform/appearance.h"
 #include "platform/url_opener.h"
 #include "platform/known_folders.h"
@@ -49,4 +51,15 @@ void PlatformRegistry::setIdentityProvider(std::unique_ptr<IdentityProvider> pro
 void PlatformRegistry::setUrlOpener(std::unique_ptr<UrlOpener> opener)
 {
     m_urlOpener = std::move(opener);
+}
+
+void PlatformRegistry::setHttpClient(std::unique_ptr<HttpClient> client)
+{
+    m_httpClient = std::move(client);
+}
+
+void PlatformRegistry::setDataProtection(std::unique_ptr<DataProtection> protection)
+{
+    m_dataProtection = std::move(protection);
+    DataProtection::setProcessDefault(m_dataProtection.get());
 }

@@ -1,43 +1,107 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
-#include "net/qt_http_client.h"
-#include "platform/preferences_store.h"
-#include "platform/url_opener.h"
 
+#include "identity/desktop_google_sign_in_client.h"
+#include "identity/firebase_identity_provider.h"
+#include "net/qt_http_client.h"
+#include "platform/linux/linux_data_protection.h"
+#include "platform/linux/linux_known_folders.h"
+#include "platform/linux/linux_url_opener.h"
+#include "platform/preferences_location.h"
+#include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
+#include "utils/service_base_url.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 
 // Built on first use and deliberately leaked: screens and coroutines may still hold them at exit.
 
 namespace {
 
-QtHttpClient &sharedHttpClient()
+// The platform slots the services need, filled with the real parts when start-up (or a test) left them
+// empty.
+
+HttpClient &httpClient(PlatformRegistry &registry)
 {
-    static auto *client = new QtHttpClient();
-    return *client;
+    if (!registry.httpClient())
+        registry.setHttpClient(std::make_unique<QtHttpClient>());
+    return *registry.httpClient();
 }
 
-QUrl serviceBaseUrl()
+std::optional<QString> applicationDataFolder(PlatformRegistry &registry)
 {
-    const QString configured = qEnvironmentVariable("VELLUMIX_SERVICE_BASE_URL");
-    return QUrl(configured.isEmpty() ? QStringLiteral(VELLUMIX_DEFAULT_SERVICE_BASE_URL) : configured);
+    static const LinuxKnownFolders fallbackFolders;
+    const KnownFolders &folders = registry.knownFolders() ? *registry.knownFolders() : static_cast<const KnownFolders &>(fallbackFolders);
+    const auto preferencesFile = PreferencesLocation::filePath(folders);
+    if (!preferencesFile)
+        return std::nullopt;
+    return QFileInfo(*preferencesFile).absolutePath();
+}
+
+PreferencesStore &preferences(PlatformRegistry &registry)
+{
+    if (!registry.preferences()) {
+        const auto folder = applicationDataFolder(registry);
+        registry.setPreferences(std::make_unique<PreferencesStore>(
+            folder ? std::optional<QString>(QDir(*folder).filePath(QStringLiteral("preferences.json"))) : std::nullopt));
+    }
+    return *registry.preferences();
+}
+
+DataProtection &dataProtection(PlatformRegistry &registry)
+{
+    if (!registry.dataProtection()) {
+        const auto folder = applicationDataFolder(registry);
+        const QString keyFile = folder ? QDir(*folder).filePath(QStringLiteral("data_protection.key")) : QString();
+        registry.setDataProtection(
+            std::make_unique<LinuxDataProtection>(keyFile, LinuxDataProtection::secretServiceLikelyAvailable()));
+    }
+    return *registry.dataProtection();
+}
+
+IdentityProvider &identityProvider(PlatformRegistry &registry)
+{
+    if (!registry.identityProvider()) {
+        DataProtection &protection = dataProtection(registry);
+        const auto folder = applicationDataFolder(registry);
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = folder ? QDir(*folder).filePath(QStringLiteral("identity_user.json")) : QString();
+        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+        storage.unseal = [&protection](QString stored) { return protection.unprotectText(std::move(stored)); };
+        registry.setIdentityProvider(std::make_unique<FirebaseIdentityProvider>(httpClient(registry), std::move(storage)));
+    }
+    return *registry.identityProvider();
+}
+
+GoogleSignInClient &googleSignInClient()
+{
+    static DesktopGoogleSignInClient client;
+    return client;
 }
 
 } // namespace
 
 VellumixAuthService &vellumixAuthService()
 {
-    static auto *service = new VellumixAuthService(PlatformRegistry::instance().identityProvider());
+    static auto *service = new VellumixAuthService(&identityProvider(PlatformRegistry::instance()),
+                                                   &vellumixCloudApiService(), &googleSignInClient());
     return *service;
 }
 
 VellumixCloudApiService &vellumixCloudApiService()
 {
-    static auto *service = new VellumixCloudApiService();
+    static auto *service = [] {
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixCloudApiService(httpClient(registry), identityProvider(registry), preferences(registry),
+                                           ServiceBaseUrl::resolve(), &dataProtection(registry));
+    }();
     return *service;
 }
 
@@ -55,9 +119,12 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
 
 VellumixUpdateService &vellumixUpdateService()
 {
-    auto &registry = PlatformRegistry::instance();
-    Q_ASSERT(registry.preferences() && registry.urlOpener());
-    static auto *service = new VellumixUpdateService(sharedHttpClient(), *registry.preferences(), *registry.urlOpener(),
-                                                     serviceBaseUrl());
+    static auto *service = [] {
+        auto &registry = PlatformRegistry::instance();
+        if (!registry.urlOpener())
+            registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());
+        return new VellumixUpdateService(httpClient(registry), preferences(registry), *registry.urlOpener(),
+                                         QUrl(ServiceBaseUrl::resolve()));
+    }();
     return *service;
 }

@@ -10,7 +10,7 @@ VellumixReleaseInfo VellumixReleaseInfo::fromJson(const boost::json::object &jso
 {
     VellumixReleaseInfo info;
     const auto text = [&json](std::string_view key, const QString &fallback) {
-        return JsonText::textForm(json.if_contains(key)).value_or(fallback);
+        return JsonText::textOf(json.if_contains(key)).value_or(fallback);
     };
     info.platform = text("platform", info.platform);
     info.label = text("label", info.label);
@@ -21,13 +21,13 @@ VellumixReleaseInfo VellumixReleaseInfo::fromJson(const boost::json::object &jso
     info.mandatory = mandatory && mandatory->is_bool() && mandatory->get_bool();
     const auto *available = json.if_contains("updateAvailable");
     info.updateAvailable = (available && available->is_bool() && available->get_bool())
-        || VellumixUpdateService::compareVersions(JsonText::textForm(json.if_contains("version")), installedVersion) > 0;
+        || VellumixUpdateService::compareVersions(JsonText::textOf(json.if_contains("version")), installedVersion) > 0;
     info.downloadUrl = text("downloadUrl", defaultDownloadUrl);
     info.directDownloadUrl = text("directDownloadUrl", info.directDownloadUrl);
     info.fileName = text("fileName", info.fileName);
     if (const auto *notes = json.if_contains("notes"); notes && notes->is_array()) {
         for (const auto &note : notes->get_array()) {
-            const QString noteText = JsonText::textForm(&note).value_or(QString());
+            const QString noteText = JsonText::textOf(&note).value_or(QString());
             if (!noteText.trimmed().isEmpty())
                 info.notes.append(noteText);
         }

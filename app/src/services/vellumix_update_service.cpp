@@ -15,18 +15,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-// A decimal integer with optional surrounding white space and one leading sign.
-std::optional<qint64> parseInteger(const QString &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-} // namespace
-
 VellumixUpdateService::VellumixUpdateService(HttpClient &http, PreferencesStore &preferences, UrlOpener &urlOpener,
                                              QUrl serviceBaseUrl, Clock clock, QObject *parent)
     : QObject(parent)
@@ -123,7 +111,7 @@ QCoro::Task<VellumixReleaseInfo> VellumixUpdateService::fetchLatestRelease()
     const auto &payload = decoded.get_object();
     const auto *ok = payload.if_contains("ok");
     if (!(ok && ok->is_bool() && ok->get_bool()))
-        throw VellumixUpdateException(JsonText::textForm(payload.if_contains("message"))
+        throw VellumixUpdateException(JsonText::textOf(payload.if_contains("message"))
                                           .value_or(QStringLiteral("Versionsprüfung wurde abgelehnt.")));
     const auto *latest = payload.if_contains("latest");
     if (!latest || !latest->is_object())
@@ -181,23 +169,11 @@ QList<qint64> VellumixUpdateService::versionParts(const std::optional<QString> &
     QList<qint64> parts;
     const QString text = version.value_or(QStringLiteral("0"));
     for (const QString &piece : text.split(separators))
-        parts.append(parseInteger(piece).value_or(0));
+        parts.append(JsonText::parseWholeNumber(piece).value_or(0));
     return parts;
 }
 
 qint64 VellumixUpdateService::asInt(const boost::json::value *value)
 {
-    if (!value || value->is_null())
-        return 0;
-    if (value->is_int64())
-        return value->get_int64();
-    if (value->is_uint64())
-        return qint64(std::min<std::uint64_t>(value->get_uint64(), std::numeric_limits<qint64>::max()));
-    if (value->is_double()) {
-        const double number = std::trunc(value->get_double());
-        if (!std::isfinite(number))
-            return 0;
-        return qint64(std::clamp(number, -9.2e18, 9.2e18));
-    }
-    return parseInteger(JsonText::textForm(value).value_or(QString())).value_or(0);
+    return JsonText::int64Of(value).value_or(0);
 }
