@@ -1,5 +1,6 @@
 #include "support/qml_harness.h"
 
+#include <QCoro/QCoroQml>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 QmlHarness::QmlHarness()
 {
     m_engine.addImportPath(QStringLiteral("qrc:/"));
+    QCoro::Qml::registerTypes();
 }
 
 QQuickWindow *QmlHarness::loadRoot()

@@ -1,5 +1,6 @@
 #include "support/scripted_http_client.h"
 
+#include <QCoro/QCoroTimer>
 #include <QIODevice>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ QCoro::Task<HttpResponse> ScriptedHttpClient::send(HttpRequest request)
         EXPECT_EQ(step.path.toStdString(), request.url.path().toStdString());
     if (step.onSend)
         step.onSend(recorded);
+    while (step.released && !*step.released)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (step.failure)
         std::rethrow_exception(step.failure);
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 
 // A transport for unit tests: answers requests from a script, in order, and keeps every request sent.
 // An unscripted request fails the test and gets a 599 answer.
@@ -19,6 +20,8 @@ public:
         std::exception_ptr failure;
         // Runs when the step is used, before the answer: for side effects such as a change on disk.
         std::function<void(const HttpRequest &)> onSend;
+        // While set and false, the answer waits: for tests that look at a client in the middle of a request.
+        std::shared_ptr<bool> released;
     };
 
     // A JSON answer with "Content-Type: application/json".

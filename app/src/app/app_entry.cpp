@@ -5,6 +5,7 @@
 #include "services/vellumix_auth_service.h"
 #include "theme/vellumix_theme.h"
 
+#include <QCoro/QCoroQml>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -26,6 +27,7 @@ void initializeUiBinding(QQmlApplicationEngine &engine)
     font.setFamilies({QStringLiteral("SF Pro Display"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     QGuiApplication::setFont(font);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    QCoro::Qml::registerTypes();
     VellumixTheme::instance().followAppearance(PlatformRegistry::instance().appearance());
 }
 

@@ -51,15 +51,15 @@ Item {
         screen.forceActiveFocus();
         screenErrorMessage = null;
         const pending = isRegisterMode
-            ? AuthService.registerWithEmailPassword(nameInput.text, emailInput.text, passwordInput.text)
-            : AuthService.signInWithEmailPassword(emailInput.text, passwordInput.text);
+            ? AuthService.startRegisterWithEmailPassword(nameInput.text, emailInput.text, passwordInput.text)
+            : AuthService.startSignInWithEmailPassword(emailInput.text, passwordInput.text);
         afterResult(pending, keepFailure);
     }
 
     function resetPassword() {
         screen.forceActiveFocus();
         screenErrorMessage = null;
-        afterResult(AuthService.sendPasswordResetForEmail(emailInput.text), keepFailure);
+        afterResult(AuthService.startSendPasswordResetForEmail(emailInput.text), keepFailure);
     }
 
     Rectangle {
@@ -131,6 +131,7 @@ Item {
 
                     Rectangle {
                         objectName: "modeToggle"
+                        layer.enabled: true
                         Layout.fillWidth: true
                         implicitHeight: 44
                         radius: 22
@@ -327,7 +328,7 @@ Item {
                                     color: Theme.colors.primary
                                 }
                             }
-                            onClicked: AuthService.signInWithGoogle()
+                            onClicked: AuthService.startSignInWithGoogle()
                         }
 
                         VxButton {
@@ -344,7 +345,7 @@ Item {
                                     color: Theme.colors.primary
                                 }
                             }
-                            onClicked: AuthService.signInWithApple()
+                            onClicked: AuthService.startSignInWithApple()
                         }
                     }
 

@@ -228,35 +228,35 @@ QCoro::Task<> VellumixAuthService::signOut()
         m_errorMessage = friendlyAuthError(failure);
 }
 
-void VellumixAuthService::startSignInWithEmailPassword(const QString &email, const QString &password)
+QCoro::QmlTask VellumixAuthService::startSignInWithEmailPassword(const QString &email, const QString &password)
 {
-    signInWithEmailPassword(email, password);
+    return signInWithEmailPassword(email, password);
 }
 
-void VellumixAuthService::startRegisterWithEmailPassword(const QString &displayName, const QString &email,
+QCoro::QmlTask VellumixAuthService::startRegisterWithEmailPassword(const QString &displayName, const QString &email,
                                                          const QString &password)
 {
-    registerWithEmailPassword(displayName, email, password);
+    return registerWithEmailPassword(displayName, email, password);
 }
 
-void VellumixAuthService::startSendPasswordResetForEmail(const QString &email)
+QCoro::QmlTask VellumixAuthService::startSendPasswordResetForEmail(const QString &email)
 {
-    sendPasswordResetForEmail(email);
+    return sendPasswordResetForEmail(email);
 }
 
-void VellumixAuthService::startSignInWithGoogle()
+QCoro::QmlTask VellumixAuthService::startSignInWithGoogle()
 {
-    signInWithGoogle();
+    return signInWithGoogle();
 }
 
-void VellumixAuthService::startSignInWithApple()
+QCoro::QmlTask VellumixAuthService::startSignInWithApple()
 {
-    signInWithApple();
+    return signInWithApple();
 }
 
-void VellumixAuthService::startSignOut()
+QCoro::QmlTask VellumixAuthService::startSignOut()
 {
-    signOut();
+    return signOut();
 }
 
 // ---- Steps of the operations --------------------------------------------------------------------------

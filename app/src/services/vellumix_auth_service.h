@@ -2,6 +2,7 @@
 
 #include "identity/identity_provider.h"
 
+#include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -17,7 +18,8 @@ class VellumixCloudApiService;
 //
 // The user operations are coroutines that answer true or false instead of failing. QML cannot await them:
 // it calls the `start...` invokables, which start the operation and return at once; the outcome arrives
-// through `changed()` (isBusy, errorMessage, infoMessage, hasCurrentUser).
+// through `changed()` (isBusy, errorMessage, infoMessage, hasCurrentUser), and the operation's own answer
+// through the returned task's `then()`.
 class VellumixAuthService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VellumixAuthService)
@@ -41,13 +43,13 @@ public:
     QCoro::Task<bool> signInWithApple();
     QCoro::Task<> signOut();
 
-    Q_INVOKABLE void startSignInWithEmailPassword(const QString &email, const QString &password);
-    Q_INVOKABLE void startRegisterWithEmailPassword(const QString &displayName, const QString &email,
+    Q_INVOKABLE QCoro::QmlTask startSignInWithEmailPassword(const QString &email, const QString &password);
+    Q_INVOKABLE QCoro::QmlTask startRegisterWithEmailPassword(const QString &displayName, const QString &email,
                                                     const QString &password);
-    Q_INVOKABLE void startSendPasswordResetForEmail(const QString &email);
-    Q_INVOKABLE void startSignInWithGoogle();
-    Q_INVOKABLE void startSignInWithApple();
-    Q_INVOKABLE void startSignOut();
+    Q_INVOKABLE QCoro::QmlTask startSendPasswordResetForEmail(const QString &email);
+    Q_INVOKABLE QCoro::QmlTask startSignInWithGoogle();
+    Q_INVOKABLE QCoro::QmlTask startSignInWithApple();
+    Q_INVOKABLE QCoro::QmlTask startSignOut();
 
     const std::optional<IdentityUser> &currentUser() const { return m_currentUser; }
     bool hasCurrentUser() const { return m_currentUser.has_value(); }
