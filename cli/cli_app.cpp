@@ -1,0 +1,342 @@
+#include "cli_app.h"
+
+#include "app/service_accessors.h"
+#include "preset_folder_picker.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_desktop_sync_service.h"
+#include "services/vellumix_file_store.h"
+#include "services/vellumix_update_service.h"
+#include "sync_progress_line.h"
+#include "termination_signal.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QTextStream>
+
+#include <boost/json/serialize.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+boost::json::value textOrNull(const std::optional<QString> &text)
+{
+    if (!text)
+        return nullptr;
+    return boost::json::string(text->toStdString());
+}
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString localTime(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+CliApp::CliApp(CliCommandLine line, PresetFolderPicker &picker) : m_line(std::move(line)), m_picker(picker) {}
+
+void CliApp::say(const QString &line) const
+{
+    if (!m_line.json)
+        std::cout << line.toStdString() << std::endl;
+}
+
+void CliApp::complain(const QString &line) const
+{
+    if (!m_line.json)
+        std::cerr << line.toStdString() << std::endl;
+}
+
+boost::json::object CliApp::stateJson()
+{
+    auto &auth = vellumixAuthService();
+    auto &sync = vellumixDesktopSyncService();
+    auto &update = vellumixUpdateService();
+    boost::json::object account;
+    account["signedIn"] = auth.hasCurrentUser();
+    account["label"] = str(auth.accountLabel());
+    account["email"] = auth.currentUser() ? textOrNull(auth.currentUser()->email) : boost::json::value(nullptr);
+    account["errorMessage"] = textOrNull(auth.errorMessage());
+    account["infoMessage"] = textOrNull(auth.infoMessage());
+
+    boost::json::array folders;
+    for (const auto &folder : sync.folders()) {
+        boost::json::object entry;
+        entry["path"] = str(folder.path);
+        entry["cloudPrefix"] = str(folder.cloudPrefix);
+        folders.push_back(std::move(entry));
+    }
+    boost::json::object usage;
+    usage["usedBytes"] = sync.usage().usedBytes;
+    usage["storageBytes"] = sync.usage().storageBytes;
+    usage["fileCount"] = sync.usage().fileCount;
+    boost::json::object last;
+    last["localFiles"] = sync.lastResult().localFiles;
+    last["uploaded"] = sync.lastResult().uploaded;
+    last["downloaded"] = sync.lastResult().downloaded;
+    last["cloudFiles"] = sync.lastResult().cloudFiles;
+
+    boost::json::object syncState;
+    syncState["status"] = str(sync.statusLabel());
+    syncState["enabled"] = sync.syncEnabled();
+    syncState["isSyncing"] = sync.isSyncing();
+    syncState["folders"] = std::move(folders);
+    syncState["usage"] = std::move(usage);
+    syncState["lastResult"] = std::move(last);
+    syncState["lastSyncAt"] = sync.lastSyncAt() ? boost::json::value(str(sync.lastSyncAt()->toString(Qt::ISODateWithMs)))
+                                                : boost::json::value(nullptr);
+    syncState["errorMessage"] = textOrNull(sync.errorMessage());
+
+    boost::json::object updateState;
+    if (const auto &release = update.latestRelease()) {
+        boost::json::object latest;
+        latest["version"] = str(release->version);
+        latest["label"] = str(release->label);
+        latest["updateAvailable"] = release->updateAvailable;
+        latest["mandatory"] = release->mandatory;
+        latest["isDismissed"] = release->isDismissed;
+        latest["downloadUrl"] = str(release->downloadUrl);
+        updateState["latestRelease"] = std::move(latest);
+    } else {
+        updateState["latestRelease"] = nullptr;
+    }
+    updateState["installedVersion"] = str(VellumixUpdateService::installedVersion());
+
+    boost::json::object state;
+    state["account"] = std::move(account);
+    state["sync"] = std::move(syncState);
+    state["update"] = std::move(updateState);
+    return state;
+}
+
+QCoro::Task<int> CliApp::run()
+{
+    co_await vellumixAuthService().initialize();
+    co_await vellumixDesktopSyncService().initialize();
+    int code = 0;
+    const QString &command = m_line.command;
+    if (command == u"folders")
+        code = co_await runFolderCommand();
+    else if (command == u"sync")
+        code = co_await runSync();
+    else if (command == u"daemon")
+        code = co_await runDaemon();
+    else if (command == u"update-check")
+        code = co_await runUpdateCheck();
+    else if (command == u"status")
+        code = co_await reportStatus();
+    else
+        code = co_await runAccountCommand();
+    if (m_line.json)
+        std::cout << boost::json::serialize(stateJson()) << std::endl;
+    co_return code;
+}
+
+std::optional<QString> CliApp::password() const
+{
+    if (m_line.passwordFromStdin) {
+        std::string text;
+        std::getline(std::cin, text);
+        return QString::fromStdString(text);
+    }
+    if (qEnvironmentVariableIsSet("VELLUMIX_PASSWORD"))
+        return qEnvironmentVariable("VELLUMIX_PASSWORD");
+    return std::nullopt;
+}
+
+int CliApp::finishAuth(bool succeeded)
+{
+    auto &auth = vellumixAuthService();
+    if (auth.errorMessage())
+        complain(*auth.errorMessage());
+    if (auth.infoMessage())
+        say(*auth.infoMessage());
+    return succeeded && !auth.errorMessage() ? 0 : 1;
+}
+
+QCoro::Task<int> CliApp::runAccountCommand()
+{
+    auto &auth = vellumixAuthService();
+    const QString &command = m_line.command;
+    if (command == u"whoami") {
+        say(auth.accountLabel());
+        co_return auth.hasCurrentUser() ? 0 : 1;
+    }
+    if (command == u"logout") {
+        co_await vellumixDesktopSyncService().pauseForSignOut();
+        co_await auth.signOut();
+        co_return finishAuth(true);
+    }
+    if (command == u"reset-password")
+        co_return finishAuth(co_await auth.sendPasswordResetForEmail(m_line.email));
+
+    const auto secret = password();
+    if (!secret) {
+        complain(QStringLiteral("Kein Passwort: --password-stdin oder VELLUMIX_PASSWORD verwenden."));
+        co_return 2;
+    }
+    if (command == u"login")
+        co_return finishAuth(co_await auth.signInWithEmailPassword(m_line.email, *secret));
+    co_return finishAuth(co_await auth.registerWithEmailPassword(m_line.name.value_or(QString()), m_line.email, *secret));
+}
+
+QCoro::Task<> CliApp::waitWhileSyncing()
+{
+    auto &sync = vellumixDesktopSyncService();
+    while (sync.isSyncing())
+        co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
+}
+
+int CliApp::finishSync(const QString &successLine)
+{
+    const auto &error = vellumixDesktopSyncService().errorMessage();
+    if (error) {
+        complain(*error);
+        return 1;
+    }
+    if (!successLine.isEmpty())
+        say(successLine);
+    return 0;
+}
+
+QCoro::Task<int> CliApp::runFolderCommand()
+{
+    auto &sync = vellumixDesktopSyncService();
+    const QString &sub = m_line.subcommand;
+    if (sub == u"list") {
+        for (const auto &folder : sync.folders())
+            say(folder.cloudPrefix.isEmpty() ? folder.path
+                                             : QStringLiteral("%1 → %2").arg(folder.path, folder.cloudPrefix));
+        if (sync.folders().isEmpty())
+            say(QStringLiteral("Keine Ordner verbunden."));
+        co_return 0;
+    }
+    if (sub == u"add") {
+        m_picker.preset(m_line.arguments.first());
+        co_await sync.chooseFolder();
+        co_await waitWhileSyncing();
+        co_return finishSync(QStringLiteral("Ordner verbunden: %1").arg(m_line.arguments.first()));
+    }
+    if (sub == u"create-default") {
+        co_await sync.createDefaultFolder();
+        co_await waitWhileSyncing();
+        co_return finishSync(sync.folders().isEmpty() ? QString()
+                                                      : QStringLiteral("Ordner verbunden: %1").arg(sync.folders().last().path));
+    }
+    if (sub == u"remove") {
+        const std::optional<QString> path = m_line.arguments.isEmpty() ? std::nullopt : std::optional(m_line.arguments.first());
+        co_await sync.unlinkFolder(path);
+        co_return finishSync(path ? QStringLiteral("Ordner getrennt: %1").arg(*path)
+                                  : QStringLiteral("Alle Ordner getrennt."));
+    }
+    co_await sync.openFolder(m_line.arguments.first());
+    co_return finishSync(QString());
+}
+
+QCoro::Task<int> CliApp::runSync()
+{
+    auto &sync = vellumixDesktopSyncService();
+    SyncProgressLine progress(vellumixFileStore());
+    co_await sync.syncNow();
+    co_await waitWhileSyncing();
+    progress.finish();
+    const auto &result = sync.lastResult();
+    co_return finishSync(QStringLiteral("Synchronisiert: %1 lokale Dateien, %2 hochgeladen, %3 heruntergeladen, %4 in der Cloud.")
+                             .arg(result.localFiles)
+                             .arg(result.uploaded)
+                             .arg(result.downloaded)
+                             .arg(result.cloudFiles));
+}
+
+QCoro::Task<int> CliApp::runDaemon()
+{
+    auto &sync = vellumixDesktopSyncService();
+    TerminationSignal termination;
+    bool stop = false;
+    QObject::connect(&termination, &TerminationSignal::received, [&stop, &sync] {
+        stop = true;
+        Q_EMIT sync.changed();
+    });
+    bool wasSyncing = false;
+    const auto onChange = [&] {
+        if (wasSyncing && !sync.isSyncing()) {
+            const auto &result = sync.lastResult();
+            const QString when = localTime(QDateTime::currentDateTime());
+            if (sync.errorMessage())
+                complain(QStringLiteral("%1 Fehler: %2").arg(when, *sync.errorMessage()));
+            else
+                say(QStringLiteral("%1 %2 lokal, %3 hoch, %4 runter, %5 in der Cloud")
+                        .arg(when)
+                        .arg(result.localFiles)
+                        .arg(result.uploaded)
+                        .arg(result.downloaded)
+                        .arg(result.cloudFiles));
+        }
+        wasSyncing = sync.isSyncing();
+    };
+    const auto connection = QObject::connect(&sync, &VellumixDesktopSyncService::changed, onChange);
+    co_await sync.startForAuthenticatedUser();
+    if (!vellumixAuthService().hasCurrentUser() || !sync.hasSyncTimer()) {
+        QObject::disconnect(connection);
+        co_await waitWhileSyncing();
+        co_return finishSync(QStringLiteral("Automatische Synchronisierung ist nicht aktiv."));
+    }
+    while (!stop)
+        co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
+    QObject::disconnect(connection);
+    co_await waitWhileSyncing();
+    say(QStringLiteral("Beendet."));
+    co_return 0;
+}
+
+QCoro::Task<int> CliApp::runUpdateCheck()
+{
+    auto &update = vellumixUpdateService();
+    co_await update.checkForUpdates(m_line.force);
+    const auto &release = update.latestRelease();
+    if (!release) {
+        complain(QStringLiteral("Versionsprüfung nicht möglich."));
+        co_return 1;
+    }
+    if (release->updateAvailable && !release->isDismissed)
+        say(QStringLiteral("Update verfügbar: Vellumix %1 für %2 (installiert: %3) – %4")
+                .arg(release->version, release->label, VellumixUpdateService::installedVersion(), release->downloadUrl));
+    else
+        say(QStringLiteral("Vellumix ist aktuell (%1).").arg(VellumixUpdateService::installedVersion()));
+    co_return 0;
+}
+
+QCoro::Task<int> CliApp::reportStatus()
+{
+    auto &auth = vellumixAuthService();
+    auto &sync = vellumixDesktopSyncService();
+    if (auth.hasCurrentUser())
+        co_await sync.refreshUsage();
+    say(QStringLiteral("Konto: %1").arg(auth.accountLabel()));
+    say(QStringLiteral("Status: %1").arg(sync.statusLabel()));
+    say(QStringLiteral("Speicher: %1 von %2 Bytes, %3 Dateien")
+            .arg(sync.usage().usedBytes)
+            .arg(sync.usage().storageBytes)
+            .arg(sync.usage().fileCount));
+    for (const auto &folder : sync.folders())
+        say(QStringLiteral("Ordner: %1%2").arg(folder.path, folder.cloudPrefix.isEmpty() ? QString() : u" → " + folder.cloudPrefix));
+    const auto &result = sync.lastResult();
+    say(QStringLiteral("Letzter Lauf: %1 lokal, %2 hoch, %3 runter, %4 in der Cloud")
+            .arg(result.localFiles)
+            .arg(result.uploaded)
+            .arg(result.downloaded)
+            .arg(result.cloudFiles));
+    say(QStringLiteral("Zuletzt synchronisiert: %1")
+            .arg(sync.lastSyncAt() ? localTime(*sync.lastSyncAt()) : QStringLiteral("noch nie")));
+    if (sync.errorMessage()) {
+        complain(QStringLiteral("Fehler: %1").arg(*sync.errorMessage()));
+        co_return 1;
+    }
+    co_return 0;
+}
