@@ -1,6 +1,8 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "platform/preferences_store.h"
+#include "services/cloud_api_file_client.h"
 
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
@@ -24,7 +26,12 @@ VellumixCloudApiService &vellumixCloudApiService()
 
 VellumixFileStore &vellumixFileStore()
 {
-    static auto *service = new VellumixFileStore();
+    static auto *service = [] {
+        PreferencesStore *preferences = PlatformRegistry::instance().preferences();
+        if (!preferences) // no preferences plugin: the index lives in memory only
+            preferences = new PreferencesStore(std::nullopt);
+        return new VellumixFileStore(*preferences, *new CloudApiFileClient(vellumixCloudApiService()));
+    }();
     return *service;
 }
 
