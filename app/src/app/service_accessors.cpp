@@ -1,7 +1,6 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
-#include "platform/preferences_store.h"
 #include "services/cloud_api_file_client.h"
 
 #include "net/qt_http_client.h"
@@ -94,10 +93,8 @@ VellumixCloudApiService &vellumixCloudApiService()
 VellumixFileStore &vellumixFileStore()
 {
     static auto *service = [] {
-        PreferencesStore *preferences = PlatformRegistry::instance().preferences();
-        if (!preferences) // no preferences plugin: the index lives in memory only
-            preferences = new PreferencesStore(std::nullopt);
-        return new VellumixFileStore(*preferences, *new CloudApiFileClient(vellumixCloudApiService()));
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(vellumixCloudApiService()));
     }();
     return *service;
 }

@@ -2,24 +2,21 @@
 
 #include "services/vellumix_cloud_api_service.h"
 
-#include <stdexcept>
-
-// Scratch: the cloud operations arrive with the cloud session.
 QCoro::Task<QList<boost::json::object>> CloudApiFileClient::listCloudFiles()
 {
-    throw std::runtime_error("cloud client not wired yet");
-    co_return {};
+    return m_api.listCloudFiles();
 }
 
-QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optional<QString>, QString, QString,
-                                                                      QString, QString, CloudTransferProgress)
+QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optional<QString> cloudFileId,
+                                                                      QString localPath, QString fileName,
+                                                                      QString mimeType, QString relativePath,
+                                                                      CloudTransferProgress onProgress)
 {
-    throw std::runtime_error("cloud client not wired yet");
-    co_return {};
+    return m_api.uploadFile(std::move(cloudFileId), std::move(localPath), std::move(fileName), std::move(mimeType),
+                            std::move(relativePath), std::move(onProgress));
 }
 
-QCoro::Task<> CloudApiFileClient::downloadFile(QString, QString, CloudTransferProgress)
+QCoro::Task<> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
 {
-    throw std::runtime_error("cloud client not wired yet");
-    co_return;
+    return m_api.downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress));
 }

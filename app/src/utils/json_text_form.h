@@ -9,8 +9,9 @@
 #include <optional>
 #include <string_view>
 
-// How stored and received JSON members are read: an absent or null member gives nothing, any other value
-// its text form; integer fields take JSON numbers (cut towards zero) and whole-number texts.
+// Member look-up for the index's stored form and the cloud listing on top of JsonText: an absent or null
+// member gives nothing, any other value its text form; integer fields take JSON numbers (cut towards zero)
+// and whole-number texts.
 namespace JsonTextForm {
 
 // The member, or nullptr when it is absent or null.
@@ -23,8 +24,8 @@ const boost::json::value *firstMember(const boost::json::object &object, std::in
 // objects as compact JSON. Absent for nullptr and null.
 std::optional<QString> text(const boost::json::value *value);
 
-// A JSON number cut towards zero (saturated at the 64-bit limits) or a text holding a whole decimal number
-// (optional sign, surrounding white space ignored). Absent otherwise.
+// A JSON number cut towards zero or a text holding a whole decimal number (optional sign, surrounding
+// white space ignored). Absent otherwise, and outside 64 bits.
 std::optional<qint64> integer(const boost::json::value *value);
 
 // The text form read as ISO 8601 date-time text.
