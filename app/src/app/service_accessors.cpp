@@ -3,6 +3,8 @@
 #include "app/platform_registry.h"
 #include "services/cloud_api_file_client.h"
 
+#include "identity/desktop_google_sign_in_client.h"
+#include "identity/firebase_identity_provider.h"
 #include "net/qt_http_client.h"
 #include "platform/linux/linux_data_protection.h"
 #include "platform/linux/linux_known_folders.h"
@@ -18,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <stdexcept>
 
 // Built on first use and deliberately leaked: screens and coroutines may still hold them at exit.
 
@@ -67,16 +68,30 @@ DataProtection &dataProtection(PlatformRegistry &registry)
 
 IdentityProvider &identityProvider(PlatformRegistry &registry)
 {
-    if (!registry.identityProvider())
-        throw std::logic_error("no identity provider registered");
+    if (!registry.identityProvider()) {
+        DataProtection &protection = dataProtection(registry);
+        const auto folder = applicationDataFolder(registry);
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = folder ? QDir(*folder).filePath(QStringLiteral("identity_user.json")) : QString();
+        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+        storage.unseal = [&protection](QString stored) { return protection.unprotectText(std::move(stored)); };
+        registry.setIdentityProvider(std::make_unique<FirebaseIdentityProvider>(httpClient(registry), std::move(storage)));
+    }
     return *registry.identityProvider();
+}
+
+GoogleSignInClient &googleSignInClient()
+{
+    static DesktopGoogleSignInClient client;
+    return client;
 }
 
 } // namespace
 
 VellumixAuthService &vellumixAuthService()
 {
-    static auto *service = new VellumixAuthService(PlatformRegistry::instance().identityProvider());
+    static auto *service = new VellumixAuthService(&identityProvider(PlatformRegistry::instance()),
+                                                   &vellumixCloudApiService(), &googleSignInClient());
     return *service;
 }
 
