@@ -19,9 +19,9 @@ function parseArgs(argv, allowed) {
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const [name, inline] = arg.split(/=(.*)/s, 2);
-    const spec = allowed[name];
-    if (!spec) throw new Error(`unknown option ${arg}`);
-    if (spec === 'flag') options[name] = true;
+    const kind = allowed[name];
+    if (!kind) throw new Error(`unknown option ${arg}`);
+    if (kind === 'flag') options[name] = true;
     else {
       const value = inline ?? argv[++i];
       if (value === undefined) throw new Error(`${name} needs a value`);
