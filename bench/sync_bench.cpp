@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageAuthenticationCode>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -92,10 +94,13 @@ qint64 peakRssKb()
     return -1;
 }
 
-// Runs a program to its end with its output discarded; gives its wall time and peak RSS.
+// Runs a program to its end with its output discarded; gives its wall time and peak RSS. GNU time starts
+// it, because a child spawned from this process would report this process's size as its own peak.
 Figure runProgram(const QString &name, const QStringList &arguments, const QHash<QByteArray, QByteArray> &extraEnv = {})
 {
-    QList<QByteArray> argBytes;
+    QTemporaryDir scratch;
+    const QString rssFile = scratch.filePath(QStringLiteral("rss"));
+    QList<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(rssFile)};
     for (const QString &argument : arguments)
         argBytes.append(argument.toLocal8Bit());
     std::vector<char *> argv;
@@ -128,7 +133,9 @@ Figure runProgram(const QString &name, const QStringList &arguments, const QHash
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     figure.seconds = timer.elapsed() / 1000.0;
-    figure.peakRssKb = usage.ru_maxrss;
+    QFile rss(rssFile);
+    if (rss.open(QIODevice::ReadOnly))
+        figure.peakRssKb = rss.readAll().trimmed().split('\n').last().toLongLong();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "%s exited with %d\n", argv[0], WEXITSTATUS(status));
@@ -147,6 +154,24 @@ void writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
         file.write(chunk.constData(), n);
         left -= n;
     }
+}
+
+// An account SAS for the blob service (read, write, delete, list, add, create on everything), over http too.
+QString accountSasUrl(const QString &blobUrl, const QString &account, const QByteArray &base64Key)
+{
+    const QString version = QStringLiteral("2019-12-12");
+    const QString permissions = QStringLiteral("rwdlac");
+    const QString expiry = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+    const QString protocol = QStringLiteral("https,http");
+    const QString toSign = account + u'\n' + permissions + u'\n' + QStringLiteral("b") + u'\n' + QStringLiteral("sco")
+        + u'\n' + QString() + u'\n' + expiry + u'\n' + QString() + u'\n' + protocol + u'\n' + version + u'\n';
+    const QByteArray signature = QMessageAuthenticationCode::hash(toSign.toUtf8(), QByteArray::fromBase64(base64Key),
+                                                                  QCryptographicHash::Sha256)
+                                     .toBase64();
+    return blobUrl + QStringLiteral("?sv=%1&ss=b&srt=sco&sp=%2&se=%3&spr=%4&sig=%5")
+                         .arg(version, permissions, QString::fromLatin1(QUrl::toPercentEncoding(expiry)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(protocol)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(signature))));
 }
 
 struct Installation {
@@ -301,16 +326,20 @@ QCoro::Task<int> bench(Options options)
                 file.open(QIODevice::ReadOnly);
                 return file.readAll().toStdString();
             }()).as_object();
+        // rclone 1.60 only reaches a custom blob endpoint through a SAS URL.
+        const QString sasUrl = accountSasUrl(env.value(QStringLiteral("AZURITE_BLOB_URL")),
+                                             QString::fromStdString(std::string(key.at("accountName").as_string())),
+                                             QByteArray(key.at("accountKey").as_string().c_str()));
         QHash<QByteArray, QByteArray> rcloneEnv{
             {"RCLONE_CONFIG", "/dev/null"},
             {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
-            {"RCLONE_CONFIG_AZ_ACCOUNT", QByteArray(key.at("accountName").as_string().c_str())},
-            {"RCLONE_CONFIG_AZ_KEY", QByteArray(key.at("accountKey").as_string().c_str())},
-            {"RCLONE_CONFIG_AZ_ENDPOINT", env.value(QStringLiteral("AZURITE_BLOB_URL")).toUtf8()},
+            {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
         };
         rclone = runProgram(rclone.name,
                             {QStringLiteral("rclone"), QStringLiteral("copy"), QStringLiteral("--transfers"),
-                             QStringLiteral("1"), tree, QStringLiteral("az:bench-rclone")},
+                             QStringLiteral("1"), QStringLiteral("--retries"), QStringLiteral("1"),
+                             QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree,
+                             QStringLiteral("az:bench-rclone")},
                             rcloneEnv);
         rclone.name = QStringLiteral("rclone copy --transfers 1");
         rclone.files = treeFiles;
