@@ -147,6 +147,10 @@ TEST_F(ReconciliationTest, TouchingWithoutChangeUploadsNothingAndStoresTheNewKey
     EXPECT_NE(m_store->localState().value("a.txt"), oldKey);
     EXPECT_EQ(m_store->localState().value("a.txt"), entry("a.txt")->changeKey());
     EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("same"));
+    const auto touchedKey = m_store->localState().value("a.txt");
+    restart();
+    await(m_store->load());
+    EXPECT_EQ(m_store->localState().value("a.txt"), touchedKey) << "the new key was saved";
 
     // A real edit is uploaded under the known id.
     write(docs, "a.txt", "edited");

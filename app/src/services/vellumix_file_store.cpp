@@ -158,6 +158,8 @@ QCoro::Task<> VellumixFileStore::load()
     m_pathIndexValid = false;
     loadMap(m_preferences.readText(localStateKey), m_localState);
     loadMap(m_preferences.readText(localHashStateKey), m_localHashState);
+    // The first save writes whatever differs from the stored texts, damaged ones included.
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = true;
 
     m_isLoaded = true;
     Q_EMIT changed();
@@ -166,23 +168,44 @@ QCoro::Task<> VellumixFileStore::load()
 QCoro::Task<> VellumixFileStore::save()
 {
     co_await m_preferences.open();
-    boost::json::array array;
-    const auto &entries = files();
-    array.reserve(size_t(entries.size()));
-    for (const auto &entry : entries)
-        array.push_back(entry.toJson());
-    co_await m_preferences.writeText(filesKey, QString::fromStdString(boost::json::serialize(array)));
-    co_await m_preferences.writeText(localStateKey, serializeMap(m_localState));
-    co_await m_preferences.writeText(localHashStateKey, serializeMap(m_localHashState));
+    // Only what changed since the last save is serialised, and a text equal to the stored one is not
+    // written again: each write rewrites the whole preferences file, which for a large index costs more than
+    // a run that changed nothing.
+    if (m_filesDirty) {
+        boost::json::array array;
+        const auto &entries = files();
+        array.reserve(size_t(entries.size()));
+        for (const auto &entry : entries)
+            array.push_back(entry.toJson());
+        const QString text = QString::fromStdString(boost::json::serialize(array));
+        m_filesDirty = false;
+        if (m_preferences.readText(filesKey) != text)
+            co_await m_preferences.writeText(filesKey, text);
+    }
+    if (m_localStateDirty) {
+        const QString text = serializeMap(m_localState);
+        m_localStateDirty = false;
+        if (m_preferences.readText(localStateKey) != text)
+            co_await m_preferences.writeText(localStateKey, text);
+    }
+    if (m_localHashStateDirty) {
+        const QString text = serializeMap(m_localHashState);
+        m_localHashStateDirty = false;
+        if (m_preferences.readText(localHashStateKey) != text)
+            co_await m_preferences.writeText(localHashStateKey, text);
+    }
 }
 
 const QList<VellumixFile> &VellumixFileStore::files() const
 {
     if (m_needsSort) {
-        std::stable_sort(m_files.begin(), m_files.end(),
-                         [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; });
+        const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
+        if (!std::is_sorted(m_files.cbegin(), m_files.cend(), byPath)) {
+            std::stable_sort(m_files.begin(), m_files.end(), byPath);
+            m_pathIndexValid = false;
+            m_filesDirty = true;
+        }
         m_needsSort = false;
-        m_pathIndexValid = false;
     }
     return m_files;
 }
@@ -206,20 +229,26 @@ void VellumixFileStore::upsert(VellumixFile entry)
     ensurePathIndex();
     const auto it = m_pathIndex.constFind(entry.relativePath);
     if (it != m_pathIndex.constEnd()) {
-        m_files[*it] = std::move(entry);
+        if (!(m_files[*it] == entry)) {
+            m_files[*it] = std::move(entry);
+            m_filesDirty = true;
+        }
     } else {
         m_pathIndex.insert(entry.relativePath, m_files.size());
         m_files.append(std::move(entry));
+        m_filesDirty = true;
     }
     m_needsSort = true;
 }
 
 void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 {
-    m_files.removeIf([&](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); });
-    m_pathIndexValid = false;
-    m_localState.retainOnly(keptPaths);
-    m_localHashState.retainOnly(keptPaths);
+    if (m_files.removeIf([&](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); }) > 0) {
+        m_pathIndexValid = false;
+        m_filesDirty = true;
+    }
+    m_localStateDirty |= m_localState.retainOnly(keptPaths);
+    m_localHashStateDirty |= m_localHashState.retainOnly(keptPaths);
 }
 
 // ---- Scan, hashing and path rules ----------------------------------------------------------------------
@@ -455,15 +484,16 @@ QCoro::Task<> VellumixFileStore::localStep(RunContext &run, const VellumixFile &
             entry.cloudUpdatedAt.reset();
     }
     upsert(std::move(entry));
-    m_localState.insert(p, key);
+    m_localStateDirty |= m_localState.insert(p, key);
 
     if (newHash && !newHash->isEmpty()) {
-        m_localHashState.insert(p, *newHash);
+        m_localHashStateDirty |= m_localHashState.insert(p, *newHash);
     } else if (upload) {
         setProgress(phaseUploading, f.name, 0, f.sizeBytes);
-        m_localHashState.insert(p, co_await contentHash(f.localPath));
+        const QString hash = co_await contentHash(f.localPath);
+        m_localHashStateDirty |= m_localHashState.insert(p, hash);
     } else {
-        m_localHashState.remove(p);
+        m_localHashStateDirty |= m_localHashState.remove(p);
     }
 }
 
@@ -496,8 +526,8 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     entry.isOnlineOnly = false;
     upsert(std::move(entry));
 
-    m_localState.insert(q, VellumixFile::changeKey(status.sizeBytes, status.modifiedAt));
-    m_localHashState.insert(q, status.hash);
+    m_localStateDirty |= m_localState.insert(q, VellumixFile::changeKey(status.sizeBytes, status.modifiedAt));
+    m_localHashStateDirty |= m_localHashState.insert(q, status.hash);
     ++run.result.downloaded;
 }
 

@@ -116,6 +116,10 @@ private:
     mutable bool m_needsSort = false;
     mutable QHash<QString, qsizetype> m_pathIndex;
     mutable bool m_pathIndexValid = false;
+    // What changed since the last save; only those collections are serialised again.
+    mutable bool m_filesDirty = false;
+    bool m_localStateDirty = false;
+    bool m_localHashStateDirty = false;
     OrderedTextMap m_localState;
     OrderedTextMap m_localHashState;
     bool m_isLoaded = false;

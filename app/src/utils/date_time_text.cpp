@@ -6,11 +6,6 @@ namespace DateTimeText {
 
 namespace {
 
-QString pad(qint64 value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
 // A tiny cursor over the text; every reader leaves the position unchanged when it fails.
 struct Cursor {
     QStringView text;
@@ -52,19 +47,40 @@ bool isUtc(const QDateTime &value)
 
 QString format(const QDateTime &value)
 {
+    // Written by hand: the index holds tens of thousands of these, and QString::arg is slow at it.
     const QDate date = value.date();
     const QTime time = value.time();
+    char buffer[40];
+    char *out = buffer;
+    const auto put = [&out](qint64 number, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = char('0' + number % 10);
+            number /= 10;
+        }
+        out += width;
+    };
     const int year = date.year();
-    QString text;
-    if (year >= 0 && year <= 9999)
-        text = pad(year, 4);
-    else
-        text = (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(qAbs(year), 6);
-    text += u'-' + pad(date.month(), 2) + u'-' + pad(date.day(), 2) + u'T' + pad(time.hour(), 2) + u':'
-        + pad(time.minute(), 2) + u':' + pad(time.second(), 2) + u'.' + pad(time.msec(), 3);
+    if (year >= 0 && year <= 9999) {
+        put(year, 4);
+    } else {
+        *out++ = year < 0 ? '-' : '+';
+        put(qAbs(year), 6);
+    }
+    *out++ = '-';
+    put(date.month(), 2);
+    *out++ = '-';
+    put(date.day(), 2);
+    *out++ = 'T';
+    put(time.hour(), 2);
+    *out++ = ':';
+    put(time.minute(), 2);
+    *out++ = ':';
+    put(time.second(), 2);
+    *out++ = '.';
+    put(time.msec(), 3);
     if (isUtc(value))
-        text += u'Z';
-    return text;
+        *out++ = 'Z';
+    return QString::fromLatin1(buffer, out - buffer);
 }
 
 std::optional<QDateTime> parse(QStringView input)

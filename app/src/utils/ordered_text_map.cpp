@@ -8,35 +8,44 @@ std::optional<QString> OrderedTextMap::value(const QString &key) const
     return m_entries[*it]->second;
 }
 
-void OrderedTextMap::insert(const QString &key, const QString &value)
+bool OrderedTextMap::insert(const QString &key, const QString &value)
 {
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd()) {
+        if (m_entries[*it]->second == value)
+            return false;
         m_entries[*it]->second = value;
-        return;
+        return true;
     }
     m_index.insert(key, m_entries.size());
     m_entries.append(std::make_pair(key, value));
+    return true;
 }
 
-void OrderedTextMap::remove(const QString &key)
+bool OrderedTextMap::remove(const QString &key)
 {
     const auto it = m_index.find(key);
     if (it == m_index.end())
-        return;
+        return false;
     m_entries[*it].reset();
     m_index.erase(it);
     // Holes are cheap to skip but should not pile up.
     if (m_entries.size() > 2 * m_index.size() + 16)
         compact();
+    return true;
 }
 
-void OrderedTextMap::retainOnly(const QSet<QString> &keys)
+bool OrderedTextMap::retainOnly(const QSet<QString> &keys)
 {
+    bool removed = false;
     for (auto &entry : m_entries)
-        if (entry && !keys.contains(entry->first))
+        if (entry && !keys.contains(entry->first)) {
             entry.reset();
-    compact();
+            removed = true;
+        }
+    if (removed || m_entries.size() != m_index.size())
+        compact();
+    return removed;
 }
 
 void OrderedTextMap::clear()

@@ -14,10 +14,11 @@ class OrderedTextMap final {
 public:
     std::optional<QString> value(const QString &key) const;
     bool contains(const QString &key) const { return m_index.contains(key); }
-    void insert(const QString &key, const QString &value);
-    void remove(const QString &key);
+    // Each gives whether the map changed.
+    bool insert(const QString &key, const QString &value);
+    bool remove(const QString &key);
     // Removes every key outside `keys`, keeping the order of the rest.
-    void retainOnly(const QSet<QString> &keys);
+    bool retainOnly(const QSet<QString> &keys);
     void clear();
 
     qsizetype size() const { return m_index.size(); }
