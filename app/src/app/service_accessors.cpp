@@ -1,6 +1,7 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "services/cloud_api_file_client.h"
 
 #include "identity/desktop_google_sign_in_client.h"
 #include "identity/firebase_identity_provider.h"
@@ -107,7 +108,10 @@ VellumixCloudApiService &vellumixCloudApiService()
 
 VellumixFileStore &vellumixFileStore()
 {
-    static auto *service = new VellumixFileStore();
+    static auto *service = [] {
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(vellumixCloudApiService()));
+    }();
     return *service;
 }
 
