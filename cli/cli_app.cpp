@@ -68,8 +68,8 @@ boost::json::object CliApp::stateJson()
     boost::json::array folders;
     for (const auto &folder : sync.folders()) {
         boost::json::object entry;
-        entry["path"] = str(folder.path);
-        entry["cloudPrefix"] = str(folder.cloudPrefix);
+        entry["path"] = str(folder.path());
+        entry["cloudPrefix"] = str(folder.cloudPrefix());
         folders.push_back(std::move(entry));
     }
     boost::json::object usage;
@@ -211,8 +211,8 @@ QCoro::Task<int> CliApp::runFolderCommand()
     const QString &sub = m_line.subcommand;
     if (sub == u"list") {
         for (const auto &folder : sync.folders())
-            say(folder.cloudPrefix.isEmpty() ? folder.path
-                                             : QStringLiteral("%1 → %2").arg(folder.path, folder.cloudPrefix));
+            say(folder.cloudPrefix().isEmpty() ? folder.path()
+                                               : QStringLiteral("%1 → %2").arg(folder.path(), folder.cloudPrefix()));
         if (sync.folders().isEmpty())
             say(QStringLiteral("Keine Ordner verbunden."));
         co_return 0;
@@ -227,7 +227,7 @@ QCoro::Task<int> CliApp::runFolderCommand()
         co_await sync.createDefaultFolder();
         co_await waitWhileSyncing();
         co_return finishSync(sync.folders().isEmpty() ? QString()
-                                                      : QStringLiteral("Ordner verbunden: %1").arg(sync.folders().last().path));
+                                                      : QStringLiteral("Ordner verbunden: %1").arg(sync.folders().last().path()));
     }
     if (sub == u"remove") {
         const std::optional<QString> path = m_line.arguments.isEmpty() ? std::nullopt : std::optional(m_line.arguments.first());
@@ -325,7 +325,7 @@ QCoro::Task<int> CliApp::reportStatus()
             .arg(sync.usage().storageBytes)
             .arg(sync.usage().fileCount));
     for (const auto &folder : sync.folders())
-        say(QStringLiteral("Ordner: %1%2").arg(folder.path, folder.cloudPrefix.isEmpty() ? QString() : u" → " + folder.cloudPrefix));
+        say(QStringLiteral("Ordner: %1%2").arg(folder.path(), folder.cloudPrefix().isEmpty() ? QString() : QStringLiteral(" → ") + folder.cloudPrefix()));
     const auto &result = sync.lastResult();
     say(QStringLiteral("Letzter Lauf: %1 lokal, %2 hoch, %3 runter, %4 in der Cloud")
             .arg(result.localFiles)
