@@ -22,6 +22,16 @@ QQuickWindow *QmlHarness::loadRoot()
     return m_window;
 }
 
+QQuickWindow *QmlHarness::loadWindow(const QByteArray &qml)
+{
+    m_engine.loadData(qml, QUrl(QStringLiteral("qrc:/tests/window.qml")));
+    if (m_engine.rootObjects().isEmpty())
+        return nullptr;
+    m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
+    settle();
+    return m_window;
+}
+
 namespace {
 
 // Walks the visual tree: items created by loaders and repeaters are not QObject children of their parents.

@@ -12,6 +12,8 @@ public:
 
     // Loads the root of the interface (the whole window).
     QQuickWindow *loadRoot();
+    // Loads a window of its own, for screen elements shown alone.
+    QQuickWindow *loadWindow(const QByteArray &qml);
     QQuickWindow *window() const { return m_window; }
 
     QQuickItem *find(const QString &objectName) const;

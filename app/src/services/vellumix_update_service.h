@@ -42,9 +42,9 @@ public:
     QCoro::Task<> openExternalUrl(QString url);
 
     // For QML: start the operation without waiting for it.
-    Q_INVOKABLE void check(bool force) { checkForUpdates(force); }
-    Q_INVOKABLE void dismiss() { dismissCurrentUpdate(); }
-    Q_INVOKABLE void openDownload() { openDownloadPage(); }
+    Q_INVOKABLE void requestCheckForUpdates(bool force) { checkForUpdates(force); }
+    Q_INVOKABLE void requestDismissCurrentUpdate() { dismissCurrentUpdate(); }
+    Q_INVOKABLE void requestOpenDownloadPage() { openDownloadPage(); }
 
     bool isChecking() const { return m_isChecking; }
     const std::optional<VellumixReleaseInfo> &latestRelease() const { return m_latestRelease; }
