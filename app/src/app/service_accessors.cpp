@@ -1,6 +1,9 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "platform/linux/linux_folder_system.h"
+#include "platform/linux/linux_sync_folder_paths.h"
+#include "utils/system_sync_clock.h"
 
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
@@ -30,7 +33,15 @@ VellumixFileStore &vellumixFileStore()
 
 VellumixDesktopSyncService &vellumixDesktopSyncService()
 {
-    static auto *service = new VellumixDesktopSyncService();
+    static auto *service = [] {
+        static SystemSyncClock clock;
+        static LinuxSyncFolderPaths paths;
+        static LinuxFolderSystem folderSystem;
+        const PlatformRegistry &registry = PlatformRegistry::instance();
+        return new VellumixDesktopSyncService(
+            vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
+            {registry.preferences(), &clock, &paths, &folderSystem, registry.folderPicker()});
+    }();
     return *service;
 }
 
