@@ -79,12 +79,12 @@ TEST(FileFormattersTest, FileSizes)
         {1536, QStringLiteral("1.50 KB")},
         {10240, QStringLiteral("10.0 KB")},
         {2147483648LL, QStringLiteral("2.00 GB")},
-        {1024LL * 1024 * 1024 * 1024 * 1024, QStringLiteral("1024 TB")},
+        {1024LL * 1024 * 1024 * 1024 * 1024, QStringLiteral("1024.0 TB")},
     };
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(FileFormatters::formatFileSize(bytes), text) << bytes;
     EXPECT_EQ(FileFormatters::formatFileSize(1024LL * 1024 * 1024 * 1024 * 1024 * 1000),
-              QStringLiteral("1024000 TB"));
+              QStringLiteral("1024000.0 TB"));
 }
 
 TEST(FileFormattersTest, DateTimes)
