@@ -1,6 +1,8 @@
 #include "app/platform_registry.h"
 
 #include "identity/identity_provider.h"
+#include "net/http_client.h"
+#include "platform/data_protection.h"
 #include "platform/appearance.h"
 #include "platform/known_folders.h"
 #include "platform/preferences_store.h"
@@ -43,4 +45,15 @@ void PlatformRegistry::setAppearance(std::unique_ptr<Appearance> appearance)
 void PlatformRegistry::setIdentityProvider(std::unique_ptr<IdentityProvider> provider)
 {
     m_identityProvider = std::move(provider);
+}
+
+void PlatformRegistry::setHttpClient(std::unique_ptr<HttpClient> client)
+{
+    m_httpClient = std::move(client);
+}
+
+void PlatformRegistry::setDataProtection(std::unique_ptr<DataProtection> protection)
+{
+    m_dataProtection = std::move(protection);
+    DataProtection::setProcessDefault(m_dataProtection.get());
 }

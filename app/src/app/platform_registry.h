@@ -6,6 +6,8 @@
 #include <memory>
 
 class Appearance;
+class DataProtection;
+class HttpClient;
 class IdentityProvider;
 class FolderPicker;
 class KnownFolders;
@@ -39,6 +41,13 @@ public:
     IdentityProvider *identityProvider() const { return m_identityProvider.get(); }
     void setIdentityProvider(std::unique_ptr<IdentityProvider> provider);
 
+    HttpClient *httpClient() const { return m_httpClient.get(); }
+    void setHttpClient(std::unique_ptr<HttpClient> client);
+
+    // Also becomes the process default of DataProtection.
+    DataProtection *dataProtection() const { return m_dataProtection.get(); }
+    void setDataProtection(std::unique_ptr<DataProtection> protection);
+
 private:
     QHash<QString, void *> m_nativePlugins;
     FolderPicker *m_folderPicker = nullptr;
@@ -46,4 +55,6 @@ private:
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<Appearance> m_appearance;
     std::unique_ptr<IdentityProvider> m_identityProvider;
+    std::unique_ptr<HttpClient> m_httpClient;
+    std::unique_ptr<DataProtection> m_dataProtection;
 };

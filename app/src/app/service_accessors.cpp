@@ -5,13 +5,76 @@
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "utils/system_sync_clock.h"
 
+#include "net/qt_http_client.h"
+#include "platform/linux/linux_data_protection.h"
+#include "platform/linux/linux_known_folders.h"
+#include "platform/preferences_location.h"
+#include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
+#include "utils/service_base_url.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
 
 // Built on first use and deliberately leaked: screens and coroutines may still hold them at exit.
+
+namespace {
+
+// The platform slots the services need, filled with the real parts when start-up (or a test) left them
+// empty.
+
+HttpClient &httpClient(PlatformRegistry &registry)
+{
+    if (!registry.httpClient())
+        registry.setHttpClient(std::make_unique<QtHttpClient>());
+    return *registry.httpClient();
+}
+
+std::optional<QString> applicationDataFolder(PlatformRegistry &registry)
+{
+    static const LinuxKnownFolders fallbackFolders;
+    const KnownFolders &folders = registry.knownFolders() ? *registry.knownFolders() : static_cast<const KnownFolders &>(fallbackFolders);
+    const auto preferencesFile = PreferencesLocation::filePath(folders);
+    if (!preferencesFile)
+        return std::nullopt;
+    return QFileInfo(*preferencesFile).absolutePath();
+}
+
+PreferencesStore &preferences(PlatformRegistry &registry)
+{
+    if (!registry.preferences()) {
+        const auto folder = applicationDataFolder(registry);
+        registry.setPreferences(std::make_unique<PreferencesStore>(
+            folder ? std::optional<QString>(QDir(*folder).filePath(QStringLiteral("preferences.json"))) : std::nullopt));
+    }
+    return *registry.preferences();
+}
+
+DataProtection &dataProtection(PlatformRegistry &registry)
+{
+    if (!registry.dataProtection()) {
+        const auto folder = applicationDataFolder(registry);
+        const QString keyFile = folder ? QDir(*folder).filePath(QStringLiteral("data_protection.key")) : QString();
+        registry.setDataProtection(
+            std::make_unique<LinuxDataProtection>(keyFile, LinuxDataProtection::secretServiceLikelyAvailable()));
+    }
+    return *registry.dataProtection();
+}
+
+IdentityProvider &identityProvider(PlatformRegistry &registry)
+{
+    if (!registry.identityProvider())
+        throw std::logic_error("no identity provider registered");
+    return *registry.identityProvider();
+}
+
+} // namespace
 
 VellumixAuthService &vellumixAuthService()
 {
@@ -21,7 +84,11 @@ VellumixAuthService &vellumixAuthService()
 
 VellumixCloudApiService &vellumixCloudApiService()
 {
-    static auto *service = new VellumixCloudApiService();
+    static auto *service = [] {
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixCloudApiService(httpClient(registry), identityProvider(registry), preferences(registry),
+                                           ServiceBaseUrl::resolve(), &dataProtection(registry));
+    }();
     return *service;
 }
 

@@ -1,3 +1,355 @@
 #include "services/vellumix_cloud_api_service.h"
 
-VellumixCloudApiService::VellumixCloudApiService(QObject *parent) : QObject(parent) {}
+#include "platform/data_protection.h"
+#include "platform/preferences_store.h"
+#include "services/vellumix_cloud_exception.h"
+#include "utils/json_text.h"
+#include "utils/response_text.h"
+
+#include <QDateTime>
+
+#include <boost/json/parse.hpp>
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString withStatus(const char *text, int status)
+{
+    return QString::fromUtf8(text).arg(status);
+}
+
+boost::json::string jsonString(const QString &text)
+{
+    return boost::json::string(text.toStdString());
+}
+
+bool isOkTrue(const boost::json::object &payload)
+{
+    const auto *ok = payload.if_contains("ok");
+    return ok && ok->is_bool() && ok->get_bool();
+}
+
+} // namespace
+
+VellumixCloudApiService::VellumixCloudApiService(HttpClient &http, IdentityProvider &identity,
+                                                 PreferencesStore &preferences, QString baseUrl,
+                                                 DataProtection *protection, QObject *parent)
+    : QObject(parent), m_http(http), m_identity(identity), m_preferences(preferences),
+      m_baseUrl(std::move(baseUrl)), m_protection(protection)
+{
+    while (m_baseUrl.endsWith(u'/'))
+        m_baseUrl.chop(1);
+}
+
+DataProtection &VellumixCloudApiService::protection() const
+{
+    DataProtection *protection = m_protection ? m_protection : DataProtection::processDefault();
+    // Refusing is better than writing a credential in the clear.
+    if (!protection)
+        throw std::runtime_error("no data protection available for the session token");
+    return *protection;
+}
+
+QCoro::Task<PreferencesStore *> VellumixCloudApiService::preferences()
+{
+    co_return co_await m_preferences.open();
+}
+
+// ---- Session and device identity ----------------------------------------------------------------------
+
+QCoro::Task<VellumixCloudSession> VellumixCloudApiService::ensureSession(bool forceRefresh)
+{
+    std::optional<IdentityUser> user;
+    try {
+        if (m_identity.hasApps())
+            user = m_identity.currentUser();
+    } catch (...) {
+        user.reset();
+    }
+
+    if (!user) {
+        if (!forceRefresh) {
+            const auto stored = co_await storedSession();
+            if (stored && stored->provider == u"firebase")
+                co_return *stored;
+        }
+        throw VellumixCloudException(QStringLiteral("Bitte melde dich zuerst mit deinem Vellumix-Konto an."));
+    }
+
+    if (!forceRefresh) {
+        const auto stored = co_await storedSession();
+        if (stored && stored->provider == u"firebase" && stored->firebaseUid == user->uid)
+            co_return *stored;
+    }
+    co_return co_await authenticateWithFirebaseUser(*user, forceRefresh);
+}
+
+QCoro::Task<VellumixCloudSession> VellumixCloudApiService::authenticateWithFirebaseUser(IdentityUser user,
+                                                                                         bool forceRefresh)
+{
+    Q_UNUSED(user); // the provider hands out the token of its signed-in user, which this is
+    const QString idToken = co_await m_identity.idToken(forceRefresh);
+    if (idToken.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Firebase-Anmeldung konnte nicht bestätigt werden."));
+    co_return co_await authenticateWithFirebaseIdToken(idToken);
+}
+
+QCoro::Task<VellumixCloudSession> VellumixCloudApiService::authenticateWithFirebaseIdToken(QString idToken)
+{
+    PreferencesStore *store = co_await preferences();
+    std::optional<QString> previousToken;
+    if (const auto stored = store->readText(sessionTokenKey))
+        previousToken = co_await protection().unprotectText(*stored);
+    const QString device = co_await deviceId();
+
+    boost::json::object body;
+    body["idToken"] = jsonString(idToken);
+    body["deviceId"] = jsonString(device);
+    body["platform"] = jsonString(platformName);
+    body["appVersion"] = jsonString(appVersion);
+    body["previousSessionToken"] = jsonString(previousToken.value_or(QString()));
+    body["desktopSync"] = true;
+
+    const HttpResponse response = co_await postJson(QStringLiteral("/api/auth/firebase-session"), std::move(body));
+    if (!isSuccess(response.status))
+        failFromResponse(response, withStatus("Login konnte nicht mit der Cloud verbunden werden (%1).", response.status));
+    const boost::json::object payload = requireOk(response, QStringLiteral("Login wurde von der Cloud abgelehnt."));
+
+    boost::json::object account;
+    if (const auto *member = payload.if_contains("account"); member && member->is_object())
+        account = member->get_object();
+    VellumixCloudSession session = sessionFromPayload(payload, JsonText::textOf(account, "displayName"),
+                                                      JsonText::textOf(account, "email"),
+                                                      JsonText::textOf(account, "uid"));
+    co_await storeSession(session);
+    co_return session;
+}
+
+VellumixCloudSession VellumixCloudApiService::sessionFromPayload(const boost::json::object &payload,
+                                                                 std::optional<QString> displayName,
+                                                                 std::optional<QString> email,
+                                                                 std::optional<QString> firebaseUid)
+{
+    VellumixCloudSession session;
+    session.token = JsonText::textOf(payload, "token").value_or(QString());
+    session.userId = JsonText::textOf(payload, "userId").value_or(QString());
+    if (session.token.isEmpty() || session.userId.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Cloud-Sitzung ist unvollständig."));
+    session.provider = QStringLiteral("firebase");
+    session.firebaseUid = std::move(firebaseUid);
+    session.email = std::move(email);
+    session.displayName = std::move(displayName);
+    return session;
+}
+
+QCoro::Task<> VellumixCloudApiService::storeSession(VellumixCloudSession session)
+{
+    PreferencesStore *store = co_await preferences();
+    // The token is a credential: it is protected before it is written.
+    const QString protectedToken = co_await protection().protectText(session.token);
+    co_await store->writeText(sessionTokenKey, protectedToken);
+    co_await store->writeText(sessionUserIdKey, session.userId);
+    co_await store->writeText(sessionProviderKey, session.provider);
+    co_await setOrRemove(*store, sessionFirebaseUidKey, session.firebaseUid);
+    co_await setOrRemove(*store, sessionEmailKey, session.email);
+    co_await setOrRemove(*store, sessionNameKey, session.displayName);
+}
+
+QCoro::Task<> VellumixCloudApiService::setOrRemove(PreferencesStore &store, QString key, std::optional<QString> value)
+{
+    const QString trimmed = value.value_or(QString()).trimmed();
+    if (trimmed.isEmpty())
+        co_await store.remove(key);
+    else
+        co_await store.writeText(key, trimmed);
+}
+
+QCoro::Task<std::optional<VellumixCloudSession>> VellumixCloudApiService::storedSession()
+{
+    PreferencesStore *store = co_await preferences();
+    std::optional<QString> token;
+    if (const auto stored = store->readText(sessionTokenKey))
+        token = co_await protection().unprotectText(*stored);
+    const auto userId = store->readText(sessionUserIdKey);
+    if (!token || token->isEmpty() || !userId || userId->isEmpty())
+        co_return std::nullopt;
+    VellumixCloudSession session;
+    session.token = *token;
+    session.userId = *userId;
+    session.provider = store->readText(sessionProviderKey).value_or(QStringLiteral("firebase"));
+    session.firebaseUid = store->readText(sessionFirebaseUidKey);
+    session.email = store->readText(sessionEmailKey);
+    session.displayName = store->readText(sessionNameKey);
+    co_return session;
+}
+
+QCoro::Task<> VellumixCloudApiService::clearSession()
+{
+    PreferencesStore *store = co_await preferences();
+    for (const QString &key : {sessionTokenKey, sessionUserIdKey, sessionProviderKey, sessionFirebaseUidKey,
+                               sessionEmailKey, sessionNameKey})
+        co_await store->remove(key);
+}
+
+QCoro::Task<QString> VellumixCloudApiService::deviceId()
+{
+    PreferencesStore *store = co_await preferences();
+    if (const auto stored = store->readText(deviceIdKey); stored && !stored->isEmpty())
+        co_return *stored;
+    const QString created = makeDeviceId(QDateTime::currentMSecsSinceEpoch() * 1000);
+    co_await store->writeText(deviceIdKey, created);
+    co_return created;
+}
+
+QString VellumixCloudApiService::makeDeviceId(qint64 microsecondsSinceEpoch)
+{
+    QByteArray random(24, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), int(random.size())) != 1)
+        throw std::runtime_error("no secure random bytes available for the device id");
+    const QByteArray encoded = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("vx_desktop_%1_%2_%3")
+        .arg(platformName, QString::number(microsecondsSinceEpoch), QString::fromLatin1(encoded));
+}
+
+// ---- Requests -----------------------------------------------------------------------------------------
+
+QUrl VellumixCloudApiService::endpoint(const QString &path) const
+{
+    return QUrl(m_baseUrl + path);
+}
+
+QString VellumixCloudApiService::responseText(const HttpResponse &response)
+{
+    return ResponseText::decode(response);
+}
+
+QCoro::Task<HttpResponse> VellumixCloudApiService::postJson(QString path, boost::json::object body,
+                                                            std::optional<VellumixCloudSession> session)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint(path);
+    if (session)
+        request.setHeader("Authorization", session->authorizationHeader().toUtf8());
+    request.setHeader("Content-Type", "application/json");
+    request.body = JsonText::serialize(body);
+    co_return co_await m_http.send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> VellumixCloudApiService::authorizedGet(QString path)
+{
+    VellumixCloudSession session = co_await ensureSession();
+    for (int attempt = 0;; ++attempt) {
+        HttpRequest request;
+        request.method = "GET";
+        request.url = endpoint(path);
+        request.setHeader("Authorization", session.authorizationHeader().toUtf8());
+        request.setHeader("Cache-Control", "no-cache");
+        HttpResponse response = co_await m_http.send(std::move(request));
+        if (response.status != 401 || attempt > 0)
+            co_return response;
+        session = co_await ensureSession(true);
+    }
+}
+
+void VellumixCloudApiService::failFromResponse(const HttpResponse &response, const QString &fallback)
+{
+    throw VellumixCloudException(messageFromPayload(tryDecodeJsonObject(responseText(response)), fallback));
+}
+
+boost::json::object VellumixCloudApiService::requireOk(const HttpResponse &response, const QString &fallback)
+{
+    boost::json::object payload = decodeJsonObject(responseText(response));
+    if (!isOkTrue(payload))
+        throw VellumixCloudException(messageFromPayload(payload, fallback));
+    return payload;
+}
+
+QCoro::Task<boost::json::object> VellumixCloudApiService::authorizedPost(QString path, boost::json::object body,
+                                                                         bool retry)
+{
+    const VellumixCloudSession session = co_await ensureSession();
+    const HttpResponse response = co_await postJson(path, body, session);
+    if (response.status == 401 && retry) {
+        co_await ensureSession(true);
+        co_return co_await authorizedPost(path, std::move(body), false);
+    }
+    if (!isSuccess(response.status))
+        failFromResponse(response, withStatus("Cloud-Anfrage fehlgeschlagen (%1).", response.status));
+    co_return requireOk(response, QStringLiteral("Cloud-Anfrage wurde abgelehnt."));
+}
+
+// ---- Usage and e-mails --------------------------------------------------------------------------------
+
+QCoro::Task<VellumixUsage> VellumixCloudApiService::fetchUsage()
+{
+    const HttpResponse response = co_await authorizedGet(QStringLiteral("/api/purchases/status"));
+    if (!isSuccess(response.status))
+        failFromResponse(response, withStatus("Speicherstatus konnte nicht geladen werden (%1).", response.status));
+    const boost::json::object payload = decodeJsonObject(responseText(response));
+    if (const auto *usage = payload.if_contains("usage"); usage && usage->is_object())
+        co_return VellumixUsage::fromJson(usage->get_object());
+    co_return VellumixUsage{};
+}
+
+QCoro::Task<> VellumixCloudApiService::requestPasswordResetEmail(QString email)
+{
+    boost::json::object body;
+    body["email"] = jsonString(email.trimmed().toLower());
+    const HttpResponse response = co_await postJson(QStringLiteral("/api/auth/email/password-reset"), std::move(body));
+    if (!isSuccess(response.status))
+        failFromResponse(response, withStatus("Passwort-E-Mail konnte nicht versendet werden (%1).", response.status));
+    requireOk(response, QStringLiteral("Passwort-E-Mail wurde abgelehnt."));
+}
+
+QCoro::Task<> VellumixCloudApiService::requestEmailVerificationEmail(IdentityUser user)
+{
+    Q_UNUSED(user); // the provider hands out the token of its signed-in user, which this is
+    const QString idToken = co_await m_identity.idToken(true);
+    if (idToken.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Firebase Konto konnte nicht bestätigt werden."));
+    boost::json::object body;
+    body["idToken"] = jsonString(idToken);
+    const HttpResponse response = co_await postJson(QStringLiteral("/api/auth/email/verification"), std::move(body));
+    if (!isSuccess(response.status))
+        failFromResponse(response,
+                         withStatus("Bestätigungs-E-Mail konnte nicht versendet werden (%1).", response.status));
+    requireOk(response, QStringLiteral("Bestätigungs-E-Mail wurde abgelehnt."));
+}
+
+// ---- Decoding -----------------------------------------------------------------------------------------
+
+boost::json::object VellumixCloudApiService::decodeJsonObject(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    // Not JSON at all: the parser's own failure (boost::system::system_error) goes to the caller.
+    boost::json::value value = boost::json::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!value.is_object())
+        throw VellumixCloudException(QStringLiteral("Unerwartete API-Antwort."));
+    return std::move(value.as_object());
+}
+
+std::optional<boost::json::object> VellumixCloudApiService::tryDecodeJsonObject(const QString &text)
+{
+    try {
+        return decodeJsonObject(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString VellumixCloudApiService::messageFromPayload(const std::optional<boost::json::object> &payload,
+                                                    const QString &fallback)
+{
+    if (!payload)
+        return fallback;
+    for (const char *member : {"message", "error"}) {
+        const QString text = JsonText::textOf(*payload, member).value_or(QString()).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return fallback;
+}
