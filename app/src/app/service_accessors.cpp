@@ -104,10 +104,10 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
         static SystemSyncClock clock;
         static LinuxSyncFolderPaths paths;
         static LinuxFolderSystem folderSystem;
-        const PlatformRegistry &registry = PlatformRegistry::instance();
+        auto &registry = PlatformRegistry::instance();
         return new VellumixDesktopSyncService(
             vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
-            {registry.preferences(), &clock, &paths, &folderSystem, registry.folderPicker()});
+            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker()});
     }();
     return *service;
 }
