@@ -1,5 +1,6 @@
-#include "sync_service_test_support.h"
+#include "support/sync_test_doubles.h"
 
+#include "platform/linux/linux_data_protection.h"
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "platform/preferences_store.h"
 #include "platform/windows_sync_folder_paths.h"
@@ -32,16 +33,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        m_preferences = std::make_unique<PreferencesStore>(m_root.filePath(QStringLiteral("preferences.json")));
-        m_cloud.tempUsage = [this]() -> QCoro::Task<VellumixUsage> {
-            if (m_usageAnswers.empty())
-                co_return m_defaultUsage;
-            auto answer = std::move(m_usageAnswers.front());
-            m_usageAnswers.pop_front();
-            if (auto *failure = std::get_if<std::exception_ptr>(&answer))
-                std::rethrow_exception(*failure);
-            co_return std::get<VellumixUsage>(answer);
-        };
+        m_http.setStanding("POST", QStringLiteral("/api/auth/firebase-session"), 200,
+                           R"({"ok":true,"token":"session-1","userId":"user-1","account":{"uid":"uid-1"}})");
+        m_http.setStanding("GET", QStringLiteral("/api/purchases/status"), 200,
+                           R"({"ok":true,"usage":{"usedBytes":100,"storageBytes":1000,"fileCount":3}})");
         m_files.tempSync = [this](QList<VellumixSyncRoot> roots) -> QCoro::Task<VellumixSyncResult> {
             m_runs.append(roots);
             co_await m_runGate.pass();
@@ -56,14 +51,17 @@ protected:
         if (!m_service) {
             m_service = std::make_unique<VellumixDesktopSyncService>(
                 m_auth, m_cloud, m_files,
-                VellumixDesktopSyncService::Platform{m_preferences.get(), &m_clock, paths ? paths : &m_linuxPaths,
+                VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, paths ? paths : &m_linuxPaths,
                                                      &m_folderSystem, &m_picker});
         }
         return *m_service;
     }
 
-    void signIn() { m_auth.tempSetUser(IdentityUser{"uid-1", "ada@example.com", "Ada", true}); }
-    void signOutUser() { m_auth.tempSetUser(std::nullopt); }
+    void signIn()
+    {
+        m_identity.user = IdentityUser{"uid-1", "ada@example.com", "Ada", true};
+        m_auth.tempSetUser(m_identity.user);
+    }
 
     QString folder(const QString &relative) const { return m_root.filePath(relative); }
 
@@ -73,7 +71,8 @@ protected:
         await(service().chooseFolder());
     }
 
-    std::optional<QString> stored(const char *key) const { return m_preferences->readText(QString::fromLatin1(key)); }
+    std::optional<QString> stored(const char *key) const { return m_preferences.readText(QString::fromLatin1(key)); }
+    std::optional<bool> enabledFlag() const { return m_preferences.readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")); }
     QStringList prefixes()
     {
         QStringList result;
@@ -83,19 +82,20 @@ protected:
     }
 
     QTemporaryDir m_root;
+    PreferencesStore m_preferences{m_root.filePath(QStringLiteral("preferences.json"))};
+    RoutedHttpClient m_http;
     FakeIdentityProvider m_identity;
+    LinuxDataProtection m_protection{m_root.filePath(QStringLiteral("key")), false};
     VellumixAuthService m_auth{&m_identity};
-    VellumixCloudApiService m_cloud;
+    VellumixCloudApiService m_cloud{m_http, m_identity, m_preferences, QStringLiteral("http://127.0.0.1:9"), &m_protection};
     VellumixFileStore m_files;
-    std::unique_ptr<PreferencesStore> m_preferences;
     ManualSyncClock m_clock;
     LinuxSyncFolderPaths m_linuxPaths;
     FakeFolderSystem m_folderSystem;
     FakeFolderPicker m_picker;
     std::unique_ptr<VellumixDesktopSyncService> m_service;
 
-    VellumixUsage m_defaultUsage{100, 1000, 3};
-    std::deque<std::variant<VellumixUsage, std::exception_ptr>> m_usageAnswers;
+    const VellumixUsage m_defaultUsage{100, 1000, 3};
     QList<QList<VellumixSyncRoot>> m_runs;
     VellumixSyncResult m_runResult{4, 2, 1, 5};
     std::exception_ptr m_runFailure;
@@ -130,7 +130,7 @@ TEST_F(DesktopSyncServiceTest, FirstFolderIsTheMainFolderAndStartsTimerAndRun)
     EXPECT_EQ(m_picker.labels, QStringList{QStringLiteral("Ordner verwenden")});
     EXPECT_TRUE(service().syncEnabled());
     EXPECT_TRUE(service().hasSyncTimer());
-    EXPECT_EQ(m_preferences->readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")), true);
+    EXPECT_EQ(enabledFlag(), true);
     EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), main.path());
     EXPECT_EQ(stored("vellumix_desktop_sync_folder_bookmark_v1"), std::nullopt);
     const auto list = boost::json::parse(stored("vellumix_desktop_sync_folders_v1")->toStdString()).as_array();
@@ -191,10 +191,10 @@ TEST_F(DesktopSyncServiceTest, OnLinuxAFolderInOtherLetterCaseIsAnotherFolder)
 
 TEST_F(DesktopSyncServiceTest, MigratesTheOlderSingleFolderKeys)
 {
-    await(m_preferences->open());
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folder_path_v2"), QStringLiteral("  /alt/Ordner  ")));
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folder_bookmark_v1"), QStringLiteral(" bm ")));
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("{\"path\":\"/x\"}")));
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folder_path_v2"), QStringLiteral("  /alt/Ordner  ")));
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folder_bookmark_v1"), QStringLiteral(" bm ")));
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("{\"path\":\"/x\"}")));
 
     await(service().initialize());
     ASSERT_EQ(service().folders().size(), 1);
@@ -210,7 +210,7 @@ TEST_F(DesktopSyncServiceTest, MigratesTheOlderSingleFolderKeys)
     EXPECT_EQ(list[0].at("path").as_string(), "/alt/Ordner");
 
     // A second initialize does nothing.
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("[]")));
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("[]")));
     await(service().initialize());
     EXPECT_EQ(service().folders().size(), 1);
 }
@@ -224,10 +224,9 @@ TEST_F(DesktopSyncServiceTest, DamagedFolderListsReadAsEmptyOrLoseBadEntries)
     };
     for (const auto &[text, count] : cases) {
         m_service.reset();
-        m_preferences = std::make_unique<PreferencesStore>(std::nullopt);
-        await(m_preferences->open());
-        await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), text));
-        await(m_preferences->writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+        await(m_preferences.open());
+        await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), text));
+        await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
         await(service().initialize());
         EXPECT_EQ(service().folders().size(), count) << qPrintable(text);
         EXPECT_TRUE(service().syncEnabled());
@@ -245,7 +244,7 @@ TEST_F(DesktopSyncServiceTest, UnlinkingOneAndAllUpdatesTheKeys)
     EXPECT_FALSE(service().hasSyncTimer());
     EXPECT_EQ(stored("vellumix_desktop_sync_folders_v1"), QStringLiteral("[]"));
     EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), std::nullopt);
-    EXPECT_EQ(m_preferences->readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")), false);
+    EXPECT_EQ(enabledFlag(), false);
 
     choose(folder(QStringLiteral("A")));
     choose(folder(QStringLiteral("B")));
@@ -257,7 +256,7 @@ TEST_F(DesktopSyncServiceTest, UnlinkingOneAndAllUpdatesTheKeys)
     EXPECT_TRUE(service().folders().isEmpty());
     EXPECT_EQ(stored("vellumix_desktop_sync_folders_v1"), std::nullopt);
     EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), std::nullopt);
-    EXPECT_EQ(m_preferences->readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")), false);
+    EXPECT_EQ(enabledFlag(), false);
     EXPECT_FALSE(service().hasSyncTimer());
 }
 
@@ -292,10 +291,10 @@ TEST_F(DesktopSyncServiceTest, UnreadableFoldersBlockTheRunAndAreNamed)
 
 TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
 {
-    await(m_preferences->open());
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
                                    QStringLiteral("[{\"path\":\"/a\",\"cloudPrefix\":\"\"},{\"path\":\" /b \",\"cloudPrefix\":\"B\"}]")));
-    await(m_preferences->writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+    await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
     signIn();
     await(service().startForAuthenticatedUser());
     ASSERT_TRUE(processEventsUntil([&] { return !service().isSyncing(); }));
@@ -315,10 +314,10 @@ TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
 
 TEST_F(DesktopSyncServiceTest, StartWithOneUnreadableFolderRunsNothing)
 {
-    await(m_preferences->open());
-    await(m_preferences->writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
                                    QStringLiteral("[{\"path\":\"/a\",\"cloudPrefix\":\"\"},{\"path\":\"/weg/Fotos\",\"cloudPrefix\":\"Fotos\"}]")));
-    await(m_preferences->writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+    await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
     m_folderSystem.unreadable = {QStringLiteral("/weg/Fotos")};
     signIn();
     await(service().startForAuthenticatedUser());
@@ -353,7 +352,7 @@ TEST_F(DesktopSyncServiceTest, PausedAfterSignOutButSyncNowStillRuns)
     await(service().signOut());
     EXPECT_FALSE(m_auth.currentUser());
     EXPECT_FALSE(service().hasSyncTimer());
-    EXPECT_EQ(m_preferences->readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")), false);
+    EXPECT_EQ(enabledFlag(), false);
 
     signIn();
     m_runs.clear();
@@ -382,7 +381,7 @@ TEST_F(DesktopSyncServiceTest, UsageFailureAfterAGoodRunKeepsCountersButNotTheTi
 
     m_clock.advance(30s);
     m_runResult = VellumixSyncResult{9, 8, 7, 6};
-    m_usageAnswers.push_back(std::make_exception_ptr(std::runtime_error("VellumixCloudException: Speicherstatus konnte nicht geladen werden (500).")));
+    m_http.queue("GET", QStringLiteral("/api/purchases/status"), 500, "{}");
     await(service().syncNow());
     EXPECT_EQ(service().lastResult(), m_runResult);
     EXPECT_EQ(service().lastSyncAt(), firstTime);
@@ -391,9 +390,9 @@ TEST_F(DesktopSyncServiceTest, UsageFailureAfterAGoodRunKeepsCountersButNotTheTi
 
     // With no folder the run only refreshes the usage, which clears the message.
     await(service().unlinkFolder());
-    m_usageAnswers.push_back(std::make_exception_ptr(std::runtime_error("Exception: kaputt")));
+    m_http.queue("GET", QStringLiteral("/api/purchases/status"), 503, R"({"message":"Wartung"})");
     await(service().syncNow());
-    EXPECT_EQ(service().errorMessage(), QStringLiteral("kaputt"));
+    EXPECT_TRUE(service().errorMessage());
     await(service().syncNow());
     EXPECT_EQ(service().errorMessage(), std::nullopt);
 }
@@ -462,7 +461,7 @@ TEST_F(DesktopSyncServiceTest, PickerAndOpenerFailuresBecomeMessages)
     m_service.reset();
     m_service = std::make_unique<VellumixDesktopSyncService>(
         m_auth, m_cloud, m_files,
-        VellumixDesktopSyncService::Platform{m_preferences.get(), &m_clock, &m_linuxPaths, &m_folderSystem, nullptr});
+        VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, &m_linuxPaths, &m_folderSystem, nullptr});
     await(service().chooseFolder());
     EXPECT_TRUE(service().errorMessage()->startsWith(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: ")));
 

@@ -131,3 +131,43 @@ public:
         co_return next;
     }
 };
+
+#include "net/http_client.h"
+
+#include <QHash>
+#include <deque>
+
+// A transport that answers by method and path: queued answers first, then the route's standing answer.
+// Unlike the scripted transport it does not fix the order of requests, which timers make vary.
+class RoutedHttpClient final : public HttpClient {
+public:
+    void setStanding(const QByteArray &method, const QString &path, int status, const QByteArray &body)
+    {
+        m_standing.insert(method + ' ' + path.toUtf8(), HttpResponse{status, {{"Content-Type", "application/json"}}, body});
+    }
+    void queue(const QByteArray &method, const QString &path, int status, const QByteArray &body)
+    {
+        m_queued[method + ' ' + path.toUtf8()].push_back(HttpResponse{status, {{"Content-Type", "application/json"}}, body});
+    }
+    int count(const QByteArray &method, const QString &path) const { return m_counts.value(method + ' ' + path.toUtf8()); }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        const QByteArray route = request.method + ' ' + request.url.path().toUtf8();
+        ++m_counts[route];
+        auto &queued = m_queued[route];
+        if (!queued.empty()) {
+            HttpResponse response = queued.front();
+            queued.pop_front();
+            co_return response;
+        }
+        if (m_standing.contains(route))
+            co_return m_standing.value(route);
+        throw HttpTransportException("no route for " + route.toStdString());
+    }
+
+private:
+    QHash<QByteArray, HttpResponse> m_standing;
+    QHash<QByteArray, std::deque<HttpResponse>> m_queued;
+    QHash<QByteArray, int> m_counts;
+};
