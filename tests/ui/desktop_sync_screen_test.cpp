@@ -69,7 +69,10 @@ protected:
     // Starts the signed-in area as the bootstrap does and waits for the first run to end.
     bool loadStarted()
     {
-        return load() && processEventsUntil([this] { return sync().usageLoaded() && !sync().isSyncing(); });
+        const bool started = load() && processEventsUntil([this] { return sync().usageLoaded() && !sync().isSyncing(); });
+        if (!started)
+            ADD_FAILURE() << "start failed: " << qPrintable(sync().errorMessageText());
+        return started;
     }
 
     QString text(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->property("text").toString(); }
