@@ -50,51 +50,52 @@ Item {
             Item { Layout.preferredHeight: 8 }
 
             // 1. Header: app and account on the left; status and account actions on the right, below when narrow.
-            Flow {
+            GridLayout {
                 id: header
                 Layout.fillWidth: true
-                spacing: 16
+                columns: identity.implicitWidth + actions.implicitWidth + columnSpacing <= page.width ? 2 : 1
+                columnSpacing: 16
+                rowSpacing: 14
 
-                Item {
-                    readonly property real besideActions: page.width - actions.implicitWidth - header.spacing
-                    width: besideActions >= identity.implicitWidth ? besideActions : page.width
-                    height: Math.max(identity.implicitHeight, actions.implicitHeight)
-                    RowLayout {
-                        id: identity
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 14
-                        Rectangle {
-                            implicitWidth: 52
-                            implicitHeight: 52
-                            radius: 18
-                            color: Theme.colors.primary
-                            VxIcon {
-                                anchors.centerIn: parent
-                                name: "cloud_done"
-                                size: 28
-                                color: Theme.colors.onPrimary
-                            }
+                RowLayout {
+                    id: identity
+                    Layout.fillWidth: true
+                    spacing: 14
+                    Rectangle {
+                        implicitWidth: 52
+                        implicitHeight: 52
+                        radius: 18
+                        color: Theme.colors.primary
+                        VxIcon {
+                            anchors.centerIn: parent
+                            name: "cloud_done"
+                            size: 28
+                            color: Theme.colors.onPrimary
                         }
-                        ColumnLayout {
-                            spacing: 2
-                            Text {
-                                text: "Vellumix Desktop"
-                                color: Theme.colors.onSurface
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 26
-                                font.weight: Font.Black
-                            }
-                            MutedText {
-                                objectName: "accountLabel"
-                                text: AuthService.accountLabel
-                                wrapMode: Text.NoWrap
-                            }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            text: "Vellumix Desktop"
+                            color: Theme.colors.onSurface
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 26
+                            font.weight: Font.Black
+                        }
+                        MutedText {
+                            objectName: "accountLabel"
+                            Layout.fillWidth: true
+                            text: AuthService.accountLabel
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
                         }
                     }
                 }
 
                 RowLayout {
                     id: actions
+                    Layout.alignment: header.columns === 2 ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignLeft
                     spacing: 10
                     StatusPill {
                         objectName: "statusPill"
@@ -346,20 +347,23 @@ Item {
                 visible: SyncService.isSyncing
                 Layout.fillWidth: true
                 spacing: 6
+                readonly property real filesDone: FileStore.filesDone || 0
+                readonly property real filesTotal: FileStore.filesTotal || 0
+                readonly property string currentFileName: FileStore.currentFileName || ""
                 ProgressBar {
                     objectName: "syncProgressBar"
                     Layout.fillWidth: true
                     from: 0
-                    to: Math.max(1, FileStore.filesTotal)
-                    value: FileStore.filesDone
+                    to: Math.max(1, parent.filesTotal)
+                    value: Math.min(parent.filesDone, parent.filesTotal)
                 }
                 MutedText {
                     objectName: "syncProgressText"
                     Layout.fillWidth: true
                     elide: Text.ElideMiddle
                     wrapMode: Text.NoWrap
-                    text: FileStore.filesDone + " von " + FileStore.filesTotal + " Dateien"
-                          + (FileStore.currentFileName ? " · " + FileStore.currentFileName : "")
+                    text: parent.filesDone + " von " + parent.filesTotal + " Dateien"
+                          + (parent.currentFileName !== "" ? " · " + parent.currentFileName : "")
                 }
             }
 
