@@ -35,6 +35,8 @@ QCoro::Task<IdentityCredential> FakeIdentityProvider::signInWithProvider(QString
 QCoro::Task<> FakeIdentityProvider::updateDisplayName(QString displayName)
 {
     calls << QStringLiteral("updateDisplayName:%1").arg(displayName);
+    if (onUpdateDisplayName)
+        onUpdateDisplayName(displayName);
     if (user)
         user->displayName = displayName;
     co_return;
@@ -43,6 +45,8 @@ QCoro::Task<> FakeIdentityProvider::updateDisplayName(QString displayName)
 QCoro::Task<> FakeIdentityProvider::reloadUser()
 {
     calls << QStringLiteral("reloadUser");
+    if (onReloadUser)
+        onReloadUser();
     co_return;
 }
 
@@ -51,7 +55,7 @@ QCoro::Task<QString> FakeIdentityProvider::idToken(bool forceRefresh)
     calls << QStringLiteral("idToken:%1").arg(forceRefresh ? u"forced" : u"cached");
     if (onIdToken)
         co_return onIdToken(forceRefresh);
-    co_return token;
+    co_return QString(token); // a copy: QCoro moves from a named lvalue it is given
 }
 
 QCoro::Task<> FakeIdentityProvider::signOut()

@@ -19,6 +19,8 @@ public:
     std::function<IdentityCredential(const QString &, const QStringList &)> onSignInWithProvider;
     std::function<void()> onSignOut;
     std::function<QString(bool)> onIdToken;
+    std::function<void(const QString &)> onUpdateDisplayName;
+    std::function<void()> onReloadUser;
     QStringList calls;
 
     bool hasApps() const override { return apps; }

@@ -5,6 +5,7 @@
 #include "utils/sync_clock.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -110,6 +111,8 @@ public:
     QCoro::Task<> createDirectory(QString path) override
     {
         created.append(path);
+        if (QDir::isAbsolutePath(path))
+            QDir().mkpath(path);
         co_return;
     }
     QCoro::Task<> openFolder(QString path) override
@@ -150,11 +153,17 @@ public:
         m_queued[method + ' ' + path.toUtf8()].push_back(HttpResponse{status, {{"Content-Type", "application/json"}}, body});
     }
     int count(const QByteArray &method, const QString &path) const { return m_counts.value(method + ' ' + path.toUtf8()); }
+    const QList<HttpRequest> &requests() const { return m_requests; }
+    // Requests on this route wait at the gate before they are answered.
+    void gate(const QByteArray &method, const QString &path, TestGate *gate) { m_gates.insert(method + ' ' + path.toUtf8(), gate); }
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override
     {
         const QByteArray route = request.method + ' ' + request.url.path().toUtf8();
         ++m_counts[route];
+        m_requests.append(request);
+        if (TestGate *gate = m_gates.value(route))
+            co_await gate->pass();
         auto &queued = m_queued[route];
         if (!queued.empty()) {
             HttpResponse response = queued.front();
@@ -170,4 +179,6 @@ private:
     QHash<QByteArray, HttpResponse> m_standing;
     QHash<QByteArray, std::deque<HttpResponse>> m_queued;
     QHash<QByteArray, int> m_counts;
+    QHash<QByteArray, TestGate *> m_gates;
+    QList<HttpRequest> m_requests;
 };

@@ -1,6 +1,9 @@
 // Test entry: every test process gets a private HOME and XDG folders, and a GUI application on the
 // offscreen platform so screens can be rendered without a display.
 
+#include "platform/data_protection.h"
+#include "platform/linux/linux_data_protection.h"
+
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtQuickControls2/QQuickStyle>
@@ -24,9 +27,15 @@ int main(int argc, char **argv)
         qputenv("QT_QUICK_BACKEND", "software");
     if (qEnvironmentVariableIsEmpty("VELLUMIX_DEVSTACK_ENV"))
         qputenv("VELLUMIX_DEVSTACK_ENV", VELLUMIX_BINARY_DIR "/devstack/devstack.env");
+    // Services under test never reach a real cloud: without a dev stack, requests are refused on loopback.
+    if (qEnvironmentVariableIsEmpty("VELLUMIX_SERVICE_BASE_URL"))
+        qputenv("VELLUMIX_SERVICE_BASE_URL", "http://127.0.0.1:9");
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QGuiApplication application(argc, argv);
+    // Stored tokens are protected with a key file in the private HOME; no Secret Service is asked.
+    LinuxDataProtection protection(home.path() + QStringLiteral("/data_protection.key"), false);
+    DataProtection::setProcessDefault(&protection);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include "theme/vellumix_theme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -42,13 +43,13 @@ protected:
                             R"({"ok":true,"token":"session-1","userId":"user-1","account":{"uid":"uid-1"}})");
         setUsage(R"({"usedBytes":1610612736,"storageBytes":2147483648,"fileCount":42})");
 
-        vellumixFileStore().tempSync = [this](QList<VellumixSyncRoot> roots) -> QCoro::Task<VellumixSyncResult> {
-            m_runs.append(roots);
-            co_await m_runGate.pass();
-            co_return VellumixSyncResult{12, 3, 2, 14};
-        };
+        m_http->setStanding("GET", QStringLiteral("/api/cloud/files"), 200, R"({"ok":true,"files":[]})");
+        m_http->gate("GET", QStringLiteral("/api/cloud/files"), &m_runGate);
+        m_http->setStanding("POST", QStringLiteral("/api/cloud/upload-url"), 200,
+                            R"({"ok":true,"uploadUrl":"http://127.0.0.1:9/blob/datei","fileId":"f1"})");
+        m_http->setStanding("PUT", QStringLiteral("/blob/datei"), 201, "");
+        m_http->setStanding("POST", QStringLiteral("/api/cloud/upload-complete"), 200, R"({"ok":true})");
         await(vellumixAuthService().initialize());
-        vellumixAuthService().tempSetUser(m_identity->user);
     }
 
     void setUsage(const QByteArray &usage)
@@ -118,7 +119,6 @@ protected:
     FakeIdentityProvider *m_identity = nullptr;
     RoutedHttpClient *m_http = nullptr;
     FakeFolderPicker m_picker;
-    QList<QList<VellumixSyncRoot>> m_runs;
     TestGate m_runGate;
     QmlHarness m_ui;
 };
@@ -161,7 +161,13 @@ TEST_F(DesktopSyncScreenTest, TwoFoldersAfterARun)
 
     click(m_ui.find(QStringLiteral("createDefaultFolderButton")));
     ASSERT_TRUE(processEventsUntil([&] { return sync().folders().size() == 1 && !sync().isSyncing(); }));
-    choose(makeFolder(QStringLiteral("Arbeit/Projekte")));
+    const QString projects = makeFolder(QStringLiteral("Arbeit/Projekte"));
+    for (const char *name : {"plan.txt", "notizen.md", "bild.png"}) {
+        QFile file(QDir(projects).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("inhalt");
+    }
+    choose(projects);
     m_ui.settle();
 
     EXPECT_EQ(text("folderCountBadge"), QStringLiteral("2"));
@@ -180,9 +186,9 @@ TEST_F(DesktopSyncScreenTest, TwoFoldersAfterARun)
               QStringLiteral("Vellumix"));
 
     EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
-    EXPECT_EQ(tileValue("localFilesTile"), QStringLiteral("12 Dateien"));
+    EXPECT_EQ(tileValue("localFilesTile"), QStringLiteral("3 Dateien"));
     EXPECT_EQ(tileValue("uploadedTile"), QStringLiteral("3"));
-    EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("2"));
+    EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("0"));
     EXPECT_TRUE(tileValue("lastSyncTile").endsWith(QStringLiteral(" Uhr")));
     screenshots(QStringLiteral("two-folders"));
 

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "platform/preferences_store.h"
 #include "platform/windows_sync_folder_paths.h"
+#include "services/cloud_api_file_client.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_desktop_sync_service.h"
@@ -12,6 +13,8 @@
 #include "support/fake_identity_provider.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -37,13 +40,12 @@ protected:
                            R"({"ok":true,"token":"session-1","userId":"user-1","account":{"uid":"uid-1"}})");
         m_http.setStanding("GET", QStringLiteral("/api/purchases/status"), 200,
                            R"({"ok":true,"usage":{"usedBytes":100,"storageBytes":1000,"fileCount":3}})");
-        m_files.tempSync = [this](QList<VellumixSyncRoot> roots) -> QCoro::Task<VellumixSyncResult> {
-            m_runs.append(roots);
-            co_await m_runGate.pass();
-            if (m_runFailure)
-                std::rethrow_exception(std::exchange(m_runFailure, nullptr));
-            co_return m_runResult;
-        };
+        m_http.setStanding("GET", QStringLiteral("/api/cloud/files"), 200, R"({"ok":true,"files":[]})");
+        m_http.gate("GET", QStringLiteral("/api/cloud/files"), &m_runGate);
+        m_http.setStanding("POST", QStringLiteral("/api/cloud/upload-url"), 200,
+                           R"({"ok":true,"uploadUrl":"http://127.0.0.1:9/blob/datei","fileId":"f1"})");
+        m_http.setStanding("PUT", QStringLiteral("/blob/datei"), 201, "");
+        m_http.setStanding("POST", QStringLiteral("/api/cloud/upload-complete"), 200, R"({"ok":true})");
     }
 
     VellumixDesktopSyncService &service(SyncFolderPaths *paths = nullptr)
@@ -57,10 +59,26 @@ protected:
         return *m_service;
     }
 
+    // Signs in as the identity provider reports it: a remembered user at start-up, later a state event.
     void signIn()
     {
-        m_identity.user = IdentityUser{"uid-1", "ada@example.com", "Ada", true};
-        m_auth.tempSetUser(m_identity.user);
+        const IdentityUser user{"uid-1", "ada@example.com", "Ada", true};
+        if (!m_auth.isInitialized()) {
+            m_identity.user = user;
+            await(m_auth.initialize());
+        } else {
+            m_identity.emitState(user);
+        }
+        ASSERT_TRUE(processEventsUntil([this] { return m_auth.currentUser().has_value(); }));
+    }
+    int runs() const { return m_http.count("GET", QStringLiteral("/api/cloud/files")); }
+    // A run's counters: every scanned file is new and so uploaded.
+    void putFile(const QString &relative)
+    {
+        QFile file(folder(relative));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("inhalt");
     }
 
     QString folder(const QString &relative) const { return m_root.filePath(relative); }
@@ -86,9 +104,10 @@ protected:
     RoutedHttpClient m_http;
     FakeIdentityProvider m_identity;
     LinuxDataProtection m_protection{m_root.filePath(QStringLiteral("key")), false};
-    VellumixAuthService m_auth{&m_identity};
     VellumixCloudApiService m_cloud{m_http, m_identity, m_preferences, QStringLiteral("http://127.0.0.1:9"), &m_protection};
-    VellumixFileStore m_files;
+    VellumixAuthService m_auth{&m_identity, &m_cloud};
+    CloudApiFileClient m_fileClient{m_cloud};
+    VellumixFileStore m_files{m_preferences, m_fileClient};
     ManualSyncClock m_clock;
     LinuxSyncFolderPaths m_linuxPaths;
     FakeFolderSystem m_folderSystem;
@@ -96,9 +115,6 @@ protected:
     std::unique_ptr<VellumixDesktopSyncService> m_service;
 
     const VellumixUsage m_defaultUsage{100, 1000, 3};
-    QList<QList<VellumixSyncRoot>> m_runs;
-    VellumixSyncResult m_runResult{4, 2, 1, 5};
-    std::exception_ptr m_runFailure;
     TestGate m_runGate;
 };
 
@@ -120,6 +136,8 @@ TEST_F(DesktopSyncServiceTest, FirstFolderIsTheMainFolderAndStartsTimerAndRun)
 {
     signIn();
     await(service().initialize());
+    putFile(QStringLiteral("Haupt/a.txt"));
+    putFile(QStringLiteral("Haupt/unter/b.txt"));
     choose(folder(QStringLiteral("Haupt/")));
 
     ASSERT_EQ(service().folders().size(), 1);
@@ -137,9 +155,8 @@ TEST_F(DesktopSyncServiceTest, FirstFolderIsTheMainFolderAndStartsTimerAndRun)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].at("cloudPrefix").as_string(), "");
 
-    ASSERT_EQ(m_runs.size(), 1);
-    EXPECT_EQ(m_runs[0][0].localPath, main.path());
-    EXPECT_EQ(service().lastResult(), m_runResult);
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
     EXPECT_EQ(service().usage(), m_defaultUsage);
     EXPECT_EQ(service().statusLabel(), QStringLiteral("Aktuell"));
 }
@@ -266,7 +283,7 @@ TEST_F(DesktopSyncServiceTest, UnreadableFoldersBlockTheRunAndAreNamed)
     await(service().initialize());
     for (const char *name : {"A", "B", "C"})
         choose(folder(QString::fromLatin1(name)));
-    m_runs.clear();
+    const int before = runs();
 
     m_folderSystem.unreadable = {folder(QStringLiteral("B"))};
     await(service().syncNow());
@@ -285,44 +302,55 @@ TEST_F(DesktopSyncServiceTest, UnreadableFoldersBlockTheRunAndAreNamed)
     EXPECT_EQ(service().errorMessage(),
               QStringLiteral("Vellumix darf auf 3 Sync-Ordner nicht zugreifen. Bitte wähle die betroffenen Ordner erneut aus."));
     EXPECT_FALSE(service().hasSyncTimer());
-    EXPECT_TRUE(m_runs.isEmpty());
+    EXPECT_EQ(runs(), before);
     EXPECT_EQ(service().folders().size(), 3) << "an unreadable folder is never removed";
 }
 
 TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
 {
+    putFile(QStringLiteral("a/eins.txt"));
+    putFile(QStringLiteral("b/zwei.txt"));
     await(m_preferences.open());
     await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
-                                   QStringLiteral("[{\"path\":\"/a\",\"cloudPrefix\":\"\"},{\"path\":\" /b \",\"cloudPrefix\":\"B\"}]")));
+                                   QStringLiteral("[{\"path\":\"%1\",\"cloudPrefix\":\"\"},{\"path\":\" %2 \",\"cloudPrefix\":\"B\"}]")
+                                       .arg(folder("a"), folder("b"))));
     await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
     signIn();
     await(service().startForAuthenticatedUser());
-    ASSERT_TRUE(processEventsUntil([&] { return !service().isSyncing(); }));
-    ASSERT_EQ(m_runs.size(), 1);
-    EXPECT_EQ(m_runs[0][1].localPath, QStringLiteral("/b"));
-    EXPECT_EQ(m_runs[0][1].cloudPrefix, QStringLiteral("B"));
+    ASSERT_TRUE(processEventsUntil([&] { return service().lastSyncAt().has_value() && !service().isSyncing(); }));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
+    // The second folder's files went up under its prefix, from its trimmed path.
+    bool prefixed = false;
+    for (const HttpRequest &request : m_http.requests())
+        prefixed = prefixed || request.body.contains("\"relativePath\":\"B/zwei.txt\"");
+    EXPECT_TRUE(prefixed);
     EXPECT_TRUE(service().usageLoaded());
     EXPECT_EQ(service().lastSyncAt(), m_clock.now());
 
     m_clock.advance(119s);
-    EXPECT_EQ(m_runs.size(), 1);
+    EXPECT_EQ(runs(), 1);
     m_clock.advance(1s);
-    EXPECT_EQ(m_runs.size(), 2);
-    m_clock.advance(240s);
-    EXPECT_EQ(m_runs.size(), 4);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 2 && !service().isSyncing(); }));
+    m_clock.advance(120s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 3 && !service().isSyncing(); }));
+    m_clock.advance(120s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 4 && !service().isSyncing(); }));
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 0, 0, 0}));
 }
 
 TEST_F(DesktopSyncServiceTest, StartWithOneUnreadableFolderRunsNothing)
 {
     await(m_preferences.open());
     await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
-                                   QStringLiteral("[{\"path\":\"/a\",\"cloudPrefix\":\"\"},{\"path\":\"/weg/Fotos\",\"cloudPrefix\":\"Fotos\"}]")));
+                                   QStringLiteral("[{\"path\":\"%1\",\"cloudPrefix\":\"\"},{\"path\":\"/weg/Fotos\",\"cloudPrefix\":\"Fotos\"}]")
+                                       .arg(folder("a"))));
     await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
     m_folderSystem.unreadable = {QStringLiteral("/weg/Fotos")};
     signIn();
     await(service().startForAuthenticatedUser());
     m_clock.advance(600s);
-    EXPECT_TRUE(m_runs.isEmpty());
+    EXPECT_EQ(runs(), 0);
     EXPECT_FALSE(service().hasSyncTimer());
     EXPECT_EQ(service().errorMessage(), accessOne.arg(QStringLiteral("Fotos")));
     EXPECT_TRUE(service().usageLoaded());
@@ -355,9 +383,9 @@ TEST_F(DesktopSyncServiceTest, PausedAfterSignOutButSyncNowStillRuns)
     EXPECT_EQ(enabledFlag(), false);
 
     signIn();
-    m_runs.clear();
+    const int before = runs();
     await(service().startForAuthenticatedUser());
-    EXPECT_TRUE(m_runs.isEmpty());
+    EXPECT_EQ(runs(), before);
     EXPECT_EQ(service().statusLabel(), QStringLiteral("Pausiert"));
 
     m_runGate.close();
@@ -367,7 +395,7 @@ TEST_F(DesktopSyncServiceTest, PausedAfterSignOutButSyncNowStillRuns)
     EXPECT_EQ(service().statusLabel(), QStringLiteral("Pausiert"));
     m_runGate.open();
     await(std::move(run));
-    EXPECT_EQ(m_runs.size(), 1);
+    EXPECT_EQ(runs(), before + 1);
     EXPECT_FALSE(service().hasSyncTimer());
 }
 
@@ -380,10 +408,10 @@ TEST_F(DesktopSyncServiceTest, UsageFailureAfterAGoodRunKeepsCountersButNotTheTi
     ASSERT_TRUE(firstTime);
 
     m_clock.advance(30s);
-    m_runResult = VellumixSyncResult{9, 8, 7, 6};
+    putFile(QStringLiteral("Haupt/neu.txt"));
     m_http.queue("GET", QStringLiteral("/api/purchases/status"), 500, "{}");
     await(service().syncNow());
-    EXPECT_EQ(service().lastResult(), m_runResult);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{1, 1, 0, 0}));
     EXPECT_EQ(service().lastSyncAt(), firstTime);
     EXPECT_EQ(service().errorMessage(), QStringLiteral("Speicherstatus konnte nicht geladen werden (500)."));
     EXPECT_FALSE(service().isSyncing());
@@ -402,7 +430,7 @@ TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondR
     signIn();
     await(service().initialize());
     choose(folder(QStringLiteral("Haupt")));
-    m_runs.clear();
+    const int before = runs();
 
     m_folderSystem.readGate.close();
     auto first = service().syncNow();
@@ -414,7 +442,7 @@ TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondR
 
     m_folderSystem.readGate.open();
     await(std::move(first));
-    EXPECT_EQ(m_runs.size(), 1);
+    EXPECT_EQ(runs(), before + 1);
 
     // During the run itself a tick is dropped as well.
     m_runGate.close();
@@ -423,7 +451,7 @@ TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondR
     m_clock.advance(120s);
     m_runGate.open();
     await(std::move(second));
-    EXPECT_EQ(m_runs.size(), 2);
+    EXPECT_EQ(runs(), before + 2);
 }
 
 TEST_F(DesktopSyncServiceTest, DefaultFoldersInTheHomeDirectory)

@@ -3,8 +3,11 @@
 #include "app/platform_registry.h"
 #include "platform/linux/linux_folder_system.h"
 #include "platform/linux/linux_sync_folder_paths.h"
+#include "services/cloud_api_file_client.h"
 #include "utils/system_sync_clock.h"
 
+#include "identity/desktop_google_sign_in_client.h"
+#include "identity/firebase_identity_provider.h"
 #include "net/qt_http_client.h"
 #include "platform/linux/linux_data_protection.h"
 #include "platform/linux/linux_known_folders.h"
@@ -20,7 +23,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <stdexcept>
 
 // Built on first use and deliberately leaked: screens and coroutines may still hold them at exit.
 
@@ -69,16 +71,30 @@ DataProtection &dataProtection(PlatformRegistry &registry)
 
 IdentityProvider &identityProvider(PlatformRegistry &registry)
 {
-    if (!registry.identityProvider())
-        throw std::logic_error("no identity provider registered");
+    if (!registry.identityProvider()) {
+        DataProtection &protection = dataProtection(registry);
+        const auto folder = applicationDataFolder(registry);
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = folder ? QDir(*folder).filePath(QStringLiteral("identity_user.json")) : QString();
+        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+        storage.unseal = [&protection](QString stored) { return protection.unprotectText(std::move(stored)); };
+        registry.setIdentityProvider(std::make_unique<FirebaseIdentityProvider>(httpClient(registry), std::move(storage)));
+    }
     return *registry.identityProvider();
+}
+
+GoogleSignInClient &googleSignInClient()
+{
+    static DesktopGoogleSignInClient client;
+    return client;
 }
 
 } // namespace
 
 VellumixAuthService &vellumixAuthService()
 {
-    static auto *service = new VellumixAuthService(PlatformRegistry::instance().identityProvider());
+    static auto *service = new VellumixAuthService(&identityProvider(PlatformRegistry::instance()),
+                                                   &vellumixCloudApiService(), &googleSignInClient());
     return *service;
 }
 
@@ -94,7 +110,10 @@ VellumixCloudApiService &vellumixCloudApiService()
 
 VellumixFileStore &vellumixFileStore()
 {
-    static auto *service = new VellumixFileStore();
+    static auto *service = [] {
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(vellumixCloudApiService()));
+    }();
     return *service;
 }
 

@@ -1,21 +1,431 @@
 #include "services/vellumix_auth_service.h"
 
-VellumixAuthService::VellumixAuthService(IdentityProvider *identity, QObject *parent)
-    : QObject(parent), m_identity(identity)
+#include "identity/identity_error.h"
+#include "services/vellumix_auth_exception.h"
+#include "services/vellumix_cloud_api_service.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <stdexcept>
+
+namespace {
+
+const QString emailPasswordFallback =
+    QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Firebase-Konfiguration für E-Mail/Passwort.");
+
+struct FederatedProvider {
+    QString providerId;
+    QStringList scopes;
+    QString fallback;
+    QString noUser;
+    QString success;
+};
+
+const FederatedProvider google{
+    QStringLiteral("google.com"),
+    {QStringLiteral("email")},
+    QStringLiteral("Firebase ist noch nicht bereit. Prüfe GoogleService-Info.plist bzw. die Firebase-Konfiguration "
+                   "für Desktop."),
+    QStringLiteral("Google Anmeldung wurde nicht abgeschlossen."),
+    QStringLiteral("Du bist mit Google eingeloggt."),
+};
+
+const FederatedProvider apple{
+    QStringLiteral("apple.com"),
+    {QStringLiteral("email"), QStringLiteral("name")},
+    QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Apple-Login-Konfiguration für Desktop."),
+    QStringLiteral("Apple Anmeldung wurde nicht abgeschlossen."),
+    QStringLiteral("Du bist mit Apple eingeloggt."),
+};
+
+QString textFormOf(const std::exception_ptr &failure, std::optional<QString> &identityCode)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IdentityError &error) {
+        identityCode = error.code();
+        return QString::fromUtf8(error.what());
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Exception: Unbekannter Fehler.");
+    }
+}
+
+QString withoutFirst(QString text, const QString &part)
+{
+    const qsizetype at = text.indexOf(part);
+    if (at >= 0)
+        text.remove(at, part.size());
+    return text;
+}
+
+} // namespace
+
+VellumixAuthService::VellumixAuthService(IdentityProvider *identity, VellumixCloudApiService *cloud,
+                                         GoogleSignInClient *google, QObject *parent)
+    : QObject(parent), m_identity(identity), m_cloud(cloud), m_google(google)
 {
 }
+
+VellumixCloudApiService &VellumixAuthService::cloud() const
+{
+    if (!m_cloud)
+        throw std::logic_error("the authentication service has no cloud client");
+    return *m_cloud;
+}
+
+// ---- Start-up and the follower ------------------------------------------------------------------------
 
 QCoro::Task<> VellumixAuthService::initialize()
 {
     if (m_isInitialized)
         co_return;
-    if (m_identity) {
-        m_isFirebaseReady = m_identity->hasApps();
-        if (m_isFirebaseReady)
-            m_currentUser = m_identity->currentUser();
+    m_isFirebaseReady = co_await initializeFirebaseIfNeeded();
+    if (m_isFirebaseReady) {
+        m_currentUser = m_identity->currentUser();
+        if (m_currentUser)
+            co_await refreshCloudSessionForCurrentUser(true);
+        connect(m_identity, &IdentityProvider::authStateChanged, this, &VellumixAuthService::followAuthState);
     }
     m_isInitialized = true;
     notifyListeners();
+}
+
+void VellumixAuthService::followAuthState(const std::optional<IdentityUser> &user)
+{
+    // Runs between other operations; nobody awaits it.
+    followAuthStateAsync(user);
+}
+
+QCoro::Task<> VellumixAuthService::followAuthStateAsync(std::optional<IdentityUser> user)
+{
+    m_currentUser = std::move(user);
+    if (m_currentUser)
+        co_await refreshCloudSessionForCurrentUser(true);
+    notifyListeners();
+}
+
+// ---- The frame of the user operations -----------------------------------------------------------------
+
+bool VellumixAuthService::beginOperation()
+{
+    if (m_isBusy)
+        return false;
+    m_isBusy = true;
+    m_errorMessage.reset();
+    m_infoMessage.reset();
+    notifyListeners();
+    return true;
+}
+
+bool VellumixAuthService::finishOperation(std::exception_ptr failure, const QString &successText)
+{
+    // Busy ends and listeners hear of it even if producing the message fails.
+    const auto done = qScopeGuard([this] {
+        m_isBusy = false;
+        notifyListeners();
+    });
+    if (failure) {
+        m_errorMessage = friendlyAuthError(failure);
+        return false;
+    }
+    m_infoMessage = successText;
+    return true;
+}
+
+QCoro::Task<bool> VellumixAuthService::signInWithEmailPassword(QString email, QString password)
+{
+    if (!beginOperation())
+        co_return false;
+    std::exception_ptr failure;
+    QString success;
+    try {
+        success = co_await signInSteps(std::move(email), std::move(password));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return finishOperation(failure, success);
+}
+
+QCoro::Task<bool> VellumixAuthService::registerWithEmailPassword(QString displayName, QString email, QString password)
+{
+    if (!beginOperation())
+        co_return false;
+    std::exception_ptr failure;
+    QString success;
+    try {
+        success = co_await registerSteps(std::move(displayName), std::move(email), std::move(password));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return finishOperation(failure, success);
+}
+
+QCoro::Task<bool> VellumixAuthService::sendPasswordResetForEmail(QString email)
+{
+    if (!beginOperation())
+        co_return false;
+    std::exception_ptr failure;
+    QString success;
+    try {
+        success = co_await passwordResetSteps(std::move(email));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return finishOperation(failure, success);
+}
+
+QCoro::Task<bool> VellumixAuthService::signInWithGoogle()
+{
+    if (!beginOperation())
+        co_return false;
+    std::exception_ptr failure;
+    QString success;
+    try {
+        success = co_await federatedSteps(google.providerId, google.scopes, google.fallback, google.noUser, google.success);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return finishOperation(failure, success);
+}
+
+QCoro::Task<bool> VellumixAuthService::signInWithApple()
+{
+    if (!beginOperation())
+        co_return false;
+    std::exception_ptr failure;
+    QString success;
+    try {
+        success = co_await federatedSteps(apple.providerId, apple.scopes, apple.fallback, apple.noUser, apple.success);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return finishOperation(failure, success);
+}
+
+QCoro::Task<> VellumixAuthService::signOut()
+{
+    if (!beginOperation())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        if (m_isFirebaseReady && m_identity)
+            co_await m_identity->signOut();
+        co_await disconnectGoogleIfNeeded();
+        m_currentUser.reset();
+        co_await cloud().clearSession();
+        m_infoMessage = QStringLiteral("Du wurdest abgemeldet.");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto done = qScopeGuard([this] {
+        m_isBusy = false;
+        notifyListeners();
+    });
+    if (failure)
+        m_errorMessage = friendlyAuthError(failure);
+}
+
+void VellumixAuthService::startSignInWithEmailPassword(const QString &email, const QString &password)
+{
+    signInWithEmailPassword(email, password);
+}
+
+void VellumixAuthService::startRegisterWithEmailPassword(const QString &displayName, const QString &email,
+                                                         const QString &password)
+{
+    registerWithEmailPassword(displayName, email, password);
+}
+
+void VellumixAuthService::startSendPasswordResetForEmail(const QString &email)
+{
+    sendPasswordResetForEmail(email);
+}
+
+void VellumixAuthService::startSignInWithGoogle()
+{
+    signInWithGoogle();
+}
+
+void VellumixAuthService::startSignInWithApple()
+{
+    signInWithApple();
+}
+
+void VellumixAuthService::startSignOut()
+{
+    signOut();
+}
+
+// ---- Steps of the operations --------------------------------------------------------------------------
+
+QCoro::Task<QString> VellumixAuthService::signInSteps(QString email, QString password)
+{
+    email = normalizeEmail(email);
+    password = password.trimmed();
+    validateEmailAndPassword(email, password, false);
+    co_await requireFirebaseReady(emailPasswordFallback);
+    const IdentityCredential credential = co_await m_identity->signInWithEmailAndPassword(email, password);
+    m_currentUser = credential.user ? credential.user : m_identity->currentUser();
+    if (!m_currentUser)
+        throw VellumixAuthException(QStringLiteral("E-Mail-Login wurde nicht abgeschlossen."));
+    co_await refreshCloudSessionForCurrentUser(false);
+    co_return QStringLiteral("Du bist eingeloggt.");
+}
+
+QCoro::Task<QString> VellumixAuthService::registerSteps(QString displayName, QString email, QString password)
+{
+    email = normalizeEmail(email);
+    password = password.trimmed();
+    displayName = displayName.trimmed();
+    validateEmailAndPassword(email, password, true);
+    co_await requireFirebaseReady(emailPasswordFallback);
+    const IdentityCredential credential = co_await m_identity->createUserWithEmailAndPassword(email, password);
+    if (!displayName.isEmpty() && credential.user) {
+        co_await m_identity->updateDisplayName(displayName);
+        co_await m_identity->reloadUser();
+    }
+    m_currentUser = m_identity->currentUser();
+    if (!m_currentUser)
+        m_currentUser = credential.user;
+    if (!m_currentUser)
+        throw VellumixAuthException(QStringLiteral("E-Mail-Registrierung wurde nicht abgeschlossen."));
+    co_await refreshCloudSessionForCurrentUser(false);
+    const bool verificationSent = co_await sendCustomVerificationForCurrentUser();
+    co_return verificationSent
+        ? QStringLiteral("Dein Vellumix Konto wurde erstellt. Wir haben dir eine Bestätigungs-E-Mail gesendet.")
+        : QStringLiteral("Dein Vellumix Konto wurde erstellt.");
+}
+
+QCoro::Task<QString> VellumixAuthService::passwordResetSteps(QString email)
+{
+    email = normalizeEmail(email);
+    validateEmail(email);
+    co_await requireFirebaseReady(
+        QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Firebase-Konfiguration für Passwort zurücksetzen."));
+    co_await cloud().requestPasswordResetEmail(email);
+    co_return QStringLiteral("Wenn die Adresse bei Vellumix registriert ist, wurde eine Passwort-E-Mail versendet.");
+}
+
+QCoro::Task<QString> VellumixAuthService::federatedSteps(QString providerId, QStringList scopes, QString fallback,
+                                                         QString noUserText, QString successText)
+{
+    co_await requireFirebaseReady(fallback);
+    const IdentityCredential credential = co_await m_identity->signInWithProvider(providerId, scopes);
+    m_currentUser = credential.user ? credential.user : m_identity->currentUser();
+    if (!m_currentUser)
+        throw VellumixAuthException(noUserText);
+    co_await refreshCloudSessionForCurrentUser(false);
+    co_return successText;
+}
+
+// ---- Private steps ------------------------------------------------------------------------------------
+
+QCoro::Task<bool> VellumixAuthService::initializeFirebaseIfNeeded()
+{
+    if (!m_identity)
+        co_return false;
+    if (m_identity->hasApps())
+        co_return true;
+    std::exception_ptr failure;
+    try {
+        co_await m_identity->initializeDefaultApp();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        m_errorMessage = friendlyAuthError(failure);
+        co_return false;
+    }
+    co_return m_identity->hasApps();
+}
+
+QCoro::Task<> VellumixAuthService::requireFirebaseReady(QString fallback)
+{
+    if (!m_isFirebaseReady)
+        m_isFirebaseReady = co_await initializeFirebaseIfNeeded();
+    if (!m_isFirebaseReady)
+        throw VellumixAuthException(m_errorMessage.value_or(fallback));
+}
+
+QCoro::Task<> VellumixAuthService::refreshCloudSessionForCurrentUser(bool silent)
+{
+    const std::optional<IdentityUser> user =
+        m_isFirebaseReady && m_identity ? m_identity->currentUser() : std::optional<IdentityUser>();
+    if (!user)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await cloud().authenticateWithFirebaseUser(*user);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        m_errorMessage.reset();
+    else if (!silent)
+        m_errorMessage = friendlyAuthError(failure);
+}
+
+QCoro::Task<bool> VellumixAuthService::sendCustomVerificationForCurrentUser()
+{
+    const std::optional<IdentityUser> user =
+        m_isFirebaseReady && m_identity ? m_identity->currentUser() : std::optional<IdentityUser>();
+    if (!user || user->email.trimmed().isEmpty() || user->emailVerified)
+        co_return false;
+    bool sent = false;
+    try {
+        co_await cloud().requestEmailVerificationEmail(*user);
+        sent = true;
+    } catch (...) {
+        // A refused mail only changes the success text.
+    }
+    co_return sent;
+}
+
+QCoro::Task<> VellumixAuthService::initializeGoogleSignInIfNeeded()
+{
+    if (m_isGoogleSignInInitialized || !m_google)
+        co_return;
+    co_await m_google->initialize();
+    m_isGoogleSignInInitialized = true;
+}
+
+QCoro::Task<> VellumixAuthService::disconnectGoogleIfNeeded()
+{
+    try {
+        co_await initializeGoogleSignInIfNeeded();
+        if (m_google)
+            co_await m_google->disconnect();
+    } catch (...) {
+        // Failures of the Google Sign-In client never surface.
+    }
+}
+
+// ---- Texts --------------------------------------------------------------------------------------------
+
+QString VellumixAuthService::normalizeEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+void VellumixAuthService::validateEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[^\\s@]+@[^\\s@]+\\.[^\\s@]+\\z"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.match(email).hasMatch())
+        throw VellumixAuthException(QStringLiteral("Bitte gib eine gültige E-Mail-Adresse ein."));
+}
+
+void VellumixAuthService::validateEmailAndPassword(const QString &email, const QString &password,
+                                                   bool requireMinimumLength)
+{
+    validateEmail(email);
+    if (password.isEmpty())
+        throw VellumixAuthException(QStringLiteral("Bitte gib dein Passwort ein."));
+    if (requireMinimumLength && password.size() < 8)
+        throw VellumixAuthException(QStringLiteral("Dein Passwort muss mindestens 8 Zeichen lang sein."));
 }
 
 QString VellumixAuthService::accountLabel() const
@@ -28,4 +438,62 @@ QString VellumixAuthService::accountLabel() const
         return QStringLiteral("Registriertes Vellumix Konto");
     }
     return QStringLiteral("Nicht angemeldet");
+}
+
+QString VellumixAuthService::friendlyAuthError(std::exception_ptr failure)
+{
+    std::optional<QString> code;
+    const QString text = textFormOf(failure, code);
+    return friendlyAuthError(code, text);
+}
+
+QString VellumixAuthService::friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm)
+{
+    if (identityCode) {
+        static const QHash<QString, QString> byCode{
+            {QStringLiteral("email-already-in-use"),
+             QStringLiteral("Diese E-Mail-Adresse ist bereits registriert. Bitte einloggen oder Passwort zurücksetzen.")},
+            {QStringLiteral("invalid-email"), QStringLiteral("Diese E-Mail-Adresse ist ungültig.")},
+            {QStringLiteral("weak-password"), QStringLiteral("Das Passwort ist zu schwach. Bitte nutze mindestens 8 Zeichen.")},
+            {QStringLiteral("user-disabled"), QStringLiteral("Dieses Konto wurde deaktiviert.")},
+            {QStringLiteral("user-not-found"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+            {QStringLiteral("wrong-password"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+            {QStringLiteral("invalid-credential"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+            {QStringLiteral("too-many-requests"), QStringLiteral("Zu viele Versuche. Bitte später erneut probieren.")},
+            {QStringLiteral("network-request-failed"),
+             QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.")},
+            {QStringLiteral("operation-not-allowed"),
+             QStringLiteral("Diese Anmeldemethode ist in Firebase noch nicht aktiviert.")},
+        };
+        if (const auto found = byCode.constFind(*identityCode); found != byCode.constEnd())
+            return *found;
+    }
+
+    const auto containsAny = [&textForm](std::initializer_list<const char16_t *> parts) {
+        for (const char16_t *part : parts)
+            if (textForm.contains(QStringView(part)))
+                return true;
+        return false;
+    };
+    if (containsAny({u"GoogleService-Info.plist", u"FirebaseOptions", u"not been configured"}))
+        return QStringLiteral("Firebase ist für die Desktop-App noch nicht konfiguriert. Kopiere die passende "
+                              "GoogleService-Info.plist nach macos/Runner und prüfe Google/Apple in Firebase.");
+    if (containsAny({u"canceled", u"cancelled"}))
+        return QStringLiteral("Die Anmeldung wurde abgebrochen.");
+    if (containsAny({u"GoogleSignInException", u"google_sign_in", u"google.com"}))
+        return QStringLiteral("Google Anmeldung ist noch nicht vollständig eingerichtet. Prüfe Google in Firebase und "
+                              "die Desktop-Konfiguration.");
+    if (containsAny({u"provider", u"apple.com"}))
+        return QStringLiteral("Apple Anmeldung ist in Firebase noch nicht vollständig eingerichtet oder die "
+                              "Sign-in-with-Apple-Capability fehlt.");
+    if (containsAny({u"network"}))
+        return QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.");
+
+    // Our own exceptions read "VellumixAuthException: {message}": their class prefixes go first, so the
+    // generic "Exception: " is not cut out of the middle of the class name.
+    QString text = textForm;
+    text = withoutFirst(text, QStringLiteral("VellumixAuthException: "));
+    text = withoutFirst(text, QStringLiteral("VellumixCloudException: "));
+    text = withoutFirst(text, QStringLiteral("Exception: "));
+    return text;
 }

@@ -5,11 +5,19 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <exception>
 #include <optional>
+
+class VellumixCloudApiService;
 
 // The account service: starts the identity provider, restores the signed-in user, signs users in and out,
 // and keeps one German message of the last failure or success for the screens.
+//
+// The user operations are coroutines that answer true or false instead of failing. QML cannot await them:
+// it calls the `start...` invokables, which start the operation and return at once; the outcome arrives
+// through `changed()` (isBusy, errorMessage, infoMessage, hasCurrentUser).
 class VellumixAuthService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VellumixAuthService)
@@ -20,9 +28,26 @@ class VellumixAuthService final : public QObject {
     Q_PROPERTY(QString infoMessage READ infoMessageText NOTIFY changed)
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY changed)
 public:
-    explicit VellumixAuthService(IdentityProvider *identity, QObject *parent = nullptr);
+    // `cloud` binds each sign-in to a cloud session; `google` is the Google Sign-In client touched at
+    // sign-out. Either may be null in tests that do not reach them.
+    explicit VellumixAuthService(IdentityProvider *identity, VellumixCloudApiService *cloud = nullptr,
+                                 GoogleSignInClient *google = nullptr, QObject *parent = nullptr);
 
     QCoro::Task<> initialize();
+    QCoro::Task<bool> signInWithEmailPassword(QString email, QString password);
+    QCoro::Task<bool> registerWithEmailPassword(QString displayName, QString email, QString password);
+    QCoro::Task<bool> sendPasswordResetForEmail(QString email);
+    QCoro::Task<bool> signInWithGoogle();
+    QCoro::Task<bool> signInWithApple();
+    QCoro::Task<> signOut();
+
+    Q_INVOKABLE void startSignInWithEmailPassword(const QString &email, const QString &password);
+    Q_INVOKABLE void startRegisterWithEmailPassword(const QString &displayName, const QString &email,
+                                                    const QString &password);
+    Q_INVOKABLE void startSendPasswordResetForEmail(const QString &email);
+    Q_INVOKABLE void startSignInWithGoogle();
+    Q_INVOKABLE void startSignInWithApple();
+    Q_INVOKABLE void startSignOut();
 
     const std::optional<IdentityUser> &currentUser() const { return m_currentUser; }
     bool hasCurrentUser() const { return m_currentUser.has_value(); }
@@ -36,13 +61,43 @@ public:
     QString infoMessageText() const { return m_infoMessage.value_or(QString()); }
     QString accountLabel() const;
 
+    // The German message for any failure.
+    static QString friendlyAuthError(std::exception_ptr failure);
+    // The same from a failure's identity-provider code (if it came from there) and its text form.
+    static QString friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm);
+
+    static QString normalizeEmail(const QString &email);
+    // Throw VellumixAuthException with the validation texts.
+    static void validateEmail(const QString &email);
+    static void validateEmailAndPassword(const QString &email, const QString &password, bool requireMinimumLength);
+
 Q_SIGNALS:
     void changed();
 
 private:
     void notifyListeners() { Q_EMIT changed(); }
+    bool beginOperation();
+    bool finishOperation(std::exception_ptr failure, const QString &successText);
+
+    QCoro::Task<QString> signInSteps(QString email, QString password);
+    QCoro::Task<QString> registerSteps(QString displayName, QString email, QString password);
+    QCoro::Task<QString> passwordResetSteps(QString email);
+    QCoro::Task<QString> federatedSteps(QString providerId, QStringList scopes, QString fallback, QString noUserText,
+                                        QString successText);
+
+    QCoro::Task<bool> initializeFirebaseIfNeeded();
+    QCoro::Task<> requireFirebaseReady(QString fallback);
+    QCoro::Task<> refreshCloudSessionForCurrentUser(bool silent);
+    QCoro::Task<bool> sendCustomVerificationForCurrentUser();
+    QCoro::Task<> initializeGoogleSignInIfNeeded();
+    QCoro::Task<> disconnectGoogleIfNeeded();
+    void followAuthState(const std::optional<IdentityUser> &user);
+    QCoro::Task<> followAuthStateAsync(std::optional<IdentityUser> user);
+    VellumixCloudApiService &cloud() const;
 
     IdentityProvider *m_identity;
+    VellumixCloudApiService *m_cloud;
+    GoogleSignInClient *m_google;
     std::optional<IdentityUser> m_currentUser;
     bool m_isInitialized = false;
     bool m_isFirebaseReady = false;

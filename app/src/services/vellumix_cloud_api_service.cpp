@@ -5,14 +5,23 @@
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_text.h"
 #include "utils/response_text.h"
+#include "utils/off_thread.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <boost/json/parse.hpp>
 
 #include <openssl/rand.h>
 
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -352,4 +361,128 @@ QString VellumixCloudApiService::messageFromPayload(const std::optional<boost::j
             return text;
     }
     return fallback;
+}
+
+// ---- Cloud files: listing, upload and download --------------------------------------------------------
+
+namespace {
+
+// Blocking file-system work of the transfers, kept off the UI thread.
+struct LocalFileStatus {
+    bool exists = false;
+    qint64 size = 0;
+};
+
+LocalFileStatus localFileStatus(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.exists() && info.isFile(), info.size()};
+}
+
+bool createParentFolder(const QString &path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw std::runtime_error(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(parent).toStdString());
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles()
+{
+    const HttpResponse response = co_await authorizedGet(QStringLiteral("/api/cloud/files"));
+    if (!isSuccess(response.status))
+        failFromResponse(response, withStatus("Cloud-Dateien konnten nicht geladen werden (%1).", response.status));
+    const boost::json::object payload = decodeJsonObject(responseText(response));
+    QList<boost::json::object> files;
+    if (const auto *list = payload.if_contains("files"); list && list->is_array())
+        for (const auto &element : list->get_array())
+            if (element.is_object())
+                files.append(element.get_object());
+    co_return files;
+}
+
+QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::optional<QString> cloudFileId,
+                                                                           QString localPath, QString fileName,
+                                                                           QString mimeType, QString relativePath,
+                                                                           TransferProgress onProgress)
+{
+    const auto readStatus = [localPath] { return localFileStatus(localPath); };
+    const LocalFileStatus status = co_await runOffThread(readStatus);
+    if (!status.exists)
+        throw VellumixCloudException(QStringLiteral("Die lokale Datei wurde nicht gefunden."));
+
+    boost::json::object request;
+    request["fileName"] = jsonString(fileName);
+    request["relativePath"] = jsonString(relativePath);
+    request["mimeType"] = jsonString(mimeType);
+    request["sizeBytes"] = status.size;
+    request["desktopSync"] = true;
+    const QString knownId = cloudFileId.value_or(QString()).trimmed();
+    if (!knownId.isEmpty())
+        request["fileId"] = jsonString(knownId);
+    const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/upload-url"), request);
+    const QString uploadUrl = JsonText::textOf(prepared, "uploadUrl").value_or(QString());
+    const QString fileId = JsonText::textOf(prepared, "fileId").value_or(QString());
+    if (uploadUrl.isEmpty() || fileId.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
+
+    // The body streams from disk, so memory stays flat for files of any size.
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(localPath, file.errorString()).toStdString());
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = QUrl(uploadUrl);
+    put.setHeader("x-ms-blob-type", "BlockBlob");
+    put.setHeader("Content-Type", mimeType.toUtf8());
+    put.bodySource = &file;
+    put.onProgress = onProgress;
+    const HttpResponse uploaded = co_await m_http.send(std::move(put));
+    if (!isSuccess(uploaded.status))
+        throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
+
+    boost::json::object complete;
+    complete["fileId"] = jsonString(fileId);
+    co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
+    co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime()};
+}
+
+QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress)
+{
+    const QString id = cloudFileId.trimmed();
+    if (id.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Cloud-Datei-ID fehlt."));
+    boost::json::object request;
+    request["fileId"] = jsonString(id);
+    const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
+    const QString downloadUrl = JsonText::textOf(prepared, "downloadUrl").value_or(QString());
+    if (downloadUrl.isEmpty())
+        throw VellumixCloudException(QStringLiteral("Cloud-Download konnte nicht vorbereitet werden."));
+
+    const auto createParent = [targetPath] { return createParentFolder(targetPath); };
+    co_await runOffThread(createParent);
+    // QSaveFile writes beside the target and renames over it on commit; unless committed, its temporary
+    // file is removed, so a failed or cut-off download never touches an existing file.
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+    HttpRequest get;
+    get.method = "GET";
+    get.url = QUrl(downloadUrl);
+    get.responseSink = &file;
+    get.onProgress = onProgress;
+    const HttpResponse response = co_await m_http.send(std::move(get));
+    if (!isSuccess(response.status)) {
+        file.cancelWriting();
+        throw VellumixCloudException(withStatus("Cloud-Download fehlgeschlagen (%1).", response.status));
+    }
+    if (!file.flush())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+#ifdef Q_OS_UNIX
+    ::fsync(file.handle());
+#endif
+    if (!file.commit())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include "identity/identity_provider.h"
 #include "models/vellumix_cloud_session.h"
+#include "models/vellumix_cloud_upload_result.h"
 #include "models/vellumix_subscription.h"
 #include "net/http_client.h"
 
@@ -11,6 +12,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <functional>
 #include <optional>
 
 class DataProtection;
@@ -64,6 +66,20 @@ public:
 
     // "vx_desktop_windows_{microseconds}_{24 random bytes, URL-safe Base64 without padding}".
     static QString makeDeviceId(qint64 microsecondsSinceEpoch);
+
+    // ---- Cloud files: listing, upload and download ----------------------------------------------------
+    // Bytes moved so far and the total (-1 while unknown), called on the UI thread.
+    using TransferProgress = std::function<void(qint64 done, qint64 total)>;
+    // The raw listing: the objects of the answer's "files", in the service's order.
+    QCoro::Task<QList<boost::json::object>> listCloudFiles();
+    // Streams the file from disk to the blob URL the service hands out, then confirms the upload.
+    QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
+                                                      QString fileName, QString mimeType, QString relativePath,
+                                                      TransferProgress onProgress = {});
+    // Streams the body into a temporary file beside the target and renames it over the target only after a
+    // complete 2xx answer; on any failure the temporary file goes and an existing target stays as it was.
+    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress = {});
+    // ---- end of cloud files -----------------------------------------------------------------------------
 
 private:
     QCoro::Task<PreferencesStore *> preferences();

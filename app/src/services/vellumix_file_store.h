@@ -1,20 +1,131 @@
 #pragma once
 
+#include "models/remote_cloud_file.h"
+#include "models/vellumix_file.h"
+#include "models/vellumix_sync_result.h"
+#include "models/vellumix_sync_root.h"
+#include "utils/ordered_text_map.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+class CloudFileClient;
+class PreferencesStore;
 
 // The sync engine: the index of known files, the local scan and the reconciliation with the cloud.
+//
+// While a run is in progress the store also tells the screen how far it got (phase, files, the current file
+// and its bytes); those notifications come at most about ten times a second.
 class VellumixFileStore final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VellumixFileStore)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+    Q_PROPERTY(QString syncPhase READ syncPhase NOTIFY changed)
+    Q_PROPERTY(qint64 filesDone READ filesDone NOTIFY changed)
+    Q_PROPERTY(qint64 filesTotal READ filesTotal NOTIFY changed)
+    Q_PROPERTY(QString currentFileName READ currentFileName NOTIFY changed)
+    Q_PROPERTY(qint64 currentBytesDone READ currentBytesDone NOTIFY changed)
+    Q_PROPERTY(qint64 currentBytesTotal READ currentBytesTotal NOTIFY changed)
 public:
-    explicit VellumixFileStore(QObject *parent = nullptr);
+    static inline const QString filesKey = QStringLiteral("vellumix_desktop_files_v1");
+    static inline const QString localStateKey = QStringLiteral("vellumix_desktop_local_state_v1");
+    static inline const QString localHashStateKey = QStringLiteral("vellumix_desktop_local_hash_state_v1");
+
+    // Phases of a run as `syncPhase` names them.
+    static inline const QString phaseIdle = QStringLiteral("idle");
+    static inline const QString phaseListing = QStringLiteral("listing");
+    static inline const QString phaseScanning = QStringLiteral("scanning");
+    static inline const QString phaseUploading = QStringLiteral("uploading");
+    static inline const QString phaseDownloading = QStringLiteral("downloading");
+
+    VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent = nullptr);
+
+    // The index and its two maps, read from the preferences store on the first call only.
+    QCoro::Task<> load();
+    // Writes the index and the maps; does not notify.
+    QCoro::Task<> save();
+    // Replaces the entry with the same cloud path in place, or adds it; the index stays sorted by cloud path.
+    void upsert(VellumixFile entry);
+
+    // One synchronisation run over `roots`. Fails with VellumixSyncException, or passes on failures of the
+    // cloud client and the file system. Only a run that completes saves the index and notifies.
+    QCoro::Task<VellumixSyncResult> synchronizeDirectories(QList<VellumixSyncRoot> roots);
+
+    // The cloud listing without entries that lack an id or a path.
+    QCoro::Task<QList<RemoteCloudFile>> loadRemoteIndex();
+    // The files of `directory` worth synchronising, below the cleaned cloud prefix, sorted by cloud path.
+    QCoro::Task<QList<VellumixFile>> scanLocalFiles(QString directory, QString cleanedPrefix);
+    // Lower-case hexadecimal SHA-1 of a file's bytes, streamed.
+    QCoro::Task<QString> contentHash(QString path);
+    // Forgets entries, change keys and hashes of paths outside `keptPaths`.
+    void removeFilesOutside(const QSet<QString> &keptPaths);
+
+    // Whether a later listing entry with the same path replaces the one chosen so far.
+    static bool preferRemote(const RemoteCloudFile &candidate, const RemoteCloudFile &current);
+    static QString cleanCloudPrefix(const QString &prefix);
+    static QString joinCloudPath(const QString &prefix, const QString &relativePath);
+    static QStringList safeRelativeParts(const QString &path);
+    static bool remoteBelongsToRoot(const QString &cloudPath, const QString &prefix, const QSet<QString> &allPrefixes);
+    static QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix);
+    static QString stableId(const QString &relativePath) { return VellumixFile::stableId(relativePath); }
 
     bool isLoaded() const { return m_isLoaded; }
+    const QList<VellumixFile> &files() const;
+    const OrderedTextMap &localState() const { return m_localState; }
+    const OrderedTextMap &localHashState() const { return m_localHashState; }
+
+    bool isRunning() const { return m_phase != phaseIdle; }
+    QString syncPhase() const { return m_phase; }
+    qint64 filesDone() const { return m_filesDone; }
+    qint64 filesTotal() const { return m_filesTotal; }
+    QString currentFileName() const { return m_currentFileName; }
+    qint64 currentBytesDone() const { return m_currentBytesDone; }
+    qint64 currentBytesTotal() const { return m_currentBytesTotal; }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    struct RunContext;
+
+    QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
+    QCoro::Task<> localStep(RunContext &run, const VellumixFile &scanned);
+    QCoro::Task<> downloadStep(RunContext &run, const RemoteCloudFile &remote, const QString &rootPath,
+                               const QStringList &parts);
+
+    void ensurePathIndex() const;
+    void setProgress(const QString &phase, const QString &fileName = {}, qint64 bytesDone = 0, qint64 bytesTotal = 0);
+    void setBytes(qint64 done, qint64 total);
+    void resetProgress();
+    void notifyProgress();
+    void emitProgress();
+
+    PreferencesStore &m_preferences;
+    CloudFileClient &m_cloud;
+
+    mutable QList<VellumixFile> m_files;
+    // Upserts append; the list is sorted when it is next read, which orders it as sorting after every
+    // insertion would, without re-sorting tens of thousands of entries per file.
+    mutable bool m_needsSort = false;
+    mutable QHash<QString, qsizetype> m_pathIndex;
+    mutable bool m_pathIndexValid = false;
+    OrderedTextMap m_localState;
+    OrderedTextMap m_localHashState;
     bool m_isLoaded = false;
+
+    QString m_phase = phaseIdle;
+    qint64 m_filesDone = 0;
+    qint64 m_filesTotal = 0;
+    QString m_currentFileName;
+    qint64 m_currentBytesDone = 0;
+    qint64 m_currentBytesTotal = 0;
+    QElapsedTimer m_lastProgressNotice;
+    QTimer m_progressTimer;
 };

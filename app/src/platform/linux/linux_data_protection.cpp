@@ -184,7 +184,7 @@ QCoro::Task<QByteArray> LinuxDataProtection::key()
         m_loading = false;
         Q_EMIT keyLoaded();
     }
-    co_return m_key;
+    co_return QByteArray(m_key); // a copy: QCoro moves from a named lvalue it is given
 }
 
 // The key from the Secret Service, created there on first use. Absent when the service cannot be reached

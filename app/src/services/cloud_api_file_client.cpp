@@ -1,0 +1,22 @@
+#include "services/cloud_api_file_client.h"
+
+#include "services/vellumix_cloud_api_service.h"
+
+QCoro::Task<QList<boost::json::object>> CloudApiFileClient::listCloudFiles()
+{
+    return m_api.listCloudFiles();
+}
+
+QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optional<QString> cloudFileId,
+                                                                      QString localPath, QString fileName,
+                                                                      QString mimeType, QString relativePath,
+                                                                      CloudTransferProgress onProgress)
+{
+    return m_api.uploadFile(std::move(cloudFileId), std::move(localPath), std::move(fileName), std::move(mimeType),
+                            std::move(relativePath), std::move(onProgress));
+}
+
+QCoro::Task<> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
+{
+    return m_api.downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress));
+}

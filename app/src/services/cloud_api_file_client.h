@@ -1,0 +1,21 @@
+#pragma once
+
+#include "services/cloud_file_client.h"
+
+class VellumixCloudApiService;
+
+// The file store's view of the real cloud client.
+class CloudApiFileClient final : public CloudFileClient {
+    Q_DISABLE_COPY_MOVE(CloudApiFileClient)
+public:
+    explicit CloudApiFileClient(VellumixCloudApiService &api) : m_api(api) {}
+
+    QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
+    QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
+                                                      QString fileName, QString mimeType, QString relativePath,
+                                                      CloudTransferProgress onProgress = {}) override;
+    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) override;
+
+private:
+    VellumixCloudApiService &m_api;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "models/vellumix_cloud_upload_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <boost/json/object.hpp>
+
+#include <functional>
+#include <optional>
+
+// Bytes moved so far and the total (-1 while unknown).
+using CloudTransferProgress = std::function<void(qint64 done, qint64 total)>;
+
+// The three cloud operations the file store builds on. The real one forwards to the cloud API service;
+// unit tests script a cloud of their own.
+class CloudFileClient {
+public:
+    virtual ~CloudFileClient() = default;
+
+    // The raw listing, in the service's order.
+    virtual QCoro::Task<QList<boost::json::object>> listCloudFiles() = 0;
+    // Uploads the file at `localPath` under the cloud path `relativePath`, replacing the cloud copy with
+    // `cloudFileId` when one is given.
+    virtual QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
+                                                              QString fileName, QString mimeType,
+                                                              QString relativePath,
+                                                              CloudTransferProgress onProgress = {}) = 0;
+    // Writes the cloud file's bytes to `targetPath`; an existing file there is replaced only by a complete copy.
+    virtual QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) = 0;
+};

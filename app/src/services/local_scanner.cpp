@@ -1,0 +1,136 @@
+#include "services/local_scanner.h"
+
+#include "utils/cloud_path.h"
+#include "utils/mime_types.h"
+#include "utils/sha1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace LocalScanner {
+
+namespace {
+
+QString toQString(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+fs::path toPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The path below `base` (both cleaned, "/"-separated) without empty or "." parts, joined with "/".
+QString relativeCloudForm(const QString &base, const QString &cleanPath)
+{
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    const QString relative = cleanPath.startsWith(prefix) ? cleanPath.mid(prefix.size()) : QDir(base).relativeFilePath(cleanPath);
+    QStringList parts;
+    for (const QString &part : relative.split(u'/'))
+        if (!part.isEmpty() && part != u".")
+            parts.append(part);
+    return parts.join(u'/');
+}
+
+} // namespace
+
+bool isSkippedName(const QString &name)
+{
+    if (name.startsWith(u'.') || name == u".DS_Store")
+        return true;
+    const QString lower = name.toLower();
+    return lower == u"thumbs.db" || lower.endsWith(u".tmp") || lower.endsWith(u".temp") || lower.endsWith(u".part")
+        || lower.endsWith(u".crdownload");
+}
+
+QList<FoundFile> walk(const QString &directory)
+{
+    const fs::path root = toPath(directory);
+    const QString base = QDir::cleanPath(QDir::fromNativeSeparators(directory));
+    QList<FoundFile> found;
+    // Without follow_directory_symlink links are listed but never entered; an unreadable folder throws.
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry &entry = *it;
+        // The type from the listing itself: links and folders are not files to synchronise.
+        if (entry.is_symlink() || !entry.is_regular_file())
+            continue;
+        const QString name = toQString(entry.path().filename());
+        if (isSkippedName(name))
+            continue;
+        const QString localPath = QDir::toNativeSeparators(toQString(entry.path()));
+        // One status read for type, size and time, not following a link that replaced the file meanwhile.
+        const QFileInfo info(localPath);
+        if (info.isSymLink() || !info.isFile() || info.size() <= 0)
+            continue;
+        FoundFile file;
+        file.localPath = localPath;
+        file.relativePath = relativeCloudForm(base, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));
+        file.name = name;
+        file.sizeBytes = info.size();
+        file.modifiedAt = info.lastModified();
+        found.append(std::move(file));
+    }
+    return found;
+}
+
+QList<VellumixFile> toEntries(const QList<FoundFile> &found, const QString &cleanedPrefix)
+{
+    QList<VellumixFile> entries;
+    entries.reserve(found.size());
+    for (const FoundFile &file : found) {
+        VellumixFile entry;
+        entry.relativePath = CloudPath::joinCloudPath(cleanedPrefix, file.relativePath);
+        entry.id = VellumixFile::stableId(entry.relativePath);
+        entry.name = file.name;
+        entry.localPath = file.localPath;
+        entry.sizeBytes = file.sizeBytes;
+        entry.modifiedAt = file.modifiedAt;
+        entry.mimeType = MimeTypes::forPath(file.localPath).value_or(QStringLiteral("application/octet-stream"));
+        entries.append(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; });
+    return entries;
+}
+
+QString hashFile(const QString &path, const std::function<void(qint64, qint64)> &onProgress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    const qint64 total = file.size();
+    Sha1 sha;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), buffer.size());
+        if (read < 0)
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        if (read == 0)
+            break;
+        sha.addData(QByteArrayView(buffer.constData(), read));
+        done += read;
+        if (onProgress)
+            onProgress(done, total);
+    }
+    return sha.hexDigest();
+}
+
+} // namespace LocalScanner

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/vellumix_file.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The blocking stages of a local scan and of content hashing, as plain functions of narrow inputs. They
+// run on a worker thread; the file store awaits them.
+namespace LocalScanner {
+
+// A regular file found by the walk, with the status read during the walk.
+struct FoundFile {
+    QString localPath;    // the folder path as passed in and the names below it, platform separators
+    QString relativePath; // inside the folder, "/"-separated, no empty or "." parts
+    QString name;
+    qint64 sizeBytes = 0;
+    QDateTime modifiedAt; // local time
+};
+
+// Whether a file name is never synchronised: hidden, system and partial-download names.
+bool isSkippedName(const QString &name);
+
+// Lists `directory` recursively without following links and returns, in listing order, the regular
+// non-empty files whose names are not skipped. Never reads contents. Throws std::filesystem_error when a
+// directory cannot be listed or a status cannot be read.
+QList<FoundFile> walk(const QString &directory);
+
+// Index entries for the found files below the cleaned cloud prefix, sorted by cloud path.
+QList<VellumixFile> toEntries(const QList<FoundFile> &found, const QString &cleanedPrefix);
+
+// Lower-case hexadecimal SHA-1 of the file's bytes, read in chunks. `onProgress` (bytes read, size) is
+// called from the calling thread between chunks. Throws std::runtime_error with the platform's reason
+// when the file cannot be read.
+QString hashFile(const QString &path, const std::function<void(qint64, qint64)> &onProgress = {});
+
+} // namespace LocalScanner

@@ -1,0 +1,409 @@
+// Speed and memory of synchronisation runs against the dev stack, beside the plain tools for the same work:
+//   sync_bench [--files 20000] [--folders 200] [--large 5] [--large-mb 100] [--big-mb 1024] [--work DIR]
+//              [--env FILE] [--no-rclone]
+// The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
+// will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios.
+
+#include "identity/desktop_google_sign_in_client.h"
+#include "identity/firebase_identity_provider.h"
+#include "net/qt_http_client.h"
+#include "platform/linux/linux_data_protection.h"
+#include "platform/preferences_store.h"
+#include "services/cloud_api_file_client.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_cloud_api_service.h"
+#include "services/vellumix_file_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMessageAuthenticationCode>
+#include <QUrl>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <boost/json/parse.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+struct Options {
+    int files = 20000;
+    int folders = 200;
+    int large = 5;
+    qint64 largeMb = 100;
+    qint64 bigMb = 1024;
+    QString work;
+    QString env = QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/.state/devstack.env");
+    bool rclone = true;
+};
+
+struct Figure {
+    QString name;
+    double seconds = 0;
+    qint64 files = 0;
+    qint64 bytes = 0;
+    qint64 peakRssKb = 0;
+};
+
+QHash<QString, QString> readEnvFile(const QString &path)
+{
+    QHash<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype equals = line.indexOf(u'=');
+        if (!line.startsWith(u'#') && equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return values;
+}
+
+// The peak resident size of this process since the last reset, in KiB.
+void resetPeakRss()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+qint64 peakRssKb()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+// Runs a program to its end with its output discarded; gives its wall time and peak RSS. GNU time starts
+// it, because a child spawned from this process would report this process's size as its own peak.
+Figure runProgram(const QString &name, const QStringList &arguments, const QHash<QByteArray, QByteArray> &extraEnv = {})
+{
+    QTemporaryDir scratch;
+    const QString rssFile = scratch.filePath(QStringLiteral("rss"));
+    QList<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(rssFile)};
+    for (const QString &argument : arguments)
+        argBytes.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (auto &bytes : argBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> envBytes;
+    for (char **e = environ; *e; ++e)
+        envBytes.append(*e);
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+        envBytes.append(it.key() + '=' + it.value());
+    std::vector<char *> envp;
+    for (auto &bytes : envBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    Figure figure{name};
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        figure.seconds = -1;
+        return figure;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    figure.seconds = timer.elapsed() / 1000.0;
+    QFile rss(rssFile);
+    if (rss.open(QIODevice::ReadOnly))
+        figure.peakRssKb = rss.readAll().trimmed().split('\n').last().toLongLong();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s exited with %d\n", argv[0], WEXITSTATUS(status));
+    return figure;
+}
+
+void writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk(qMin<qint64>(size, 4 << 20), Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = qMin<qint64>(left, chunk.size());
+        random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        file.write(chunk.constData(), n);
+        left -= n;
+    }
+}
+
+// An account SAS for the blob service (read, write, delete, list, add, create on everything), over http too.
+QString accountSasUrl(const QString &blobUrl, const QString &account, const QByteArray &base64Key)
+{
+    const QString version = QStringLiteral("2019-12-12");
+    const QString permissions = QStringLiteral("rwdlac");
+    const QString expiry = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+    const QString protocol = QStringLiteral("https,http");
+    const QString toSign = account + u'\n' + permissions + u'\n' + QStringLiteral("b") + u'\n' + QStringLiteral("sco")
+        + u'\n' + QString() + u'\n' + expiry + u'\n' + QString() + u'\n' + protocol + u'\n' + version + u'\n';
+    const QByteArray signature = QMessageAuthenticationCode::hash(toSign.toUtf8(), QByteArray::fromBase64(base64Key),
+                                                                  QCryptographicHash::Sha256)
+                                     .toBase64();
+    return blobUrl + QStringLiteral("?sv=%1&ss=b&srt=sco&sp=%2&se=%3&spr=%4&sig=%5")
+                         .arg(version, permissions, QString::fromLatin1(QUrl::toPercentEncoding(expiry)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(protocol)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(signature))));
+}
+
+struct Installation {
+    Installation(const QString &dataFolder, const QString &baseUrl)
+        : protection(QDir(dataFolder).filePath(QStringLiteral("data_protection.key")), false),
+          preferences(QDir(dataFolder).filePath(QStringLiteral("preferences.json"))),
+          identity(http, storage(dataFolder, protection)), cloud(http, identity, preferences, baseUrl, &protection),
+          auth(&identity, &cloud, &google), files(cloud), store(preferences, files)
+    {
+    }
+
+    static FirebaseIdentityProvider::Storage storage(const QString &folder, LinuxDataProtection &protection)
+    {
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = QDir(folder).filePath(QStringLiteral("identity_user.json"));
+        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+        storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
+        return storage;
+    }
+
+    QtHttpClient http;
+    LinuxDataProtection protection;
+    PreferencesStore preferences;
+    FirebaseIdentityProvider identity;
+    DesktopGoogleSignInClient google;
+    VellumixCloudApiService cloud;
+    VellumixAuthService auth;
+    CloudApiFileClient files;
+    VellumixFileStore store;
+};
+
+void print(const Figure &figure)
+{
+    const double mb = figure.bytes / 1e6;
+    std::printf("%-28s %9.2f s %10.0f files/s %9.1f MB/s %9.1f MB peak RSS\n", qPrintable(figure.name), figure.seconds,
+                figure.seconds > 0 ? figure.files / figure.seconds : 0.0, figure.seconds > 0 ? mb / figure.seconds : 0.0,
+                figure.peakRssKb / 1024.0);
+    std::fflush(stdout);
+}
+
+QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyncRoot> roots, qint64 bytes)
+{
+    resetPeakRss();
+    QElapsedTimer timer;
+    timer.start();
+    const VellumixSyncResult result = co_await app.store.synchronizeDirectories(std::move(roots));
+    Figure figure{name, timer.elapsed() / 1000.0, result.localFiles, bytes, peakRssKb()};
+    std::printf("  %s: %lld local, %lld uploaded, %lld downloaded, %lld in the cloud\n", qPrintable(name),
+                qint64(result.localFiles), qint64(result.uploaded), qint64(result.downloaded), qint64(result.cloudFiles));
+    co_return figure;
+}
+
+QCoro::Task<int> bench(Options options)
+{
+    const auto env = readEnvFile(options.env);
+    if (env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")).isEmpty()) {
+        std::fprintf(stderr, "no dev stack: %s not found (start one with devstack/start --daemon)\n", qPrintable(options.env));
+        co_return 2;
+    }
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).toUtf8());
+    qputenv("VELLUMIX_FIREBASE_OPTIONS", env.value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
+
+    std::optional<QTemporaryDir> scratch;
+    if (options.work.isEmpty()) {
+        scratch.emplace();
+        options.work = scratch->path();
+    }
+    const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
+    const QString bigFolder = QDir(options.work).filePath(QStringLiteral("big"));
+    QDir().mkpath(tree);
+    QDir().mkpath(bigFolder);
+
+    std::printf("building the tree in %s: %d files of 1-4 KB in %d folders, %d files of %lld MB\n", qPrintable(tree),
+                options.files, options.folders, options.large, options.largeMb);
+    QRandomGenerator random(42);
+    qint64 treeBytes = 0;
+    QStringList smallFiles;
+    for (int i = 0; i < options.files; ++i) {
+        const QString dir = QStringLiteral("%1/ordner-%2").arg(tree).arg(i % options.folders, 3, 10, QLatin1Char('0'));
+        if (i < options.folders)
+            QDir().mkpath(dir);
+        const QString path = QStringLiteral("%1/datei-%2.txt").arg(dir).arg(i);
+        const qint64 size = 1024 + random.bounded(3 * 1024 + 1);
+        writeRandomFile(path, size, random);
+        treeBytes += size;
+        smallFiles.append(path);
+    }
+    QStringList largeFiles;
+    for (int i = 0; i < options.large; ++i) {
+        const QString path = QStringLiteral("%1/gross-%2.bin").arg(tree).arg(i);
+        writeRandomFile(path, options.largeMb << 20, random);
+        treeBytes += options.largeMb << 20;
+        largeFiles.append(path);
+    }
+    const qint64 treeFiles = options.files + options.large;
+
+    Installation app(QDir(options.work).filePath(QStringLiteral("data")), env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+    co_await app.auth.initialize();
+    const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const bool registered =
+        co_await app.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
+    if (!registered) {
+        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.auth.errorMessageText()));
+        co_return 1;
+    }
+    // Let the sign-in state follower finish its own session exchange before measuring.
+    co_await app.cloud.ensureSession();
+
+    QList<Figure> figures;
+    Figure walk = runProgram(QStringLiteral("find -printf (stat walk)"),
+                             {QStringLiteral("find"), tree, QStringLiteral("-printf"), QStringLiteral("%s %T@\n")});
+    walk.files = treeFiles;
+    figures.append(walk);
+    print(walk);
+    QStringList hashArgs{QStringLiteral("openssl"), QStringLiteral("dgst"), QStringLiteral("-sha1")};
+    hashArgs += largeFiles;
+    Figure hash = runProgram(QStringLiteral("openssl dgst -sha1 (large)"), hashArgs);
+    hash.files = largeFiles.size();
+    hash.bytes = options.large * (options.largeMb << 20);
+    print(hash);
+
+    const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    const QString firstName = QStringLiteral("sync: first full run");
+    const Figure first = co_await timedSync(app, firstName, roots, treeBytes);
+    print(first);
+
+    resetPeakRss();
+    QElapsedTimer listingTimer;
+    listingTimer.start();
+    co_await app.cloud.listCloudFiles();
+    Figure listing{QStringLiteral("one listing request"), listingTimer.elapsed() / 1000.0, treeFiles, 0, peakRssKb()};
+    print(listing);
+
+    const QString unchangedName = QStringLiteral("sync: no change");
+    const Figure unchanged = co_await timedSync(app, unchangedName, roots, 0);
+    print(unchanged);
+
+    for (int i = 0; i < smallFiles.size(); i += 100) {
+        QFile file(smallFiles[i]);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(QFileInfo(file).lastModified().addSecs(10), QFileDevice::FileModificationTime);
+    }
+    const QString touchedName = QStringLiteral("sync: 1% touched");
+    const Figure touched = co_await timedSync(app, touchedName, roots, 0);
+    print(touched);
+
+    Figure rclone{QStringLiteral("rclone copy --transfers 1")};
+    if (options.rclone) {
+        const auto key = boost::json::parse(
+            [] {
+                QFile file(QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/config/azurite.json"));
+                file.open(QIODevice::ReadOnly);
+                return file.readAll().toStdString();
+            }()).as_object();
+        // rclone 1.60 only reaches a custom blob endpoint through a SAS URL.
+        const QString sasUrl = accountSasUrl(env.value(QStringLiteral("AZURITE_BLOB_URL")),
+                                             QString::fromStdString(std::string(key.at("accountName").as_string())),
+                                             QByteArray(key.at("accountKey").as_string().c_str()));
+        QHash<QByteArray, QByteArray> rcloneEnv{
+            {"RCLONE_CONFIG", "/dev/null"},
+            {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
+            {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
+        };
+        rclone = runProgram(rclone.name,
+                            {QStringLiteral("rclone"), QStringLiteral("copy"), QStringLiteral("--transfers"),
+                             QStringLiteral("1"), QStringLiteral("--retries"), QStringLiteral("1"),
+                             QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree,
+                             QStringLiteral("az:bench-rclone")},
+                            rcloneEnv);
+        rclone.name = QStringLiteral("rclone copy --transfers 1");
+        rclone.files = treeFiles;
+        rclone.bytes = treeBytes;
+        print(rclone);
+    }
+
+    // Last, as it leaves only this folder in the index: memory while one very large file goes up.
+    Figure big{QStringLiteral("sync: one large file")};
+    if (options.bigMb > 0) {
+        writeRandomFile(bigFolder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
+        const QList<VellumixSyncRoot> bigRoots{{bigFolder, QStringLiteral("big")}};
+        big = co_await timedSync(app, big.name, bigRoots, options.bigMb << 20);
+        print(big);
+    }
+
+    std::printf("\nratios\n");
+    std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
+                unchanged.seconds / (walk.seconds + listing.seconds));
+    std::printf("  1%% touched run / no-change run:            %.2f\n", touched.seconds / unchanged.seconds);
+    if (options.rclone && rclone.seconds > 0)
+        std::printf("  first full run / rclone copy:              %.2f\n", first.seconds / rclone.seconds);
+    if (options.bigMb > 0)
+        std::printf("  peak RSS with a %lld MB file:              %.1f MB (goal < 150 MB)\n", options.bigMb,
+                    big.peakRssKb / 1024.0);
+    co_return 0;
+}
+
+QCoro::Task<> runAndQuit(Options options)
+{
+    int code = 1;
+    try {
+        code = co_await bench(std::move(options));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+    }
+    QCoreApplication::exit(code);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    Options options;
+    const QStringList args = application.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const QString next = i + 1 < args.size() ? args[i + 1] : QString();
+        if (arg == u"--files") options.files = next.toInt(), ++i;
+        else if (arg == u"--folders") options.folders = next.toInt(), ++i;
+        else if (arg == u"--large") options.large = next.toInt(), ++i;
+        else if (arg == u"--large-mb") options.largeMb = next.toLongLong(), ++i;
+        else if (arg == u"--big-mb") options.bigMb = next.toLongLong(), ++i;
+        else if (arg == u"--work") options.work = next, ++i;
+        else if (arg == u"--env") options.env = next, ++i;
+        else if (arg == u"--no-rclone") options.rclone = false;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
+            return 2;
+        }
+    }
+    if (options.folders <= 0)
+        options.folders = 1;
+    auto task = runAndQuit(std::move(options));
+    return application.exec();
+}

@@ -1,0 +1,76 @@
+'use strict';
+// Blob storage through Azurite: the container, short-lived SAS URLs for the client, and the few
+// direct operations the service itself needs (size after upload, reading for the fault proxy, wipe).
+
+const {
+  BlobServiceClient,
+  StorageSharedKeyCredential,
+  BlobSASPermissions,
+  SASProtocol,
+  generateBlobSASQueryParameters,
+} = require('@azure/storage-blob');
+
+// Clock skew between the service and whoever uses the URL must not make a fresh URL unusable.
+const START_SKEW_MS = 5 * 60 * 1000;
+
+class Blobs {
+  constructor({ blobUrl, accountName, accountKey, container }) {
+    this.accountUrl = blobUrl.replace(/\/+$/, '');
+    this.credential = new StorageSharedKeyCredential(accountName, accountKey);
+    this.service = new BlobServiceClient(this.accountUrl, this.credential, { retryOptions: { maxTries: 1 } });
+    this.containerName = container;
+    this.container = this.service.getContainerClient(container);
+  }
+
+  async ensureContainer() {
+    await this.container.createIfNotExists();
+  }
+
+  sasUrl(blobPath, permissions, ttlSeconds) {
+    const now = Date.now();
+    const query = generateBlobSASQueryParameters(
+      {
+        containerName: this.containerName,
+        blobName: blobPath,
+        permissions: BlobSASPermissions.parse(permissions),
+        startsOn: new Date(now - START_SKEW_MS),
+        expiresOn: new Date(now + ttlSeconds * 1000),
+        protocol: SASProtocol.HttpsAndHttp,
+      },
+      this.credential,
+    ).toString();
+    const encodedPath = blobPath.split('/').map(encodeURIComponent).join('/');
+    return `${this.accountUrl}/${this.containerName}/${encodedPath}?${query}`;
+  }
+
+  uploadUrl(blobPath, ttlSeconds) {
+    return this.sasUrl(blobPath, 'cw', ttlSeconds);
+  }
+
+  downloadUrl(blobPath, ttlSeconds) {
+    return this.sasUrl(blobPath, 'r', ttlSeconds);
+  }
+
+  // Size of the stored blob, or null when nothing was uploaded.
+  async size(blobPath) {
+    try {
+      const properties = await this.container.getBlockBlobClient(blobPath).getProperties();
+      return Number(properties.contentLength ?? 0);
+    } catch (error) {
+      if (error.statusCode === 404) return null;
+      throw error;
+    }
+  }
+
+  async read(blobPath) {
+    return this.container.getBlockBlobClient(blobPath).downloadToBuffer();
+  }
+
+  async wipe() {
+    for await (const blob of this.container.listBlobsFlat()) {
+      await this.container.deleteBlob(blob.name).catch(() => {});
+    }
+  }
+}
+
+module.exports = { Blobs };

@@ -1,0 +1,225 @@
+'use strict';
+// Metadata of the reference service: users, files, sessions and quota overrides. Kept in memory and,
+// unless running for tests, mirrored to one JSON file that is replaced atomically after every change,
+// so a crash never leaves a half-written file behind.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const DEFAULT_STORAGE_BYTES = 2147483648;
+
+function emptyData() {
+  return { version: 1, users: {}, files: {}, sessions: {}, quotas: {} };
+}
+
+function hashToken(token) {
+  return crypto.createHash('sha256').update(token, 'utf8').digest('hex');
+}
+
+function randomId(prefix, bytes = 12) {
+  return prefix + crypto.randomBytes(bytes).toString('base64url');
+}
+
+function writeFileAtomic(file, text) {
+  const temp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
+  const fd = fs.openSync(temp, 'w', 0o600);
+  try {
+    fs.writeSync(fd, text);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(temp, file);
+}
+
+class Store {
+  constructor({ file = null } = {}) {
+    this.filePath = file;
+    this.data = emptyData();
+    if (file && fs.existsSync(file)) {
+      const loaded = JSON.parse(fs.readFileSync(file, 'utf8'));
+      this.data = Object.assign(emptyData(), loaded);
+    }
+  }
+
+  save() {
+    if (!this.filePath) return;
+    fs.mkdirSync(path.dirname(this.filePath), { recursive: true });
+    writeFileAtomic(this.filePath, JSON.stringify(this.data, null, 2));
+  }
+
+  reset() {
+    this.data = emptyData();
+    this.save();
+  }
+
+  // --- users -------------------------------------------------------------------------------------
+
+  upsertUser({ firebaseUid, email, displayName }) {
+    let user = Object.values(this.data.users).find((u) => u.firebaseUid === firebaseUid);
+    const now = new Date().toISOString();
+    if (!user) {
+      user = { userId: randomId('usr_'), firebaseUid, createdAt: now };
+      this.data.users[user.userId] = user;
+    }
+    user.email = email ?? null;
+    user.displayName = displayName ?? null;
+    user.lastSeenAt = now;
+    this.save();
+    return user;
+  }
+
+  user(userId) {
+    return this.data.users[userId] ?? null;
+  }
+
+  // Quota overrides are keyed by whatever the caller knows: the service user id, the Firebase uid or
+  // the e-mail address, so tests can set them before the user's first session.
+  setQuota(key, quota) {
+    this.data.quotas[key] = quota;
+    this.save();
+  }
+
+  quotaFor(user) {
+    const keys = [user.userId, user.firebaseUid, user.email && user.email.toLowerCase()];
+    for (const key of keys) {
+      if (key && this.data.quotas[key]) return this.data.quotas[key];
+    }
+    return this.data.quotas['*'] ?? {};
+  }
+
+  usage(user) {
+    const quota = this.quotaFor(user);
+    const files = this.filesOf(user.userId);
+    const usedBytes = files.reduce((sum, f) => sum + f.sizeBytes, 0) + (quota.extraUsedBytes ?? 0);
+    const storageBytes = quota.storageBytes ?? DEFAULT_STORAGE_BYTES;
+    const storagePercent = storageBytes > 0 ? Math.round((usedBytes / storageBytes) * 10000) / 100 : 100;
+    let warningLevel = 'none';
+    if (storagePercent >= 100) warningLevel = 'full';
+    else if (storagePercent >= 95) warningLevel = 'critical';
+    else if (storagePercent >= 80) warningLevel = 'warning';
+    return { usedBytes, storageBytes, fileCount: files.length, storagePercent, warningLevel };
+  }
+
+  // --- sessions ----------------------------------------------------------------------------------
+
+  // The token itself is returned once and never stored: only its SHA-256 is kept.
+  createSession(userId, meta, ttlSeconds) {
+    const token = randomId('vxs_', 32);
+    const now = Date.now();
+    this.pruneSessions(now);
+    this.data.sessions[hashToken(token)] = {
+      userId,
+      deviceId: meta.deviceId ?? null,
+      platform: meta.platform ?? null,
+      appVersion: meta.appVersion ?? null,
+      createdAt: new Date(now).toISOString(),
+      expiresAt: new Date(now + ttlSeconds * 1000).toISOString(),
+    };
+    this.save();
+    return token;
+  }
+
+  session(token) {
+    if (typeof token !== 'string' || token === '') return null;
+    const hash = hashToken(token);
+    const session = this.data.sessions[hash];
+    if (!session) return null;
+    if (Date.parse(session.expiresAt) <= Date.now()) {
+      delete this.data.sessions[hash];
+      this.save();
+      return null;
+    }
+    return session;
+  }
+
+  // Revokes a session only when it belongs to the given user: a leaked token of someone else must
+  // not let one account sign another out.
+  revokeSession(token, userId) {
+    if (typeof token !== 'string' || token === '') return false;
+    const hash = hashToken(token);
+    const session = this.data.sessions[hash];
+    if (!session || session.userId !== userId) return false;
+    delete this.data.sessions[hash];
+    this.save();
+    return true;
+  }
+
+  expireSessions(userId = null) {
+    let count = 0;
+    for (const [hash, session] of Object.entries(this.data.sessions)) {
+      if (userId === null || session.userId === userId) {
+        delete this.data.sessions[hash];
+        count += 1;
+      }
+    }
+    this.save();
+    return count;
+  }
+
+  pruneSessions(now = Date.now()) {
+    for (const [hash, session] of Object.entries(this.data.sessions)) {
+      if (Date.parse(session.expiresAt) <= now) delete this.data.sessions[hash];
+    }
+  }
+
+  // --- files -------------------------------------------------------------------------------------
+
+  file(fileId) {
+    return typeof fileId === 'string' ? this.data.files[fileId] ?? null : null;
+  }
+
+  filesOf(userId) {
+    return Object.values(this.data.files)
+      .filter((f) => f.userId === userId && f.uploaded)
+      .sort((a, b) => a.relativePath.localeCompare(b.relativePath) || a.id.localeCompare(b.id));
+  }
+
+  fileAtPath(userId, relativePath) {
+    return Object.values(this.data.files).find(
+      (f) => f.userId === userId && (f.relativePath === relativePath || f.pending?.relativePath === relativePath),
+    ) ?? null;
+  }
+
+  // Records an upload in progress. The listing keeps showing the previous state until the upload
+  // is completed, so a failed PUT never shows up as a file.
+  prepareUpload(userId, existing, pending) {
+    let file = existing;
+    if (!file) {
+      const id = randomId('fil_');
+      file = {
+        id,
+        userId,
+        blobPath: `${userId}/${id}`,
+        relativePath: pending.relativePath,
+        fileName: pending.fileName,
+        mimeType: pending.mimeType,
+        sizeBytes: 0,
+        uploaded: false,
+        createdAt: new Date().toISOString(),
+        updatedAt: null,
+      };
+      this.data.files[id] = file;
+    }
+    file.pending = pending;
+    this.save();
+    return file;
+  }
+
+  completeUpload(file, sizeBytes) {
+    if (file.pending) {
+      file.relativePath = file.pending.relativePath;
+      file.fileName = file.pending.fileName;
+      file.mimeType = file.pending.mimeType;
+      delete file.pending;
+    }
+    file.sizeBytes = sizeBytes;
+    file.uploaded = true;
+    file.updatedAt = new Date().toISOString();
+    this.save();
+    return file;
+  }
+}
+
+module.exports = { Store, hashToken, writeFileAtomic, DEFAULT_STORAGE_BYTES };

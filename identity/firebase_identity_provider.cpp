@@ -1,0 +1,406 @@
+#include "identity/firebase_identity_provider.h"
+
+#include "identity/identity_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrlQuery>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace {
+
+QString textMember(const boost::json::object &object, std::string_view key)
+{
+    const auto *value = object.if_contains(key);
+    if (!value)
+        return {};
+    if (value->is_string())
+        return QString::fromStdString(std::string(value->get_string()));
+    if (value->is_int64())
+        return QString::number(value->get_int64());
+    return {};
+}
+
+bool flagMember(const boost::json::object &object, std::string_view key)
+{
+    const auto *value = object.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
+}
+
+boost::json::string jsonString(const QString &text)
+{
+    return boost::json::string(text.toStdString());
+}
+
+QByteArray jsonBytes(const boost::json::object &object)
+{
+    const std::string text = boost::json::serialize(object);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QDateTime expiryFrom(const QString &expiresInSeconds)
+{
+    bool ok = false;
+    const qint64 seconds = expiresInSeconds.toLongLong(&ok);
+    return QDateTime::currentDateTimeUtc().addSecs(ok ? seconds : 3600);
+}
+
+} // namespace
+
+FirebaseIdentityProvider::FirebaseIdentityProvider(HttpClient &http, Storage storage, QObject *parent)
+    : IdentityProvider(parent), m_http(http), m_storage(std::move(storage))
+{
+}
+
+QString FirebaseIdentityProvider::codeForServerError(const QString &serverMessage)
+{
+    const QString code = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
+    static const QHash<QString, QString> codes{
+        {QStringLiteral("EMAIL_EXISTS"), QStringLiteral("email-already-in-use")},
+        {QStringLiteral("INVALID_EMAIL"), QStringLiteral("invalid-email")},
+        {QStringLiteral("WEAK_PASSWORD"), QStringLiteral("weak-password")},
+        {QStringLiteral("USER_DISABLED"), QStringLiteral("user-disabled")},
+        {QStringLiteral("EMAIL_NOT_FOUND"), QStringLiteral("user-not-found")},
+        {QStringLiteral("USER_NOT_FOUND"), QStringLiteral("user-not-found")},
+        {QStringLiteral("INVALID_PASSWORD"), QStringLiteral("wrong-password")},
+        {QStringLiteral("INVALID_LOGIN_CREDENTIALS"), QStringLiteral("invalid-credential")},
+        {QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"), QStringLiteral("too-many-requests")},
+        {QStringLiteral("OPERATION_NOT_ALLOWED"), QStringLiteral("operation-not-allowed")},
+        {QStringLiteral("PASSWORD_LOGIN_DISABLED"), QStringLiteral("operation-not-allowed")},
+        {QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("user-token-expired")},
+        {QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("invalid-user-token")},
+        {QStringLiteral("INVALID_ID_TOKEN"), QStringLiteral("invalid-user-token")},
+    };
+    if (const auto found = codes.constFind(code); found != codes.constEnd())
+        return *found;
+    // Unknown server codes keep their own name in our form, so they never match a known one.
+    return code.toLower().replace(u'_', u'-');
+}
+
+// Failures of a refresh that mean the remembered account is gone: the user is signed out.
+bool FirebaseIdentityProvider::endsSession(const QString &code) const
+{
+    return code == u"user-disabled" || code == u"user-not-found" || code == u"user-token-expired"
+        || code == u"invalid-user-token";
+}
+
+QUrl FirebaseIdentityProvider::identityToolkitUrl(const QString &operation) const
+{
+    const QString base = m_emulatorHost.isEmpty()
+        ? QStringLiteral("https://identitytoolkit.googleapis.com/v1/accounts:%1").arg(operation)
+        : QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:%2").arg(m_emulatorHost, operation);
+    QUrl url(base);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("key"), m_options ? m_options->apiKey : QString());
+    url.setQuery(query);
+    return url;
+}
+
+QUrl FirebaseIdentityProvider::secureTokenUrl() const
+{
+    QUrl url(m_emulatorHost.isEmpty() ? QStringLiteral("https://securetoken.googleapis.com/v1/token")
+                                      : QStringLiteral("http://%1/securetoken.googleapis.com/v1/token").arg(m_emulatorHost));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("key"), m_options ? m_options->apiKey : QString());
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<boost::json::object> FirebaseIdentityProvider::post(QUrl url, QByteArray contentType, QByteArray body)
+{
+    if (!m_hasApp || !m_options)
+        throw IdentityError(QStringLiteral("no-app"),
+                            QStringLiteral("No Firebase App '[DEFAULT]' has been created - call initializeApp() first"));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.setHeader("Content-Type", contentType);
+    request.body = std::move(body);
+    HttpResponse response;
+    try {
+        response = co_await m_http.send(std::move(request));
+    } catch (const HttpTransportException &error) {
+        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()));
+    }
+
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(
+        std::string_view(response.body.constData(), size_t(response.body.size())), ec);
+    const bool isObject = !ec && value.is_object();
+    if (response.status >= 200 && response.status <= 299 && isObject)
+        co_return std::move(value.as_object());
+
+    QString serverMessage;
+    if (isObject)
+        if (const auto *error = value.as_object().if_contains("error"); error && error->is_object())
+            serverMessage = textMember(error->get_object(), "message");
+    if (serverMessage.isEmpty())
+        throw IdentityError(QStringLiteral("internal-error"),
+                            QStringLiteral("The authentication server answered with status %1.").arg(response.status));
+    const QString detail = serverMessage.section(QStringLiteral(" : "), 1).trimmed();
+    throw IdentityError(codeForServerError(serverMessage), detail.isEmpty() ? serverMessage : detail);
+}
+
+QCoro::Task<boost::json::object> FirebaseIdentityProvider::callToolkit(QString operation, boost::json::object body)
+{
+    co_return co_await post(identityToolkitUrl(operation), "application/json", jsonBytes(body));
+}
+
+// ---- Start-up and persistence -------------------------------------------------------------------------
+
+QCoro::Task<> FirebaseIdentityProvider::initializeDefaultApp()
+{
+    if (m_hasApp)
+        co_return;
+    auto options = FirebaseOptions::locate(m_storage.optionsFolder);
+    if (!options)
+        throw IdentityError(QString(), QStringLiteral("FirebaseOptions could not be found: no firebase_options.json "
+                                                      "beside the program or in its data folder, and no "
+                                                      "VELLUMIX_FIREBASE_OPTIONS. The default app has not been configured."));
+    m_options = std::move(options);
+    m_emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
+    m_hasApp = true;
+    co_await restore();
+}
+
+QCoro::Task<> FirebaseIdentityProvider::restore()
+{
+    if (m_storage.userFilePath.isEmpty() || m_account)
+        co_return;
+    QFile file(m_storage.userFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = file.read(1 << 20);
+    file.close();
+    boost::system::error_code ec;
+    const boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), size_t(bytes.size())), ec);
+    if (ec || !value.is_object()) {
+        forget();
+        co_return;
+    }
+    const auto &stored = value.get_object();
+    std::optional<QString> refreshToken;
+    // GCC mis-handles co_await inside a conditional expression: plain statements only.
+    const QString sealed = textMember(stored, "refreshToken");
+    if (!sealed.isEmpty() && m_storage.unseal)
+        refreshToken = co_await m_storage.unseal(sealed);
+    Account account;
+    account.user.uid = textMember(stored, "uid");
+    account.user.email = textMember(stored, "email");
+    account.user.displayName = textMember(stored, "displayName");
+    account.user.emailVerified = flagMember(stored, "emailVerified");
+    if (!refreshToken || refreshToken->isEmpty() || account.user.uid.isEmpty()) {
+        forget();
+        co_return;
+    }
+    account.refreshToken = *refreshToken;
+    m_account = std::move(account);
+    ++m_generation;
+
+    // A remembered account that was disabled or revoked meanwhile is signed out now; without a connection
+    // the user stays and the next request tries again.
+    try {
+        co_await refreshIdToken();
+    } catch (const IdentityError &error) {
+        if (endsSession(error.code()))
+            forget();
+    }
+}
+
+QCoro::Task<> FirebaseIdentityProvider::persist()
+{
+    if (m_storage.userFilePath.isEmpty() || !m_account)
+        co_return;
+    const quint64 generation = m_generation;
+    const Account account = *m_account;
+    // Never written in the clear: without a way to seal it, the user is simply not remembered.
+    if (!m_storage.seal)
+        co_return;
+    const QString sealed = co_await m_storage.seal(account.refreshToken);
+    // Signed out or replaced meanwhile: the newer state writes (or removes) the file itself.
+    if (generation != m_generation)
+        co_return;
+    boost::json::object stored;
+    stored["uid"] = jsonString(account.user.uid);
+    stored["email"] = jsonString(account.user.email);
+    stored["displayName"] = jsonString(account.user.displayName);
+    stored["emailVerified"] = account.user.emailVerified;
+    stored["refreshToken"] = jsonString(sealed);
+    QDir().mkpath(QFileInfo(m_storage.userFilePath).absolutePath());
+    QSaveFile file(m_storage.userFilePath);
+    if (!file.open(QIODevice::WriteOnly))
+        co_return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(jsonBytes(stored));
+    file.commit();
+}
+
+void FirebaseIdentityProvider::forget()
+{
+    m_account.reset();
+    ++m_generation;
+    if (!m_storage.userFilePath.isEmpty())
+        QFile::remove(m_storage.userFilePath);
+}
+
+// ---- Users and tokens ---------------------------------------------------------------------------------
+
+std::optional<IdentityUser> FirebaseIdentityProvider::currentUser() const
+{
+    if (!m_account)
+        return std::nullopt;
+    return m_account->user;
+}
+
+FirebaseIdentityProvider::Account FirebaseIdentityProvider::accountFromSignIn(const boost::json::object &response) const
+{
+    Account account;
+    account.user.uid = textMember(response, "localId");
+    account.user.email = textMember(response, "email");
+    account.user.displayName = textMember(response, "displayName");
+    account.idToken = textMember(response, "idToken");
+    account.refreshToken = textMember(response, "refreshToken");
+    account.idTokenExpiresAt = expiryFrom(textMember(response, "expiresIn"));
+    return account;
+}
+
+QCoro::Task<> FirebaseIdentityProvider::adopt(Account account)
+{
+    m_account = std::move(account);
+    ++m_generation;
+    co_await persist();
+}
+
+QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithEmailAndPassword(QString email, QString password)
+{
+    boost::json::object body;
+    body["email"] = jsonString(email);
+    body["password"] = jsonString(password);
+    body["returnSecureToken"] = true;
+    const auto response = co_await callToolkit(QStringLiteral("signInWithPassword"), std::move(body));
+    co_await adopt(accountFromSignIn(response));
+    // The sign-in answer does not say whether the address is verified.
+    co_await lookup();
+    Q_EMIT authStateChanged(currentUser());
+    co_return IdentityCredential{currentUser()};
+}
+
+QCoro::Task<IdentityCredential> FirebaseIdentityProvider::createUserWithEmailAndPassword(QString email, QString password)
+{
+    boost::json::object body;
+    body["email"] = jsonString(email);
+    body["password"] = jsonString(password);
+    body["returnSecureToken"] = true;
+    const auto response = co_await callToolkit(QStringLiteral("signUp"), std::move(body));
+    co_await adopt(accountFromSignIn(response));
+    Q_EMIT authStateChanged(currentUser());
+    co_return IdentityCredential{currentUser()};
+}
+
+QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithProvider(QString providerId, QStringList scopes)
+{
+    Q_UNUSED(scopes);
+    // No browser-based federated sign-in in this client yet: fail as a platform client without it does.
+    throw IdentityError(QStringLiteral("operation-not-supported-in-this-environment"),
+                        QStringLiteral("Signing in with the provider %1 is not supported by this desktop client.")
+                            .arg(providerId));
+    co_return IdentityCredential{};
+}
+
+QCoro::Task<> FirebaseIdentityProvider::updateDisplayName(QString displayName)
+{
+    if (!m_account)
+        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+    const QString token = co_await idToken(false);
+    boost::json::object body;
+    body["idToken"] = jsonString(token);
+    body["displayName"] = jsonString(displayName);
+    body["returnSecureToken"] = true;
+    const quint64 generation = m_generation;
+    const auto response = co_await callToolkit(QStringLiteral("update"), std::move(body));
+    if (generation != m_generation || !m_account)
+        co_return;
+    m_account->user.displayName = textMember(response, "displayName");
+    if (const QString idToken = textMember(response, "idToken"); !idToken.isEmpty()) {
+        m_account->idToken = idToken;
+        m_account->idTokenExpiresAt = expiryFrom(textMember(response, "expiresIn"));
+    }
+    if (const QString refreshToken = textMember(response, "refreshToken"); !refreshToken.isEmpty())
+        m_account->refreshToken = refreshToken;
+    co_await persist();
+}
+
+QCoro::Task<> FirebaseIdentityProvider::reloadUser()
+{
+    if (!m_account)
+        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+    co_await lookup();
+}
+
+QCoro::Task<> FirebaseIdentityProvider::lookup()
+{
+    const QString token = co_await idToken(false);
+    const quint64 generation = m_generation;
+    boost::json::object body;
+    body["idToken"] = jsonString(token);
+    const auto response = co_await callToolkit(QStringLiteral("lookup"), std::move(body));
+    if (generation != m_generation || !m_account)
+        co_return;
+    const auto *users = response.if_contains("users");
+    if (!users || !users->is_array() || users->get_array().empty() || !users->get_array().front().is_object())
+        co_return;
+    const auto &user = users->get_array().front().get_object();
+    m_account->user.email = textMember(user, "email");
+    m_account->user.displayName = textMember(user, "displayName");
+    m_account->user.emailVerified = flagMember(user, "emailVerified");
+    co_await persist();
+}
+
+QCoro::Task<QString> FirebaseIdentityProvider::idToken(bool forceRefresh)
+{
+    if (!m_account)
+        co_return QString();
+    const QDateTime renewBy = QDateTime::currentDateTimeUtc().addSecs(tokenRenewalMarginSecs);
+    if (forceRefresh || m_account->idToken.isEmpty() || m_account->idTokenExpiresAt <= renewBy) {
+        try {
+            co_await refreshIdToken();
+        } catch (const IdentityError &error) {
+            // The account is gone (disabled, deleted, revoked): sign out, as the platform clients do.
+            if (endsSession(error.code()) && m_account) {
+                forget();
+                Q_EMIT authStateChanged(std::nullopt);
+            }
+            throw;
+        }
+    }
+    co_return m_account ? m_account->idToken : QString();
+}
+
+QCoro::Task<> FirebaseIdentityProvider::refreshIdToken()
+{
+    if (!m_account)
+        co_return;
+    const quint64 generation = m_generation;
+    const QByteArray body = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(m_account->refreshToken);
+    const auto response = co_await post(secureTokenUrl(), "application/x-www-form-urlencoded", body);
+    if (generation != m_generation || !m_account)
+        co_return;
+    m_account->idToken = textMember(response, "id_token");
+    m_account->idTokenExpiresAt = expiryFrom(textMember(response, "expires_in"));
+    const QString refreshToken = textMember(response, "refresh_token");
+    if (!refreshToken.isEmpty() && refreshToken != m_account->refreshToken) {
+        m_account->refreshToken = refreshToken;
+        co_await persist();
+    }
+}
+
+QCoro::Task<> FirebaseIdentityProvider::signOut()
+{
+    forget();
+    Q_EMIT authStateChanged(std::nullopt);
+    co_return;
+}

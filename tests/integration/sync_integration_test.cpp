@@ -1,0 +1,197 @@
+// Synchronisation runs of two installations of one account against the dev stack: real folders, the real
+// cloud client, the reference service and Azurite.
+
+#include "identity/desktop_google_sign_in_client.h"
+#include "identity/firebase_identity_provider.h"
+#include "net/qt_http_client.h"
+#include "platform/linux/linux_data_protection.h"
+#include "platform/preferences_store.h"
+#include "services/cloud_api_file_client.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_cloud_api_service.h"
+#include "services/vellumix_cloud_exception.h"
+#include "services/vellumix_file_store.h"
+#include "support/async.h"
+#include "support/devstack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One installation: its own application-data folder (as its own HOME would give) and its own sync folder.
+struct Installation {
+    Installation(const QString &dataFolder, const QString &baseUrl)
+        : protection(QDir(dataFolder).filePath(QStringLiteral("data_protection.key")), false),
+          preferences(QDir(dataFolder).filePath(QStringLiteral("preferences.json"))),
+          identity(http, storage(dataFolder, protection)),
+          cloud(http, identity, preferences, baseUrl, &protection),
+          auth(&identity, &cloud, &google),
+          files(cloud),
+          store(preferences, files)
+    {
+    }
+
+    static FirebaseIdentityProvider::Storage storage(const QString &folder, LinuxDataProtection &protection)
+    {
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = QDir(folder).filePath(QStringLiteral("identity_user.json"));
+        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+        storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
+        return storage;
+    }
+
+    QtHttpClient http;
+    LinuxDataProtection protection;
+    PreferencesStore preferences;
+    FirebaseIdentityProvider identity;
+    DesktopGoogleSignInClient google;
+    VellumixCloudApiService cloud;
+    VellumixAuthService auth;
+    CloudApiFileClient files;
+    VellumixFileStore store;
+};
+
+const QString password = QStringLiteral("geheim123");
+
+class SyncIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_stack = Devstack::load();
+        if (!m_stack)
+            GTEST_SKIP() << Devstack::missingReason().toStdString();
+        m_stack->reset();
+        m_stack->exportIdentityEnvironment();
+        const QString email =
+            QStringLiteral("sync-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+
+        m_first = std::make_unique<Installation>(folder("first-data"), m_stack->serviceBaseUrl());
+        await(m_first->auth.initialize());
+        ASSERT_TRUE(await(m_first->auth.registerWithEmailPassword(QStringLiteral("Ada"), email, password)))
+            << m_first->auth.errorMessageText().toStdString();
+        settleExchanges();
+
+        m_second = std::make_unique<Installation>(folder("second-data"), m_stack->serviceBaseUrl());
+        await(m_second->auth.initialize());
+        ASSERT_TRUE(await(m_second->auth.signInWithEmailPassword(email, password)))
+            << m_second->auth.errorMessageText().toStdString();
+        settleExchanges();
+    }
+
+    // Sign-in exchanges a session twice (the operation and the state follower); a run must not race them.
+    void settleExchanges()
+    {
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return m_stack->requests(QStringLiteral("/api/auth/firebase-session")).size() >= 2; }, 15000));
+        QCoreApplication::processEvents();
+        m_stack->clearRequests();
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static VellumixSyncResult sync(Installation &app, const QString &localPath)
+    {
+        return await(app.store.synchronizeDirectories({{localPath, QStringLiteral("Dokumente")}}));
+    }
+
+    static QString cloudFailure(Installation &app, const QString &localPath)
+    {
+        try {
+            sync(app, localPath);
+        } catch (const VellumixCloudException &error) {
+            return error.message();
+        }
+        return QStringLiteral("<no cloud failure>");
+    }
+
+    std::optional<Devstack> m_stack;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Installation> m_first;
+    std::unique_ptr<Installation> m_second;
+};
+
+TEST_F(SyncIntegrationTest, FilesAddedOnEitherSideArriveOnTheOther)
+{
+    const QString first = folder("first-sync");
+    const QString second = folder("second-sync");
+    QByteArray big(3 * 1024 * 1024 + 5, 'x');
+    big[12345] = 'y';
+    write(first + "/brief.txt", "Hallo aus Berlin");
+    write(first + "/Bilder/gross.bin", big);
+
+    EXPECT_EQ(sync(*m_first, first), (VellumixSyncResult{2, 2, 0, 0}));
+    EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{0, 0, 2, 2}));
+    EXPECT_EQ(read(second + "/brief.txt"), QByteArray("Hallo aus Berlin"));
+    EXPECT_EQ(read(second + "/Bilder/gross.bin"), big);
+
+    write(second + "/antwort.txt", "Gruß zurück");
+    EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{3, 1, 0, 2}));
+    EXPECT_EQ(sync(*m_first, first), (VellumixSyncResult{2, 0, 1, 3}));
+    EXPECT_EQ(read(first + "/antwort.txt"), QByteArray("Gruß zurück"));
+
+    // Nothing changed: one listing, no transfer.
+    m_stack->clearRequests();
+    EXPECT_EQ(sync(*m_first, first), (VellumixSyncResult{3, 0, 0, 3}));
+    EXPECT_EQ(m_stack->requests().size(), 1u);
+}
+
+TEST_F(SyncIntegrationTest, AForbiddenPutFailsTheRunWithoutCompletingTheUpload)
+{
+    const QString first = folder("first-sync");
+    write(first + "/a.txt", "abc");
+    m_stack->addFault(boost::json::object{{"endpoint", "blob:upload"}, {"status", 403}, {"body", ""}});
+
+    EXPECT_EQ(cloudFailure(*m_first, first), QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
+    EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-url")).size() == 1u);
+    EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-complete")).empty());
+    EXPECT_FALSE(m_first->preferences.readText(VellumixFileStore::filesKey)) << "a failed run saves nothing";
+}
+
+TEST_F(SyncIntegrationTest, ADownloadCutOffMidBodyLeavesTheLocalFileAsItWas)
+{
+    // A hidden file is never uploaded by a run, so the cloud copy comes straight from the client.
+    const QString source = folder("source");
+    QByteArray cloudBytes(256 * 1024, 'c');
+    write(source + "/.notizen", cloudBytes);
+    await(m_first->cloud.uploadFile(std::nullopt, source + "/.notizen", QStringLiteral(".notizen"),
+                                    QStringLiteral("application/octet-stream"), QStringLiteral("Dokumente/.notizen")));
+
+    const QString second = folder("second-sync");
+    const QByteArray localBytes = "meine eigenen Notizen";
+    write(second + "/.notizen", localBytes);
+    m_stack->addFault(boost::json::object{{"endpoint", "blob:download"}, {"closeMidBody", true}, {"times", 1}});
+
+    EXPECT_THROW(sync(*m_second, second), HttpTransportException);
+    EXPECT_EQ(read(second + "/.notizen"), localBytes);
+    EXPECT_EQ(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList({".notizen"})) << "no temporary file left";
+
+    // The next run completes the download.
+    EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{0, 0, 1, 1}));
+    EXPECT_EQ(read(second + "/.notizen"), cloudBytes);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "support/fake_cloud.h"
+
+#include "utils/date_time_text.h"
+#include "utils/json_text_form.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+QString FakeCloud::add(const QString &relativePath, const QByteArray &bytes, std::optional<QDateTime> updatedAt,
+                       QString id)
+{
+    if (id.isEmpty())
+        id = QStringLiteral("c%1").arg(m_nextId++);
+    m_files.append(File{id, relativePath, bytes, std::nullopt, std::move(updatedAt), std::nullopt});
+    return id;
+}
+
+FakeCloud::File *FakeCloud::byId(const QString &id)
+{
+    for (auto &file : m_files)
+        if (file.id == id)
+            return &file;
+    return nullptr;
+}
+
+FakeCloud::File *FakeCloud::byPath(const QString &relativePath)
+{
+    for (auto &file : m_files)
+        if (file.relativePath == relativePath)
+            return &file;
+    return nullptr;
+}
+
+void FakeCloud::clearCalls()
+{
+    m_uploads.clear();
+    m_downloads.clear();
+    m_listings = 0;
+}
+
+QCoro::Task<QList<boost::json::object>> FakeCloud::listCloudFiles()
+{
+    ++m_listings;
+    if (m_listingFailure)
+        throw std::runtime_error(m_listingFailure->toStdString());
+    QList<boost::json::object> listing;
+    for (const auto &file : m_files) {
+        if (file.rawEntry) {
+            listing.append(*file.rawEntry);
+            continue;
+        }
+        boost::json::object entry;
+        entry["id"] = JsonTextForm::toJson(file.id);
+        entry["relativePath"] = JsonTextForm::toJson(file.relativePath);
+        entry["sizeBytes"] = file.bytes.size();
+        if (file.mimeType)
+            entry["mimeType"] = JsonTextForm::toJson(*file.mimeType);
+        if (file.updatedAt)
+            entry["updatedAt"] = JsonTextForm::toJson(DateTimeText::format(file.updatedAt->toUTC()));
+        listing.append(std::move(entry));
+    }
+    co_return listing;
+}
+
+QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QString> cloudFileId, QString localPath,
+                                                             QString fileName, QString mimeType,
+                                                             QString relativePath, CloudTransferProgress onProgress)
+{
+    m_uploads.append(Upload{cloudFileId, localPath, fileName, mimeType, relativePath});
+    ++m_uploadCalls;
+    if (m_uploadFailure && m_uploadFailure->call == m_uploadCalls)
+        throw std::runtime_error(m_uploadFailure->message.toStdString());
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Die lokale Datei wurde nicht gefunden.");
+    const QByteArray bytes = file.readAll();
+    if (onProgress)
+        onProgress(bytes.size(), bytes.size());
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString id = cloudFileId ? cloudFileId->trimmed() : QString();
+    File *existing = id.isEmpty() ? nullptr : byId(id);
+    if (existing) {
+        existing->relativePath = relativePath;
+        existing->bytes = bytes;
+        existing->mimeType = mimeType;
+        existing->updatedAt = now.toUTC();
+        co_return VellumixCloudUploadResult{existing->id, bytes.size(), now};
+    }
+    const QString newId = add(relativePath, bytes, now.toUTC());
+    byId(newId)->mimeType = mimeType;
+    co_return VellumixCloudUploadResult{newId, bytes.size(), now};
+}
+
+QCoro::Task<> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
+{
+    m_downloads.append(Download{cloudFileId, targetPath});
+    ++m_downloadCalls;
+    if (m_downloadFailure && m_downloadFailure->call == m_downloadCalls)
+        throw std::runtime_error(m_downloadFailure->message.toStdString());
+    const File *file = byId(cloudFileId);
+    if (!file)
+        throw std::runtime_error("unknown cloud file");
+    QSaveFile out(targetPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file->bytes) != file->bytes.size() || !out.commit())
+        throw std::runtime_error(("cannot write " + targetPath).toStdString());
+    if (onProgress)
+        onProgress(file->bytes.size(), file->bytes.size());
+    co_return;
+}

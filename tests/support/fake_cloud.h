@@ -1,0 +1,76 @@
+#pragma once
+
+#include "services/cloud_file_client.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// A scripted cloud for reconciliation tests: an ordered in-memory listing, uploads that read the real local
+// file, downloads that write real files, every call recorded, and failures injected by call number.
+class FakeCloud final : public CloudFileClient {
+public:
+    struct File {
+        QString id;
+        QString relativePath;
+        QByteArray bytes;
+        std::optional<QString> mimeType;
+        std::optional<QDateTime> updatedAt;
+        // Listed instead of the usual members when set (for odd listing entries).
+        std::optional<boost::json::object> rawEntry;
+    };
+    struct Upload {
+        std::optional<QString> cloudFileId;
+        QString localPath;
+        QString fileName;
+        QString mimeType;
+        QString relativePath;
+    };
+    struct Download {
+        QString cloudFileId;
+        QString targetPath;
+    };
+
+    // Adds a cloud file at the end of the listing and returns its id ("c1", "c2", ... unless given).
+    QString add(const QString &relativePath, const QByteArray &bytes, std::optional<QDateTime> updatedAt = {},
+                QString id = {});
+    File *byId(const QString &id);
+    File *byPath(const QString &relativePath);
+    QList<File> &files() { return m_files; }
+
+    // The Nth call (1-based, counted over the fake's life) of that kind fails with this text.
+    void failUpload(int call, QString message) { m_uploadFailure = {call, std::move(message)}; }
+    void failDownload(int call, QString message) { m_downloadFailure = {call, std::move(message)}; }
+    void failListing(QString message) { m_listingFailure = std::move(message); }
+
+    const QList<Upload> &uploads() const { return m_uploads; }
+    const QList<Download> &downloads() const { return m_downloads; }
+    int listings() const { return m_listings; }
+    void clearCalls();
+
+    QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
+    QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
+                                                      QString fileName, QString mimeType, QString relativePath,
+                                                      CloudTransferProgress onProgress = {}) override;
+    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) override;
+
+private:
+    struct Failure {
+        int call = 0;
+        QString message;
+    };
+
+    QList<File> m_files;
+    QList<Upload> m_uploads;
+    QList<Download> m_downloads;
+    int m_uploadCalls = 0;
+    int m_downloadCalls = 0;
+    int m_listings = 0;
+    int m_nextId = 1;
+    std::optional<Failure> m_uploadFailure;
+    std::optional<Failure> m_downloadFailure;
+    std::optional<QString> m_listingFailure;
+};

@@ -1,0 +1,242 @@
+#include "models/remote_cloud_file.h"
+#include "models/vellumix_file.h"
+#include "platform/preferences_store.h"
+#include "services/vellumix_file_store.h"
+#include "support/async.h"
+#include "support/fake_cloud.h"
+#include "utils/date_time_text.h"
+
+#include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+boost::json::object parseObject(const char *text)
+{
+    return boost::json::parse(text).as_object();
+}
+
+QDateTime utc(const char *text)
+{
+    return *DateTimeText::parse(QString::fromLatin1(text));
+}
+
+TEST(VellumixFileJson, ReadsAbsentAndNullMembersAsDefaults)
+{
+    for (const char *text : {"{}", R"({"id":null,"name":null,"relativePath":null,"localPath":null,"sizeBytes":null,
+        "modifiedAt":null,"mimeType":null,"cloudFileId":null,"cloudSizeBytes":null,"cloudUpdatedAt":null,
+        "isOnlineOnly":null})"}) {
+        SCOPED_TRACE(text);
+        const VellumixFile file = VellumixFile::fromJson(parseObject(text));
+        EXPECT_EQ(file.id, QString());
+        EXPECT_EQ(file.name, QStringLiteral("Datei"));
+        EXPECT_EQ(file.relativePath, QStringLiteral("Datei"));
+        EXPECT_EQ(file.localPath, QString());
+        EXPECT_EQ(file.sizeBytes, 0);
+        EXPECT_EQ(file.modifiedAt.toMSecsSinceEpoch(), 0);
+        EXPECT_EQ(file.modifiedAt.timeSpec(), Qt::LocalTime) << "the epoch as a local date-time";
+        EXPECT_FALSE(file.mimeType);
+        EXPECT_FALSE(file.cloudFileId);
+        EXPECT_EQ(file.cloudSizeBytes, 0);
+        EXPECT_FALSE(file.cloudUpdatedAt);
+        EXPECT_FALSE(file.isOnlineOnly);
+    }
+}
+
+TEST(VellumixFileJson, ReadsTextFormsOfMembers)
+{
+    struct Case {
+        const char *json;
+        qint64 sizeBytes;
+        QString relativePath;
+        bool onlineOnly;
+        std::optional<QString> cloudFileId;
+    };
+    const Case cases[] = {
+        {R"({"sizeBytes":"42","name":"a.pdf"})", 42, QStringLiteral("a.pdf"), false, std::nullopt},
+        {R"({"sizeBytes":42.9,"relativePath":"x/y"})", 42, QStringLiteral("x/y"), false, std::nullopt},
+        {R"({"sizeBytes":" -7 ","isOnlineOnly":true})", -7, QStringLiteral("Datei"), true, std::nullopt},
+        {R"({"sizeBytes":"4.5","isOnlineOnly":"true"})", 0, QStringLiteral("Datei"), false, std::nullopt},
+        {R"({"sizeBytes":true,"isOnlineOnly":1,"cloudFileId":17})", 0, QStringLiteral("Datei"), false, QStringLiteral("17")},
+        {R"({"name":"n","relativePath":"","cloudFileId":false})", 0, QString(), false, QStringLiteral("false")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const VellumixFile file = VellumixFile::fromJson(parseObject(c.json));
+        EXPECT_EQ(file.sizeBytes, c.sizeBytes);
+        EXPECT_EQ(file.relativePath, c.relativePath);
+        EXPECT_EQ(file.isOnlineOnly, c.onlineOnly);
+        EXPECT_EQ(file.cloudFileId, c.cloudFileId);
+    }
+}
+
+TEST(VellumixFileJson, WritesMembersInOrderAndReadsBackTheSameValue)
+{
+    VellumixFile file;
+    file.id = QStringLiteral("abc");
+    file.name = QStringLiteral("ä.txt");
+    file.relativePath = QStringLiteral("Docs/ä.txt");
+    file.localPath = QStringLiteral("/home/u/Docs/ä.txt");
+    file.sizeBytes = 12;
+    file.modifiedAt = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 120));
+    file.cloudUpdatedAt = utc("2024-03-05T13:00:00.5Z");
+    file.cloudSizeBytes = 11;
+    const std::string text = boost::json::serialize(file.toJson());
+    EXPECT_EQ(text, R"({"id":"abc","name":"ä.txt","relativePath":"Docs/ä.txt","localPath":"/home/u/Docs/ä.txt",)"
+                    R"("sizeBytes":12,"modifiedAt":"2024-03-05T14:07:09.120","mimeType":null,"cloudFileId":null,)"
+                    R"("cloudSizeBytes":11,"cloudUpdatedAt":"2024-03-05T13:00:00.500Z","isOnlineOnly":false})");
+    const VellumixFile back = VellumixFile::fromJson(boost::json::parse(text).as_object());
+    EXPECT_EQ(back, file);
+    EXPECT_EQ(back.modifiedAt.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(back.cloudUpdatedAt->timeSpec(), Qt::UTC);
+}
+
+TEST(DateTimeText, ParsesAndFormats)
+{
+    struct Case {
+        const char *text;
+        std::optional<const char *> formatted; // absent: unparsable
+    };
+    const Case cases[] = {
+        {"2024-03-05", "2024-03-05T00:00:00.000"},
+        {"2024-03-05T14:07", "2024-03-05T14:07:00.000"},
+        {"2024-03-05T14:07:09.1234567", "2024-03-05T14:07:09.123"},
+        {"2024-03-05 14:07:09,5Z", "2024-03-05T14:07:09.500Z"},
+        {"2024-03-05T14:07:09+01:30", "2024-03-05T12:37:09.000Z"},
+        {"20240305T140709-0200", "2024-03-05T16:07:09.000Z"},
+        {"1969-12-31T23:59:59.9995Z", "1969-12-31T23:59:59.999Z"},
+        {"2024-02-30", std::nullopt},
+        {"2024-03-05T25:00", std::nullopt},
+        {"heute", std::nullopt},
+        {"", std::nullopt},
+        {"2024-03-05T14:07:09Zx", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = DateTimeText::parse(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.formatted.has_value());
+        if (parsed)
+            EXPECT_EQ(DateTimeText::format(*parsed).toStdString(), *c.formatted);
+    }
+}
+
+TEST(VellumixFileChangeKey, FloorsMillisecondsAndKeepsSigns)
+{
+    EXPECT_EQ(VellumixFile::changeKey(3, utc("1969-12-31T23:59:59.9995Z")), QStringLiteral("3:-1"));
+    EXPECT_EQ(VellumixFile::changeKey(0, utc("1970-01-01T00:00:00Z")), QStringLiteral("0:0"));
+    EXPECT_EQ(VellumixFile::changeKey(1234567890123, utc("2024-03-05T13:00:00.0019Z")),
+              QStringLiteral("1234567890123:1709643600001"));
+    // The same instant as local or UTC time gives the same key.
+    EXPECT_EQ(VellumixFile::changeKey(1, utc("2024-03-05T13:00:00Z").toLocalTime()), QStringLiteral("1:1709643600000"));
+}
+
+TEST(VellumixFileStableId, IsSha1OfUtf8Path)
+{
+    EXPECT_EQ(VellumixFile::stableId(QStringLiteral("abc")), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(VellumixFile::stableId(QString()), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+}
+
+TEST(RemoteCloudFileJson, TakesFirstPresentMemberOfEachSpelling)
+{
+    const auto a = RemoteCloudFile::fromJson(parseObject(R"({"fileId":5,"name":"A\\b.txt","size":12,"sizeBytes":"x"})"));
+    EXPECT_EQ(a.id, QStringLiteral("5"));
+    EXPECT_EQ(a.relativePath, QStringLiteral("A/b.txt"));
+    EXPECT_EQ(a.sizeBytes, 12);
+    const auto b = RemoteCloudFile::fromJson(parseObject(R"({"id":null,"cloudFileId":"k","size":12,"sizeBytes":" 7"})"));
+    EXPECT_EQ(b.id, QStringLiteral("k"));
+    EXPECT_EQ(b.relativePath, QStringLiteral("Datei"));
+    EXPECT_EQ(b.sizeBytes, 7);
+    const auto c = RemoteCloudFile::fromJson(parseObject(R"({"size":12.9,"updatedAt":null,"createdAt":"2024-03-05"})"));
+    EXPECT_EQ(c.id, QString());
+    EXPECT_EQ(c.sizeBytes, 12);
+    ASSERT_TRUE(c.updatedAt);
+    EXPECT_EQ(*c.updatedAt, QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+    EXPECT_EQ(c.updatedAt->timeSpec(), Qt::LocalTime);
+    const auto d = RemoteCloudFile::fromJson(parseObject(R"({"uploadedAt":"nie","mimeType":"text/plain"})"));
+    EXPECT_FALSE(d.updatedAt);
+    EXPECT_EQ(d.mimeType, QStringLiteral("text/plain"));
+}
+
+// ---- The stored index --------------------------------------------------------------------------------
+
+class FileIndexStoreTest : public ::testing::Test {
+protected:
+    PreferencesStore m_preferences{std::nullopt};
+    FakeCloud m_cloud;
+
+    void store(const QString &key, const QString &text) { await(m_preferences.writeText(key, text)); }
+    std::optional<QString> stored(const QString &key) { return m_preferences.readText(key); }
+};
+
+TEST_F(FileIndexStoreTest, LoadReadsEachKeyIndependently)
+{
+    struct Case {
+        const char *files;
+        const char *localState;
+        qsizetype fileCount;
+        QList<std::pair<QString, QString>> state;
+    };
+    const Case cases[] = {
+        {R"([1,"x",{}])", R"({"a":"1:2","b":null,"c":7})", 1,
+         {{"a", "1:2"}, {"b", "null"}, {"c", "7"}}},
+        {"not json", R"({"a":"1:2"})", 0, {{"a", "1:2"}}},
+        {"", "[1,2]", 0, {}},
+        {R"({"files":[]})", "{broken", 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.files);
+        PreferencesStore preferences{std::nullopt};
+        await(preferences.writeText(VellumixFileStore::filesKey, QString::fromUtf8(c.files)));
+        await(preferences.writeText(VellumixFileStore::localStateKey, QString::fromUtf8(c.localState)));
+        VellumixFileStore fileStore(preferences, m_cloud);
+        int notices = 0;
+        QObject::connect(&fileStore, &VellumixFileStore::changed, [&] { ++notices; });
+        await(fileStore.load());
+        EXPECT_TRUE(fileStore.isLoaded());
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(fileStore.files().size(), c.fileCount);
+        EXPECT_EQ(fileStore.localState().entries(), c.state);
+        EXPECT_TRUE(fileStore.localHashState().isEmpty());
+        await(fileStore.load());
+        EXPECT_EQ(notices, 1) << "a second load does nothing";
+    }
+}
+
+TEST_F(FileIndexStoreTest, UpsertReplacesInPlaceKeepsSortedAndSaveWritesInOrder)
+{
+    VellumixFileStore fileStore(m_preferences, m_cloud);
+    await(fileStore.load());
+    auto entry = [](const char *path, qint64 size) {
+        VellumixFile file;
+        file.relativePath = QString::fromUtf8(path);
+        file.name = file.relativePath.section(u'/', -1);
+        file.sizeBytes = size;
+        file.modifiedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        return file;
+    };
+    fileStore.upsert(entry("b", 1));
+    fileStore.upsert(entry("a", 1));
+    fileStore.upsert(entry("B", 1));
+    fileStore.upsert(entry("a", 2));
+    ASSERT_EQ(fileStore.files().size(), 3);
+    EXPECT_EQ(fileStore.files()[0].relativePath, QStringLiteral("B")) << "UTF-16 order: upper case first";
+    EXPECT_EQ(fileStore.files()[1].relativePath, QStringLiteral("a"));
+    EXPECT_EQ(fileStore.files()[1].sizeBytes, 2);
+    EXPECT_EQ(fileStore.files()[2].relativePath, QStringLiteral("b"));
+
+    await(fileStore.save());
+    const QString files = *stored(VellumixFileStore::filesKey);
+    EXPECT_TRUE(files.startsWith(QStringLiteral(R"([{"id":"","name":"B","relativePath":"B")"))) << files.toStdString();
+    EXPECT_EQ(stored(VellumixFileStore::localStateKey), QStringLiteral("{}"));
+    EXPECT_EQ(stored(VellumixFileStore::localHashStateKey), QStringLiteral("{}"));
+
+    VellumixFileStore reloaded(m_preferences, m_cloud);
+    await(reloaded.load());
+    EXPECT_EQ(reloaded.files(), fileStore.files());
+}
+
+} // namespace

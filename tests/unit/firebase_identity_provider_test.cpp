@@ -1,0 +1,211 @@
+#include "identity/firebase_identity_provider.h"
+#include "identity/identity_error.h"
+#include "platform/linux/linux_data_protection.h"
+#include "support/async.h"
+#include "support/scripted_http_client.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray signInAnswer =
+    R"({"localId":"uid-1","email":"ada@example.com","displayName":"","idToken":"id-1","refreshToken":"refresh-secret-1","expiresIn":"3600","registered":true})";
+const QByteArray lookupAnswer = R"({"users":[{"localId":"uid-1","email":"ada@example.com","displayName":"Ada","emailVerified":true}]})";
+const QByteArray refreshAnswer = R"({"id_token":"id-2","refresh_token":"refresh-secret-1","expires_in":"3600","user_id":"uid-1"})";
+
+QByteArray errorAnswer(const char *message)
+{
+    return QByteArray(R"({"error":{"code":400,"message":")") + message + R"(","errors":[]}})";
+}
+
+class FirebaseIdentityProviderTest : public ::testing::Test {
+protected:
+    FirebaseIdentityProviderTest() : m_protection(m_dir.filePath(QStringLiteral("key")), false)
+    {
+        qputenv("VELLUMIX_FIREBASE_OPTIONS", R"({"apiKey":"demo-key","projectId":"demo-p"})");
+        qunsetenv("FIREBASE_AUTH_EMULATOR_HOST");
+    }
+
+    std::unique_ptr<FirebaseIdentityProvider> makeProvider()
+    {
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = userFile();
+        storage.seal = [this](QString plain) { return m_protection.protectText(std::move(plain)); };
+        storage.unseal = [this](QString sealed) { return m_protection.unprotectText(std::move(sealed)); };
+        return std::make_unique<FirebaseIdentityProvider>(m_http, std::move(storage));
+    }
+
+    QString userFile() const { return m_dir.filePath(QStringLiteral("identity_user.json")); }
+
+    void signIn(FirebaseIdentityProvider &provider)
+    {
+        m_http.respond("POST", QStringLiteral("/v1/accounts:signInWithPassword"), 200, signInAnswer);
+        m_http.respond("POST", QStringLiteral("/v1/accounts:lookup"), 200, lookupAnswer);
+        await(provider.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedHttpClient m_http;
+    LinuxDataProtection m_protection;
+};
+
+TEST_F(FirebaseIdentityProviderTest, WithoutOptionsTheDefaultAppFailsNamingFirebaseOptions)
+{
+    qputenv("VELLUMIX_FIREBASE_OPTIONS", m_dir.filePath(QStringLiteral("missing.json")).toUtf8());
+    auto provider = makeProvider();
+    try {
+        await(provider->initializeDefaultApp());
+        FAIL() << "no failure";
+    } catch (const IdentityError &error) {
+        EXPECT_TRUE(error.code().isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("FirebaseOptions")));
+    }
+    EXPECT_FALSE(provider->hasApps());
+}
+
+TEST_F(FirebaseIdentityProviderTest, SignInAsksTheRestApiAndRemembersTheUserSealed)
+{
+    auto provider = makeProvider();
+    await(provider->initializeDefaultApp());
+    ASSERT_TRUE(provider->hasApps());
+    std::vector<std::optional<IdentityUser>> events;
+    QObject::connect(provider.get(), &IdentityProvider::authStateChanged,
+                     [&](const std::optional<IdentityUser> &user) { events.push_back(user); });
+    signIn(*provider);
+
+    const HttpRequest &request = m_http.requests().at(0);
+    EXPECT_EQ(request.url.toString(),
+              QStringLiteral("https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=demo-key"));
+    EXPECT_EQ(request.body, R"({"email":"ada@example.com","password":"pw","returnSecureToken":true})");
+    EXPECT_EQ(m_http.requests().at(1).body, R"({"idToken":"id-1"})");
+
+    const IdentityUser expected{"uid-1", "ada@example.com", "Ada", true};
+    EXPECT_EQ(provider->currentUser(), expected);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front(), expected);
+
+    QFile file(userFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains("refresh-secret-1"));
+    EXPECT_TRUE(stored.contains("vxp1:"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST_F(FirebaseIdentityProviderTest, IdTokensAreReusedUntilForced)
+{
+    auto provider = makeProvider();
+    await(provider->initializeDefaultApp());
+    EXPECT_EQ(await(provider->idToken(false)), QString()) << "no user, no token";
+    signIn(*provider);
+    const qsizetype before = m_http.requests().size();
+    EXPECT_EQ(await(provider->idToken(false)), QStringLiteral("id-1"));
+    EXPECT_EQ(m_http.requests().size(), before);
+
+    m_http.respond("POST", QStringLiteral("/v1/token"), 200, refreshAnswer);
+    EXPECT_EQ(await(provider->idToken(true)), QStringLiteral("id-2"));
+    const HttpRequest &refresh = m_http.requests().back();
+    EXPECT_EQ(refresh.url.host(), QStringLiteral("securetoken.googleapis.com"));
+    EXPECT_EQ(QUrlQuery(QString::fromUtf8(refresh.body)).queryItemValue(QStringLiteral("refresh_token")),
+              QStringLiteral("refresh-secret-1"));
+    EXPECT_EQ(QUrlQuery(QString::fromUtf8(refresh.body)).queryItemValue(QStringLiteral("grant_type")),
+              QStringLiteral("refresh_token"));
+}
+
+TEST_F(FirebaseIdentityProviderTest, ARestartRestoresTheUserAndADisabledAccountIsSignedOut)
+{
+    {
+        auto provider = makeProvider();
+        await(provider->initializeDefaultApp());
+        signIn(*provider);
+    }
+    {
+        auto restarted = makeProvider();
+        m_http.respond("POST", QStringLiteral("/v1/token"), 200, refreshAnswer);
+        await(restarted->initializeDefaultApp());
+        EXPECT_EQ(restarted->currentUser(), (IdentityUser{"uid-1", "ada@example.com", "Ada", true}));
+        EXPECT_EQ(await(restarted->idToken(false)), QStringLiteral("id-2"));
+    }
+    {
+        auto offline = makeProvider();
+        m_http.failTransport("POST", QStringLiteral("/v1/token"));
+        await(offline->initializeDefaultApp());
+        EXPECT_TRUE(offline->currentUser()) << "without a connection the user stays";
+    }
+    auto disabled = makeProvider();
+    m_http.respond("POST", QStringLiteral("/v1/token"), 400, errorAnswer("USER_DISABLED"));
+    await(disabled->initializeDefaultApp());
+    EXPECT_FALSE(disabled->currentUser());
+    EXPECT_FALSE(QFile::exists(userFile()));
+}
+
+TEST_F(FirebaseIdentityProviderTest, ServerErrorsBecomeCodes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"EMAIL_EXISTS", "email-already-in-use"},
+        {"INVALID_EMAIL", "invalid-email"},
+        {"WEAK_PASSWORD : Password should be at least 6 characters", "weak-password"},
+        {"USER_DISABLED", "user-disabled"},
+        {"EMAIL_NOT_FOUND", "user-not-found"},
+        {"INVALID_PASSWORD", "wrong-password"},
+        {"INVALID_LOGIN_CREDENTIALS", "invalid-credential"},
+        {"TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful login attempts.", "too-many-requests"},
+        {"OPERATION_NOT_ALLOWED", "operation-not-allowed"},
+        {"PASSWORD_LOGIN_DISABLED", "operation-not-allowed"},
+        {"SOMETHING_NEW", "something-new"},
+    };
+    auto provider = makeProvider();
+    await(provider->initializeDefaultApp());
+    for (const auto &[server, code] : cases) {
+        m_http.respond("POST", QStringLiteral("/v1/accounts:signUp"), 400, errorAnswer(server));
+        try {
+            await(provider->createUserWithEmailAndPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+            ADD_FAILURE() << "no failure for " << server;
+        } catch (const IdentityError &error) {
+            EXPECT_EQ(error.code(), QString::fromUtf8(code)) << server;
+        }
+    }
+    m_http.failTransport("POST", {});
+    try {
+        await(provider->createUserWithEmailAndPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+        ADD_FAILURE() << "no failure";
+    } catch (const IdentityError &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("network-request-failed"));
+    }
+}
+
+TEST_F(FirebaseIdentityProviderTest, FederatedSignInFailsNamingTheProvider)
+{
+    auto provider = makeProvider();
+    await(provider->initializeDefaultApp());
+    for (const QString id : {QStringLiteral("google.com"), QStringLiteral("apple.com")}) {
+        try {
+            await(provider->signInWithProvider(id, {QStringLiteral("email")}));
+            ADD_FAILURE() << "no failure";
+        } catch (const IdentityError &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(id));
+        }
+    }
+    EXPECT_TRUE(m_http.requests().isEmpty());
+}
+
+TEST_F(FirebaseIdentityProviderTest, SignOutForgetsTheUser)
+{
+    auto provider = makeProvider();
+    await(provider->initializeDefaultApp());
+    signIn(*provider);
+    ASSERT_TRUE(QFile::exists(userFile()));
+    int signedOutEvents = 0;
+    QObject::connect(provider.get(), &IdentityProvider::authStateChanged,
+                     [&](const std::optional<IdentityUser> &user) { signedOutEvents += user ? 0 : 1; });
+    await(provider->signOut());
+    EXPECT_FALSE(provider->currentUser());
+    EXPECT_FALSE(QFile::exists(userFile()));
+    EXPECT_EQ(signedOutEvents, 1);
+}
+
+} // namespace

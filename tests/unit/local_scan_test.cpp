@@ -1,0 +1,201 @@
+#include "models/remote_cloud_file.h"
+#include "platform/preferences_store.h"
+#include "services/local_scanner.h"
+#include "services/vellumix_file_store.h"
+#include "support/async.h"
+#include "support/fake_cloud.h"
+#include "utils/mime_types.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class LocalScanTest : public ::testing::Test {
+protected:
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    QList<VellumixFile> scan(const QString &prefix)
+    {
+        return await(m_store.scanLocalFiles(m_dir.path(), VellumixFileStore::cleanCloudPrefix(prefix)));
+    }
+
+    QTemporaryDir m_dir;
+    PreferencesStore m_preferences{std::nullopt};
+    FakeCloud m_cloud;
+    VellumixFileStore m_store{m_preferences, m_cloud};
+};
+
+TEST_F(LocalScanTest, KeepsOnlyRegularNonEmptyFilesWithSyncableNames)
+{
+    writeFile(path("a.txt"), "abc");
+    writeFile(path(".hidden"), "12345");
+    writeFile(path("Thumbs.db"), "x");
+    writeFile(path("report.PART"), "x");
+    writeFile(path("x.crdownload"), "x");
+    writeFile(path("y.Temp"), "x");
+    writeFile(path("z.tmp"), "x");
+    writeFile(path("empty.txt"), "");
+    writeFile(path("sub/b.pdf"), "0123456789");
+    writeFile(path(".git/config"), "[core]");
+    ASSERT_TRUE(QFile::link(path("a.txt"), path("link.txt")));
+    ASSERT_TRUE(QFile::link(path("sub"), path("linked-folder")));
+
+    const QList<VellumixFile> entries = scan(QStringLiteral("/Docs/"));
+    QStringList paths;
+    for (const auto &entry : entries)
+        paths.append(entry.relativePath);
+    EXPECT_EQ(paths, QStringList({"Docs/.git/config", "Docs/a.txt", "Docs/sub/b.pdf"}));
+
+    ASSERT_EQ(entries.size(), 3);
+    const VellumixFile &pdf = entries[2];
+    EXPECT_EQ(pdf.id, VellumixFile::stableId(QStringLiteral("Docs/sub/b.pdf")));
+    EXPECT_EQ(pdf.name, QStringLiteral("b.pdf"));
+    EXPECT_EQ(pdf.localPath, QDir::toNativeSeparators(path("sub/b.pdf")));
+    EXPECT_EQ(pdf.sizeBytes, 10);
+    EXPECT_EQ(pdf.modifiedAt, QFileInfo(path("sub/b.pdf")).lastModified());
+    EXPECT_EQ(pdf.mimeType, QStringLiteral("application/pdf"));
+    EXPECT_FALSE(pdf.cloudFileId);
+    EXPECT_EQ(pdf.cloudSizeBytes, 0);
+    EXPECT_EQ(entries[0].mimeType, QStringLiteral("application/octet-stream"));
+
+    EXPECT_EQ(scan(QString())[2].relativePath, QStringLiteral("sub/b.pdf"));
+}
+
+TEST_F(LocalScanTest, UnreadableSubfolderFailsTheScan)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    writeFile(path("locked/a.txt"), "abc");
+    QFile::setPermissions(path("locked"), QFileDevice::Permissions());
+    EXPECT_THROW(scan(QString()), std::filesystem::filesystem_error);
+    QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(LocalScanTest, ContentHashStreamsLargeFiles)
+{
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7919 % 251);
+    writeFile(path("big.bin"), bytes);
+    EXPECT_EQ(await(m_store.contentHash(path("big.bin"))),
+              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
+    writeFile(path("empty"), "");
+    EXPECT_EQ(await(m_store.contentHash(path("empty"))), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    EXPECT_THROW(await(m_store.contentHash(path("missing"))), std::runtime_error);
+}
+
+TEST(CloudPathRules, CleanPrefixJoinAndSafeParts)
+{
+    const std::pair<const char *, const char *> prefixes[] = {
+        {"/Docs/./../Archiv/", "Docs/Archiv"},
+        {"\\Docs\\.\\..\\Archiv\\", "Docs/Archiv"},
+        {"   ", ""},
+        {"", ""},
+        {" A / B ", " A / B "},
+        {"A/  /B", "A/B"},
+    };
+    for (const auto &[in, out] : prefixes)
+        EXPECT_EQ(VellumixFileStore::cleanCloudPrefix(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+
+    const std::tuple<const char *, const char *, const char *> joins[] = {
+        {"Docs", "./a/./b.txt", "Docs/a/b.txt"},
+        {"Docs", "../x/..//y", "Docs/../x/../y"},
+        {"", "sub\\b.pdf", "sub/b.pdf"},
+        {"/./", "a", "a"},
+    };
+    for (const auto &[prefix, relative, out] : joins)
+        EXPECT_EQ(VellumixFileStore::joinCloudPath(QString::fromUtf8(prefix), QString::fromUtf8(relative)),
+                  QString::fromUtf8(out))
+            << prefix << " + " << relative;
+
+    const std::pair<const char *, QStringList> safe[] = {
+        {"../../C:/Windows/x.txt", {"Windows", "x.txt"}},
+        {"./.", {}},
+        {"a\\..\\b/c:d/e", {"a", "b", "e"}},
+        {"/abs/x", {"abs", "x"}},
+    };
+    for (const auto &[in, out] : safe)
+        EXPECT_EQ(VellumixFileStore::safeRelativeParts(QString::fromUtf8(in)), out) << in;
+}
+
+TEST(CloudPathRules, RootMembershipAndLocalPaths)
+{
+    const QSet<QString> all{QStringLiteral("A"), QStringLiteral("A/B")};
+    const std::tuple<const char *, const char *, bool, const char *> cases[] = {
+        {"A", "A", true, "A"},
+        {"A/x.txt", "A", true, "x.txt"},
+        {"A\\B\\y.txt", "A", true, "B/y.txt"},
+        {"A/B/y.txt", "A/B", true, "y.txt"},
+        {"AB/z.txt", "A", false, "AB/z.txt"},
+        {"AB/z.txt", "", true, "AB/z.txt"},
+        {"A/x.txt", "", false, "A/x.txt"},
+        {"A", "", false, "A"},
+        {"A/B", "A/B", true, "B"},
+    };
+    for (const auto &[path, prefix, belongs, local] : cases) {
+        SCOPED_TRACE(std::string(path) + " under '" + prefix + "'");
+        EXPECT_EQ(VellumixFileStore::remoteBelongsToRoot(QString::fromUtf8(path), QString::fromUtf8(prefix), all), belongs);
+        EXPECT_EQ(VellumixFileStore::localRelativePathForRoot(QString::fromUtf8(path), QString::fromUtf8(prefix)),
+                  QString::fromUtf8(local));
+    }
+}
+
+TEST(CloudPathRules, PreferRemote)
+{
+    auto remote = [](qint64 size, const char *updatedAt) {
+        RemoteCloudFile file;
+        file.sizeBytes = size;
+        if (updatedAt)
+            file.updatedAt = QDateTime::fromString(QString::fromLatin1(updatedAt), Qt::ISODate);
+        return file;
+    };
+    const std::tuple<RemoteCloudFile, RemoteCloudFile, bool> cases[] = {
+        {remote(1, "2024-01-02T00:00:00Z"), remote(1, nullptr), true},
+        {remote(1, nullptr), remote(1, "2024-01-02T00:00:00Z"), false},
+        {remote(1, "2024-01-02T00:00:00Z"), remote(1, "2024-01-01T00:00:00Z"), true},
+        {remote(1, "2024-01-01T00:00:00Z"), remote(1, "2024-01-01T00:00:00Z"), false},
+        {remote(5, "2024-01-01T00:00:00Z"), remote(0, "2024-01-02T00:00:00Z"), true},
+        {remote(5, nullptr), remote(0, nullptr), true},
+        {remote(0, nullptr), remote(0, nullptr), false},
+        {remote(5, nullptr), remote(3, nullptr), false},
+    };
+    int row = 0;
+    for (const auto &[candidate, current, expected] : cases)
+        EXPECT_EQ(VellumixFileStore::preferRemote(candidate, current), expected) << "row " << row++;
+}
+
+TEST(MimeTypes, LooksUpTheLastExtensionOnly)
+{
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        {"/x/a.pdf", QStringLiteral("application/pdf")},
+        {"/x/a.PDF", QStringLiteral("application/pdf")},
+        {"photo.jpeg", QStringLiteral("image/jpeg")},
+        {"notes.txt", QStringLiteral("text/plain")},
+        {"brief.docx", QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {"a.tar.gz", QStringLiteral("application/gzip")},
+        {"Makefile", std::nullopt},
+        {"/x.y/README", std::nullopt},
+        {"trailing.", std::nullopt},
+        {"a.unknownextension", std::nullopt},
+    };
+    for (const auto &[path, type] : cases)
+        EXPECT_EQ(MimeTypes::forPath(QString::fromUtf8(path)), type) << path;
+}
+
+} // namespace

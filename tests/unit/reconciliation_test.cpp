@@ -1,0 +1,399 @@
+// Reconciliation runs against a real temporary folder and a scripted cloud; every case checks the counters,
+// the index, the files on disk and the calls the cloud received.
+
+#include "platform/preferences_store.h"
+#include "services/vellumix_file_store.h"
+#include "services/vellumix_sync_exception.h"
+#include "support/async.h"
+#include "support/fake_cloud.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString sha1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+class ReconciliationTest : public ::testing::Test {
+protected:
+    void SetUp() override { restart(); }
+
+    // A fresh store over the same preferences file, as after a restart of the application.
+    void restart()
+    {
+        m_store.reset();
+        m_preferences = std::make_unique<PreferencesStore>(m_dir.filePath(QStringLiteral("config/preferences.json")));
+        m_store = std::make_unique<VellumixFileStore>(*m_preferences, m_cloud);
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    void write(const QString &folderPath, const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = folderPath + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    void touch(const QString &folderPath, const QString &relative, int secondsLater = 3600)
+    {
+        QFile file(folderPath + u'/' + relative);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime modified = QFileInfo(file).lastModified();
+        ASSERT_TRUE(file.setFileTime(modified.addSecs(secondsLater), QFileDevice::FileModificationTime));
+    }
+
+    static QByteArray read(const QString &folderPath, const QString &relative)
+    {
+        QFile file(folderPath + u'/' + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    VellumixSyncResult sync(const QList<VellumixSyncRoot> &roots) { return await(m_store->synchronizeDirectories(roots)); }
+
+    const VellumixFile *entry(const QString &relativePath) const
+    {
+        for (const auto &file : m_store->files())
+            if (file.relativePath == relativePath)
+                return &file;
+        return nullptr;
+    }
+
+    QStringList indexPaths() const
+    {
+        QStringList paths;
+        for (const auto &file : m_store->files())
+            paths.append(file.relativePath);
+        return paths;
+    }
+
+    QStringList uploadedPaths() const
+    {
+        QStringList paths;
+        for (const auto &upload : m_cloud.uploads())
+            paths.append(upload.relativePath);
+        return paths;
+    }
+
+    QTemporaryDir m_dir;
+    FakeCloud m_cloud;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<VellumixFileStore> m_store;
+};
+
+TEST_F(ReconciliationTest, FirstRunUploadsEveryFileReplacingCloudCopiesById)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "local a");
+    write(docs, "sub/b.txt", "local b");
+    const QString cloudA = m_cloud.add("Docs/a.txt", "cloud a");
+
+    const auto result = sync({{docs, "/Docs/"}});
+    EXPECT_EQ(result, (VellumixSyncResult{2, 2, 0, 1}));
+
+    ASSERT_EQ(m_cloud.uploads().size(), 2);
+    EXPECT_EQ(m_cloud.uploads()[0].relativePath, QStringLiteral("Docs/a.txt"));
+    EXPECT_EQ(m_cloud.uploads()[0].cloudFileId, cloudA) << "the cloud copy is replaced, not duplicated";
+    EXPECT_EQ(m_cloud.uploads()[0].mimeType, QStringLiteral("text/plain"));
+    EXPECT_EQ(m_cloud.uploads()[1].relativePath, QStringLiteral("Docs/sub/b.txt"));
+    EXPECT_FALSE(m_cloud.uploads()[1].cloudFileId);
+    EXPECT_TRUE(m_cloud.downloads().isEmpty());
+    ASSERT_EQ(m_cloud.files().size(), 2);
+    EXPECT_EQ(m_cloud.byPath("Docs/a.txt")->bytes, QByteArray("local a"));
+
+    EXPECT_EQ(indexPaths(), QStringList({"Docs/a.txt", "Docs/sub/b.txt"}));
+    EXPECT_EQ(entry("Docs/a.txt")->cloudFileId, cloudA);
+    EXPECT_EQ(entry("Docs/a.txt")->cloudSizeBytes, 7);
+    EXPECT_EQ(m_store->localHashState().value("Docs/sub/b.txt"), sha1("local b"));
+    EXPECT_EQ(m_store->localState().value("Docs/a.txt"), entry("Docs/a.txt")->changeKey());
+
+    // Saved: a restarted store sees the same index and uploads nothing.
+    restart();
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, "Docs"}}), (VellumixSyncResult{2, 0, 0, 2}));
+    EXPECT_TRUE(m_cloud.uploads().isEmpty());
+    EXPECT_TRUE(m_cloud.downloads().isEmpty());
+}
+
+TEST_F(ReconciliationTest, TouchingWithoutChangeUploadsNothingAndStoresTheNewKey)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "same");
+    sync({{docs, ""}});
+    const QString oldKey = *m_store->localState().value("a.txt");
+
+    touch(docs, "a.txt");
+    restart();
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 0, 0, 1}));
+    EXPECT_TRUE(m_cloud.uploads().isEmpty());
+    EXPECT_NE(m_store->localState().value("a.txt"), oldKey);
+    EXPECT_EQ(m_store->localState().value("a.txt"), entry("a.txt")->changeKey());
+    EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("same"));
+
+    // A real edit is uploaded under the known id.
+    write(docs, "a.txt", "edited");
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(m_cloud.uploads()[0].cloudFileId, entry("a.txt")->cloudFileId);
+    EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("edited"));
+}
+
+TEST_F(ReconciliationTest, LostHashesStillTrustUnchangedKeys)
+{
+    const QString docs = folder("docs");
+    write(docs, "keep.txt", "keep");
+    write(docs, "edit.txt", "edit");
+    sync({{docs, ""}});
+
+    await(m_preferences->writeText(VellumixFileStore::localHashStateKey, QStringLiteral("{damaged")));
+    restart();
+    write(docs, "edit.txt", "edited!");
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{2, 1, 0, 2}));
+    EXPECT_EQ(uploadedPaths(), QStringList({"edit.txt"}));
+    EXPECT_FALSE(m_store->localHashState().contains("keep.txt")) << "an unchanged file is not hashed";
+    EXPECT_EQ(m_store->localHashState().value("edit.txt"), sha1("edited!"));
+}
+
+TEST_F(ReconciliationTest, RenamingLeavesBothNamesLocallyAndInTheCloud)
+{
+    const QString docs = folder("docs");
+    write(docs, "old.txt", "content");
+    sync({{docs, "D"}});
+    ASSERT_TRUE(QFile::rename(docs + "/old.txt", docs + "/new.txt"));
+
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, "D"}}), (VellumixSyncResult{1, 1, 1, 1}));
+    EXPECT_EQ(uploadedPaths(), QStringList({"D/new.txt"}));
+    EXPECT_FALSE(m_cloud.uploads()[0].cloudFileId);
+    ASSERT_EQ(m_cloud.downloads().size(), 1);
+    EXPECT_EQ(m_cloud.downloads()[0].targetPath, QDir::toNativeSeparators(docs + "/old.txt"));
+    EXPECT_EQ(read(docs, "old.txt"), QByteArray("content"));
+    EXPECT_EQ(m_cloud.files().size(), 2);
+    EXPECT_EQ(indexPaths(), QStringList({"D/new.txt", "D/old.txt"}));
+    EXPECT_EQ(m_store->localHashState().value("D/old.txt"), sha1("content"));
+}
+
+TEST_F(ReconciliationTest, CloudFileMovedElsewhereIsFollowedByIdAndDownloadedAgain)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "aaa");
+    sync({{docs, "D"}});
+    const QString id = *entry("D/a.txt")->cloudFileId;
+    m_cloud.byId(id)->relativePath = QStringLiteral("D/moved/a.txt");
+
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, "D"}}), (VellumixSyncResult{1, 0, 1, 1}));
+    EXPECT_TRUE(m_cloud.uploads().isEmpty());
+    EXPECT_EQ(entry("D/a.txt")->cloudFileId, id);
+    EXPECT_EQ(read(docs, "moved/a.txt"), QByteArray("aaa"));
+    EXPECT_EQ(entry("D/moved/a.txt")->cloudFileId, id);
+}
+
+TEST_F(ReconciliationTest, DeletedLocalFileComesBack)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "aaa");
+    sync({{docs, ""}});
+    ASSERT_TRUE(QFile::remove(docs + "/a.txt"));
+
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 1, 1}));
+    EXPECT_EQ(read(docs, "a.txt"), QByteArray("aaa"));
+    const VellumixFile *file = entry("a.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->id, VellumixFile::stableId("a.txt"));
+    EXPECT_EQ(file->localPath, QDir::toNativeSeparators(docs + "/a.txt"));
+    EXPECT_EQ(file->sizeBytes, 3);
+    EXPECT_EQ(file->mimeType, QStringLiteral("text/plain"));
+    EXPECT_EQ(m_store->localState().value("a.txt"), file->changeKey());
+}
+
+TEST_F(ReconciliationTest, SkippedNamesAreDownloadedOnEveryRun)
+{
+    const QString docs = folder("docs");
+    m_cloud.add(".hidden", "h");
+    m_cloud.add("x.tmp", "t");
+    m_cloud.add("empty.txt", "");
+    m_cloud.add("full.txt", "full");
+    write(docs, "full.txt", ""); // an empty local file never counts as present
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_cloud.clearCalls();
+        EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{run == 0 ? 0 : 1, 0, run == 0 ? 4 : 3, 4}));
+    }
+    EXPECT_EQ(read(docs, ".hidden"), QByteArray("h"));
+    EXPECT_EQ(read(docs, "full.txt"), QByteArray("full"));
+    EXPECT_TRUE(QFileInfo::exists(docs + "/empty.txt"));
+}
+
+TEST_F(ReconciliationTest, TwoListingEntriesWithOnePathAreBothDownloadedInOrder)
+{
+    const QString docs = folder("docs");
+    m_cloud.add("d.txt", "first", QDateTime::fromSecsSinceEpoch(2000, Qt::UTC));
+    const QString second = m_cloud.add("d.txt", "second", QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
+    m_cloud.files().append(FakeCloud::File{"", "nameless.txt", "x", {}, {}, {}});
+
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 2, 2}));
+    EXPECT_EQ(read(docs, "d.txt"), QByteArray("second"));
+    EXPECT_EQ(entry("d.txt")->cloudFileId, second);
+    EXPECT_FALSE(QFileInfo::exists(docs + "/nameless.txt")) << "entries without id are dropped";
+
+    // Next run: the local file is matched to the path's preferred (newer) cloud file, not uploaded.
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 0, 0, 2}));
+    EXPECT_EQ(entry("d.txt")->cloudFileId, m_cloud.files()[0].id);
+}
+
+TEST_F(ReconciliationTest, CloudPathEqualToAPrefixAndNestedPrefixes)
+{
+    const QString a = folder("a");
+    const QString ab = folder("ab");
+    m_cloud.add("A", "the prefix itself");
+    m_cloud.add("A/B/y.txt", "nested");
+    m_cloud.add("C/z.txt", "elsewhere");
+
+    EXPECT_EQ(sync({{a, "A"}, {ab, "A/B"}}), (VellumixSyncResult{0, 0, 3, 3}));
+    EXPECT_EQ(read(a, "A"), QByteArray("the prefix itself"));
+    EXPECT_EQ(read(a, "B/y.txt"), QByteArray("nested"));
+    EXPECT_EQ(read(ab, "y.txt"), QByteArray("nested"));
+    EXPECT_FALSE(QFileInfo::exists(a + "/C"));
+    EXPECT_EQ(indexPaths(), QStringList({"A", "A/B/y.txt"}));
+    EXPECT_EQ(entry("A/B/y.txt")->localPath, QDir::toNativeSeparators(ab + "/y.txt")) << "the later root wins the entry";
+}
+
+TEST_F(ReconciliationTest, RemovedFolderIsForgottenOrTakenOverByTheEmptyPrefixRoot)
+{
+    const QString docs = folder("docs");
+    const QString other = folder("other");
+    write(docs, "a.txt", "aaa");
+    write(other, "o.txt", "ooo");
+    sync({{docs, "Docs"}, {other, "Other"}});
+
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{other, "Other"}}), (VellumixSyncResult{1, 0, 0, 2}));
+    EXPECT_EQ(indexPaths(), QStringList({"Other/o.txt"}));
+    EXPECT_FALSE(m_store->localState().contains("Docs/a.txt"));
+    EXPECT_FALSE(m_store->localHashState().contains("Docs/a.txt"));
+
+    const QString all = folder("all");
+    EXPECT_EQ(sync({{all, ""}, {other, "Other"}}), (VellumixSyncResult{1, 0, 1, 2}));
+    EXPECT_EQ(read(all, "Docs/a.txt"), QByteArray("aaa"));
+    EXPECT_EQ(indexPaths(), QStringList({"Docs/a.txt", "Other/o.txt"}));
+}
+
+TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
+{
+    const QString docs = folder("docs");
+    write(docs, "1.txt", "one");
+    write(docs, "2.txt", "two");
+    write(docs, "3.txt", "three");
+    m_cloud.failUpload(2, QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
+
+    try {
+        sync({{docs, ""}});
+        FAIL() << "the run should fail";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), "Cloud-Upload fehlgeschlagen (403).");
+    }
+    EXPECT_EQ(uploadedPaths(), QStringList({"1.txt", "2.txt"}));
+    EXPECT_FALSE(m_preferences->readText(VellumixFileStore::filesKey)) << "nothing saved";
+    EXPECT_EQ(indexPaths(), QStringList({"1.txt"})) << "memory keeps the part done";
+    EXPECT_FALSE(m_store->isRunning());
+
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 2, 0, 1}));
+    EXPECT_EQ(uploadedPaths(), QStringList({"2.txt", "3.txt"}));
+    EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey));
+}
+
+TEST_F(ReconciliationTest, BlankOrMissingRootsFailBeforeAnyCloudCall)
+{
+    const auto failure = [&](const QList<VellumixSyncRoot> &roots) -> QString {
+        try {
+            sync(roots);
+        } catch (const VellumixSyncException &error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), "Exception: " + error.message());
+            return error.message();
+        }
+        return QStringLiteral("<no failure>");
+    };
+    EXPECT_EQ(failure({}), QStringLiteral("Es ist kein Sync-Ordner ausgewählt."));
+    EXPECT_EQ(failure({{"   ", "A"}, {"\t", ""}}), QStringLiteral("Es ist kein Sync-Ordner ausgewählt."));
+    const QString missing = m_dir.filePath("missing");
+    EXPECT_EQ(failure({{"  ", ""}, {folder("ok"), "B"}, {missing, "A"}}),
+              QStringLiteral("Der gewählte Vellumix-Ordner existiert nicht: ") + missing);
+    EXPECT_EQ(m_cloud.listings(), 0);
+}
+
+TEST_F(ReconciliationTest, DownloadThroughALinkOutOfTheRootIsRefused)
+{
+    const QString docs = folder("docs");
+    const QString outside = folder("outside");
+    ASSERT_TRUE(QFile::link(outside, docs + "/out"));
+    folder("docs/inner");
+    ASSERT_TRUE(QFile::link(docs + "/inner", docs + "/alias"));
+    m_cloud.add("alias/ok.txt", "fine");
+    m_cloud.add("out/evil.txt", "evil");
+
+    try {
+        sync({{docs, ""}});
+        FAIL() << "the run should fail";
+    } catch (const VellumixSyncException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Das Downloadziel liegt außerhalb des Sync-Ordners: ")
+                                       + QDir::toNativeSeparators(docs + "/out/evil.txt"));
+    }
+    EXPECT_EQ(read(docs, "inner/ok.txt"), QByteArray("fine")) << "a link that stays inside is fine";
+    EXPECT_EQ(m_cloud.downloads().size(), 1);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)
+{
+    const QString docs = folder("docs");
+    for (int i = 0; i < 300; ++i)
+        write(docs, QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
+    m_cloud.add("remote.txt", "r");
+
+    QSet<QString> phases;
+    qint64 maxTotal = 0;
+    int notices = 0;
+    QObject::connect(m_store.get(), &VellumixFileStore::changed, [&] {
+        ++notices;
+        phases.insert(m_store->syncPhase());
+        maxTotal = std::max(maxTotal, m_store->filesTotal());
+    });
+    QElapsedTimer timer;
+    timer.start();
+    sync({{docs, ""}});
+    const qint64 elapsed = timer.elapsed();
+
+    EXPECT_TRUE(phases.contains(VellumixFileStore::phaseListing));
+    EXPECT_TRUE(phases.contains(VellumixFileStore::phaseIdle));
+    EXPECT_EQ(m_store->syncPhase(), VellumixFileStore::phaseIdle);
+    EXPECT_FALSE(m_store->isRunning());
+    EXPECT_EQ(m_store->filesDone(), 0);
+    EXPECT_LE(maxTotal, 301);
+    // A notice for each of the ~600 steps would be hundreds; throttled it is about one per 100 ms.
+    EXPECT_LE(notices, elapsed / 100 + 4) << "elapsed " << elapsed << " ms";
+}
+
+} // namespace
