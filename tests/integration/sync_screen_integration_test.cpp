@@ -106,7 +106,7 @@ TEST_F(SyncScreenIntegrationTest, DefaultFolderUploadCountersUsageAndSignOut)
 
     // "Abmelden" pauses synchronisation, signs out and the gate returns to the login screen.
     click("signOutButton");
-    ASSERT_TRUE(processEventsUntil([&] { return m_ui.isShown(QStringLiteral("desktopLoginScreen")); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return m_ui.isShown(QStringLiteral("desktopLoginScreen")) && !auth.isBusy(); }, 20000));
     EXPECT_EQ(auth.infoMessage(), QStringLiteral("Du wurdest abgemeldet."));
     EXPECT_FALSE(sync.syncEnabled());
     EXPECT_FALSE(sync.hasSyncTimer());
