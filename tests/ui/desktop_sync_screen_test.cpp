@@ -160,7 +160,7 @@ TEST_F(DesktopSyncScreenTest, TwoFoldersAfterARun)
     EXPECT_EQ(text("storageCountText"), QStringLiteral("1.50 GB belegt · 42 Cloud-Dateien"));
 
     click(m_ui.find(QStringLiteral("createDefaultFolderButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return sync().folders().size() == 1 && !sync().isSyncing(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().lastSyncAt().has_value() && !sync().isSyncing(); }));
     const QString projects = makeFolder(QStringLiteral("Arbeit/Projekte"));
     for (const char *name : {"plan.txt", "notizen.md", "bild.png"}) {
         QFile file(QDir(projects).filePath(QString::fromLatin1(name)));

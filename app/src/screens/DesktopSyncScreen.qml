@@ -221,15 +221,22 @@ Item {
                         }
                     }
 
-                    Repeater {
-                        model: SyncService.folders
-                        delegate: SyncFolderTile {
-                            objectName: "syncFolderTile" + index
-                            Layout.fillWidth: true
-                            required property var modelData
-                            required property int index
-                            folder: modelData
-                            service: SyncService
+                    // Tiles are made per position and read their folder, so a change of the list updates them
+                    // in place instead of rebuilding them under the layout.
+                    Column {
+                        id: folderTiles
+                        Layout.fillWidth: true
+                        visible: screen.configured
+                        spacing: 12
+                        Repeater {
+                            model: SyncService.folderCount
+                            delegate: SyncFolderTile {
+                                required property int index
+                                objectName: "syncFolderTile" + index
+                                width: folderTiles.width
+                                folder: SyncService.folders[index] || ({})
+                                service: SyncService
+                            }
                         }
                     }
 

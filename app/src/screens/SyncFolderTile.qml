@@ -44,7 +44,7 @@ Rectangle {
                 Text {
                     objectName: "folderTileName"
                     Layout.fillWidth: true
-                    text: tile.folder.displayName
+                    text: tile.folder.displayName || ""
                     color: Theme.colors.onSurface
                     font.family: Theme.fontFamily
                     font.pixelSize: 16
@@ -55,7 +55,7 @@ Rectangle {
                 Text {
                     objectName: "folderTilePath"
                     Layout.fillWidth: true
-                    text: tile.folder.path
+                    text: tile.folder.path || ""
                     color: Theme.colors.onSurfaceVariant
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
