@@ -9,7 +9,9 @@
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
 #include "theme/vellumix_theme.h"
+#include "utils/file_formatters.h"
 
+#include <QDateTime>
 #include <QQmlEngine>
 
 namespace qml_singletons {
@@ -81,4 +83,18 @@ public:
     {
         return qml_singletons::keepCppOwnership(&VellumixTheme::instance());
     }
+};
+
+// The display formatters for QML: Formatters.formatDateTime(date) and Formatters.formatFileSize(bytes).
+class FormattersSingleton final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Formatters)
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString formatDateTime(const QDateTime &value) const
+    {
+        return FileFormatters::formatDateTime(value.isValid() ? std::optional<QDateTime>(value) : std::nullopt);
+    }
+    Q_INVOKABLE QString formatFileSize(qint64 bytes) const { return FileFormatters::formatFileSize(bytes); }
 };

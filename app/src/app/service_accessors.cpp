@@ -1,7 +1,10 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "platform/linux/linux_folder_system.h"
+#include "platform/linux/linux_sync_folder_paths.h"
 #include "services/cloud_api_file_client.h"
+#include "utils/system_sync_clock.h"
 
 #include "identity/desktop_google_sign_in_client.h"
 #include "identity/firebase_identity_provider.h"
@@ -117,7 +120,15 @@ VellumixFileStore &vellumixFileStore()
 
 VellumixDesktopSyncService &vellumixDesktopSyncService()
 {
-    static auto *service = new VellumixDesktopSyncService();
+    static auto *service = [] {
+        static SystemSyncClock clock;
+        static LinuxSyncFolderPaths paths;
+        static LinuxFolderSystem folderSystem;
+        auto &registry = PlatformRegistry::instance();
+        return new VellumixDesktopSyncService(
+            vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
+            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker()});
+    }();
     return *service;
 }
 

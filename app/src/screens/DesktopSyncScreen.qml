@@ -1,15 +1,385 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Vellumix
 
+// The signed-in user's one screen: account and status, storage, sync folders, the last run, errors and
+// every sync action. It keeps nothing of its own; every value is bound to the services.
 Item {
+    id: screen
     objectName: "desktopSyncScreen"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Vellumix Desktop"
-        font.pixelSize: 32
-        font.weight: Font.Black
+    readonly property bool configured: SyncService.folderCount > 0
+    readonly property real usedFraction: SyncService.usageLoaded && SyncService.storageBytes > 0
+                                         ? Math.min(1, Math.max(0, SyncService.usedBytes / SyncService.storageBytes))
+                                         : 0
+    readonly property string errorText: SyncService.errorMessage
+    readonly property bool showError: errorText.trim() !== ""
+
+    component SectionTitle: Text {
         color: Theme.colors.onSurface
+        font.family: Theme.fontFamily
+        font.pixelSize: 20
+        font.weight: Font.ExtraBold
+    }
+    component MutedText: Text {
+        color: Theme.colors.onSurfaceVariant
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        wrapMode: Text.Wrap
+    }
+    component Spinner: BusyIndicator {
+        implicitWidth: 20
+        implicitHeight: 20
+        padding: 0
+        running: true
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            id: page
+            width: Math.min(820, scroller.availableWidth - 48)
+            x: (scroller.availableWidth - width) / 2
+            spacing: 20
+
+            Item { Layout.preferredHeight: 8 }
+
+            // 1. Header: app and account on the left; status and account actions on the right, below when narrow.
+            GridLayout {
+                id: header
+                Layout.fillWidth: true
+                columns: identity.implicitWidth + actions.implicitWidth + columnSpacing <= page.width ? 2 : 1
+                columnSpacing: 16
+                rowSpacing: 14
+
+                RowLayout {
+                    id: identity
+                    Layout.fillWidth: true
+                    spacing: 14
+                    Rectangle {
+                        implicitWidth: 52
+                        implicitHeight: 52
+                        radius: 18
+                        color: Theme.colors.primary
+                        VxIcon {
+                            anchors.centerIn: parent
+                            name: "cloud_done"
+                            size: 28
+                            color: Theme.colors.onPrimary
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            text: "Vellumix Desktop"
+                            color: Theme.colors.onSurface
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 26
+                            font.weight: Font.Black
+                        }
+                        MutedText {
+                            objectName: "accountLabel"
+                            Layout.fillWidth: true
+                            text: AuthService.accountLabel
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                RowLayout {
+                    id: actions
+                    Layout.alignment: header.columns === 2 ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignLeft
+                    spacing: 10
+                    StatusPill {
+                        objectName: "statusPill"
+                        text: SyncService.statusLabel
+                    }
+                    VxButton {
+                        objectName: "checkUpdatesButton"
+                        filled: false
+                        text: "Update prüfen"
+                        iconName: "system_update"
+                        iconItem: UpdateService.isChecking ? spinnerIcon : null
+                        enabled: !UpdateService.isChecking
+                        // The update service's forced check; see its QML face.
+                        onClicked: UpdateService.requestCheckForUpdates(true)
+                    }
+                    VxButton {
+                        objectName: "signOutButton"
+                        filled: false
+                        text: "Abmelden"
+                        iconName: "logout"
+                        enabled: !AuthService.isBusy
+                        onClicked: SyncService.requestSignOut()
+                    }
+                }
+            }
+
+            // 2. Update notice. The UpdateBanner of the update service takes this slot while a newer,
+            // not postponed release is known; until then the slot stays empty.
+            Loader {
+                id: updateBannerSlot
+                objectName: "updateBannerSlot"
+                Layout.fillWidth: true
+                active: false
+                visible: active
+            }
+
+            // 3. Storage.
+            VxCard {
+                objectName: "storageCard"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 10
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            SectionTitle { text: "Speicherplatz" }
+                            MutedText {
+                                objectName: "storageFreeText"
+                                Layout.fillWidth: true
+                                text: SyncService.usageLoaded
+                                      ? Formatters.formatFileSize(Math.max(0, SyncService.storageBytes - SyncService.usedBytes))
+                                        + " frei von " + Formatters.formatFileSize(SyncService.storageBytes)
+                                      : "Speicherplatz wird geladen ..."
+                            }
+                        }
+                        Text {
+                            objectName: "storagePercentText"
+                            text: SyncService.usageLoaded ? Math.round(screen.usedFraction * 100) + " %" : "..."
+                            color: Theme.colors.primary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 24
+                            font.weight: Font.Black
+                        }
+                    }
+                    ProgressBar {
+                        objectName: "storageBar"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 1
+                        value: screen.usedFraction
+                    }
+                    MutedText {
+                        objectName: "storageCountText"
+                        Layout.fillWidth: true
+                        text: SyncService.usageLoaded
+                              ? Formatters.formatFileSize(SyncService.usedBytes) + " belegt · " + SyncService.fileCount
+                                + " Cloud-Dateien"
+                              : "Cloud-Status wird aktualisiert"
+                    }
+                }
+            }
+
+            // 4. Folders.
+            VxCard {
+                objectName: "folderCard"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 14
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            SectionTitle { text: "Sync-Ordner" }
+                            MutedText {
+                                objectName: "folderSummaryText"
+                                Layout.fillWidth: true
+                                text: screen.configured
+                                      ? SyncService.folderCount + " Ordner werden mit Vellumix synchronisiert."
+                                      : "Wähle einen oder mehrere Ordner aus, die automatisch synchronisiert werden sollen."
+                            }
+                        }
+                        Rectangle {
+                            implicitWidth: Math.max(40, badgeText.implicitWidth + 20)
+                            implicitHeight: 40
+                            radius: 20
+                            color: Theme.colors.secondaryContainer
+                            Text {
+                                id: badgeText
+                                objectName: "folderCountBadge"
+                                anchors.centerIn: parent
+                                text: SyncService.folderCount
+                                color: Theme.colors.onSecondaryContainer
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 16
+                                font.weight: Font.Black
+                            }
+                        }
+                    }
+
+                    // Tiles are made per position and read their folder, so a change of the list updates them
+                    // in place instead of rebuilding them under the layout.
+                    Column {
+                        id: folderTiles
+                        Layout.fillWidth: true
+                        visible: screen.configured
+                        spacing: 12
+                        Repeater {
+                            model: SyncService.folderCount
+                            delegate: SyncFolderTile {
+                                required property int index
+                                objectName: "syncFolderTile" + index
+                                width: folderTiles.width
+                                folder: SyncService.folders[index] || ({})
+                                service: SyncService
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "noFolderBox"
+                        visible: !screen.configured
+                        Layout.fillWidth: true
+                        implicitHeight: 64
+                        radius: 20
+                        color: Theme.colors.surfaceContainerHighest
+                        border.width: 1
+                        border.color: Theme.colors.outlineVariant
+                        MutedText {
+                            anchors.centerIn: parent
+                            text: "Noch kein Ordner ausgewählt"
+                            font.weight: Font.DemiBold
+                        }
+                    }
+
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        VxButton {
+                            objectName: "chooseFolderButton"
+                            text: screen.configured ? "Weiteren Ordner hinzufügen" : "Ordner auswählen"
+                            iconName: "folder_open"
+                            enabled: !SyncService.isSyncing
+                            onClicked: SyncService.requestChooseFolder()
+                        }
+                        VxButton {
+                            objectName: "createDefaultFolderButton"
+                            filled: false
+                            text: "Vellumix-Ordner anlegen"
+                            iconName: "create_new_folder"
+                            enabled: !SyncService.isSyncing
+                            onClicked: SyncService.requestCreateDefaultFolder()
+                        }
+                    }
+                }
+            }
+
+            // 5. The last run.
+            Flow {
+                Layout.fillWidth: true
+                spacing: 12
+                InfoTile {
+                    objectName: "lastSyncTile"
+                    label: "Letzter Sync"
+                    value: Formatters.formatDateTime(SyncService.lastSyncAt)
+                }
+                InfoTile {
+                    objectName: "localFilesTile"
+                    label: "Lokal erkannt"
+                    value: SyncService.lastLocalFiles + " Dateien"
+                }
+                InfoTile {
+                    objectName: "uploadedTile"
+                    label: "Hochgeladen"
+                    value: String(SyncService.lastUploaded)
+                }
+                InfoTile {
+                    objectName: "downloadedTile"
+                    label: "Heruntergeladen"
+                    value: String(SyncService.lastDownloaded)
+                }
+            }
+
+            // 6. The error of the last operation.
+            Rectangle {
+                objectName: "errorBox"
+                visible: screen.showError
+                Layout.fillWidth: true
+                implicitHeight: errorLabel.implicitHeight + 32
+                radius: 20
+                color: Theme.colors.errorContainer
+                Text {
+                    id: errorLabel
+                    objectName: "errorText"
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    text: screen.errorText
+                    color: Theme.colors.onErrorContainer
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            // 7. Actions.
+            Flow {
+                Layout.fillWidth: true
+                spacing: 10
+                VxButton {
+                    objectName: "syncNowButton"
+                    text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
+                    iconName: "sync"
+                    iconItem: SyncService.isSyncing ? spinnerIcon : null
+                    enabled: screen.configured && !SyncService.isSyncing
+                    onClicked: SyncService.requestSyncNow()
+                }
+                VxButton {
+                    objectName: "unlinkAllButton"
+                    filled: false
+                    text: "Alle Ordner trennen"
+                    iconName: "link_off"
+                    enabled: screen.configured
+                    onClicked: SyncService.requestUnlinkAllFolders()
+                }
+            }
+
+            // The engine's progress while a run is in progress; nothing when idle.
+            ColumnLayout {
+                objectName: "syncProgress"
+                visible: SyncService.isSyncing
+                Layout.fillWidth: true
+                spacing: 6
+                readonly property real filesDone: FileStore.filesDone || 0
+                readonly property real filesTotal: FileStore.filesTotal || 0
+                readonly property string currentFileName: FileStore.currentFileName || ""
+                ProgressBar {
+                    objectName: "syncProgressBar"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: Math.max(1, parent.filesTotal)
+                    value: Math.min(parent.filesDone, parent.filesTotal)
+                }
+                MutedText {
+                    objectName: "syncProgressText"
+                    Layout.fillWidth: true
+                    elide: Text.ElideMiddle
+                    wrapMode: Text.NoWrap
+                    text: parent.filesDone + " von " + parent.filesTotal + " Dateien"
+                          + (parent.currentFileName !== "" ? " · " + parent.currentFileName : "")
+                }
+            }
+
+            Item { Layout.preferredHeight: 16 }
+        }
+    }
+
+    Component {
+        id: spinnerIcon
+        Spinner {}
     }
 }

@@ -1,8 +1,584 @@
 #include "services/vellumix_desktop_sync_service.h"
 
-VellumixDesktopSyncService::VellumixDesktopSyncService(QObject *parent) : QObject(parent) {}
+#include "platform/folder_picker.h"
+#include "platform/folder_system.h"
+#include "platform/preferences_store.h"
+#include "platform/sync_folder_paths.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_cloud_api_service.h"
+#include "services/vellumix_file_store.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QVariantMap>
+
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <stdexcept>
+
+namespace {
+
+const QString signInFirst = QStringLiteral("Bitte melde dich zuerst an.");
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}
+
+// Flags the run-preparation phase for as long as the scope lives, also when a wait fails.
+class PreparingRun final {
+public:
+    explicit PreparingRun(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~PreparingRun() { m_flag = false; }
+    Q_DISABLE_COPY_MOVE(PreparingRun)
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+VellumixDesktopSyncService::VellumixDesktopSyncService(VellumixAuthService &auth, VellumixCloudApiService &cloud,
+                                                       VellumixFileStore &files, Platform platform, QObject *parent)
+    : QObject(parent), m_auth(auth), m_cloud(cloud), m_files(files), m_platform(platform)
+{
+}
+
+VellumixDesktopSyncService::~VellumixDesktopSyncService() = default;
+
+// ---- Folder configuration ----------------------------------------------------------------------------------
+
+QCoro::Task<> VellumixDesktopSyncService::initialize()
+{
+    if (m_initialized)
+        co_return;
+    // Set before the first wait, so a second call made meanwhile returns at once.
+    m_initialized = true;
+    co_await m_files.load();
+    PreferencesStore *store = co_await openPreferences();
+
+    m_folders = decodeFolders(store->readText(key(foldersKey)));
+    if (m_folders.isEmpty()) {
+        const QString legacyPath = store->readText(key(legacyPathKey)).value_or(QString()).trimmed();
+        if (!legacyPath.isEmpty()) {
+            m_folders.append(VellumixSyncFolder(legacyPath, QString(), store->readText(key(legacyBookmarkKey)),
+                                                m_platform.clock->now()));
+            co_await saveFolders(*store);
+        }
+    }
+    m_syncEnabled = store->readFlag(key(enabledKey)).value_or(false);
+    notifyListeners();
+}
+
+QList<VellumixSyncFolder> VellumixDesktopSyncService::decodeFolders(const std::optional<QString> &text)
+{
+    if (!text || text->trimmed().isEmpty())
+        return {};
+    const QByteArray utf8 = text->toUtf8();
+    boost::system::error_code error;
+    const boost::json::value value = boost::json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), error);
+    if (error || !value.is_array())
+        return {};
+    QList<VellumixSyncFolder> folders;
+    for (const boost::json::value &element : value.get_array()) {
+        if (!element.is_object())
+            continue;
+        VellumixSyncFolder folder = VellumixSyncFolder::fromJson(element.get_object());
+        if (!folder.path().trimmed().isEmpty())
+            folders.append(std::move(folder));
+    }
+    return folders;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::saveFolders(PreferencesStore &store)
+{
+    boost::json::array array;
+    for (const VellumixSyncFolder &folder : std::as_const(m_folders))
+        array.push_back(folder.toJson());
+    co_await store.writeText(key(foldersKey), QString::fromStdString(boost::json::serialize(array)));
+
+    if (!m_folders.isEmpty()) {
+        const VellumixSyncFolder first = m_folders.first();
+        co_await store.writeText(key(legacyPathKey), first.path());
+        const QString bookmark = first.bookmark().value_or(QString()).trimmed();
+        if (!bookmark.isEmpty()) {
+            co_await store.writeText(key(legacyBookmarkKey), bookmark);
+            co_return;
+        }
+    } else {
+        co_await store.remove(key(legacyPathKey));
+    }
+    co_await store.remove(key(legacyBookmarkKey));
+}
+
+QCoro::Task<> VellumixDesktopSyncService::chooseFolder()
+{
+    if (m_isSyncing)
+        co_return;
+    if (!isSignedIn()) {
+        setError(signInFirst);
+        co_return;
+    }
+    setError(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> chosen = co_await chooseDirectory();
+        if (chosen && !chosen->trimmed().isEmpty())
+            co_await activateFolder(*chosen);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        setError(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: %1").arg(failureText(failure)));
+}
+
+QCoro::Task<std::optional<QString>> VellumixDesktopSyncService::chooseDirectory()
+{
+    if (!m_platform.picker)
+        throw std::runtime_error("Die Ordnerauswahl des Systems ist nicht verfügbar.");
+    const std::optional<QString> chosen = co_await m_platform.picker->pickFolder(QStringLiteral("Ordner verwenden"));
+    if (!chosen || chosen->trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::createDefaultFolder()
+{
+    if (m_isSyncing)
+        co_return;
+    if (!isSignedIn()) {
+        setError(signInFirst);
+        co_return;
+    }
+    setError(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> home = m_platform.paths->homePath();
+        if (!home || home->trimmed().isEmpty()) {
+            setError(QStringLiteral("Benutzerordner konnte nicht ermittelt werden. Bitte Ordner manuell auswählen."));
+            co_return;
+        }
+        const QString name = m_folders.isEmpty() ? QStringLiteral("Vellumix")
+                                                 : QStringLiteral("Vellumix %1").arg(m_folders.size() + 1);
+        const QString path = m_platform.paths->joinPath(*home, name);
+        co_await m_platform.folderSystem->createDirectory(path);
+        co_await activateFolder(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        setError(QStringLiteral("Vellumix-Ordner konnte nicht angelegt werden: %1").arg(failureText(failure)));
+}
+
+QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
+{
+    co_await m_platform.folderSystem->createDirectory(path);
+    const QString normalized = m_platform.paths->normalizePath(path);
+    PreferencesStore *store = co_await openPreferences();
+
+    qsizetype existing = -1;
+    for (qsizetype i = 0; i < m_folders.size(); ++i) {
+        if (samePath(m_folders.at(i).path(), normalized)) {
+            existing = i;
+            break;
+        }
+    }
+    if (existing < 0) {
+        const QString prefix = m_folders.isEmpty() ? QString() : uniqueCloudPrefixForPath(normalized);
+        m_folders.append(VellumixSyncFolder(normalized, prefix, std::nullopt, m_platform.clock->now()));
+    } else {
+        m_folders[existing] = m_folders.at(existing).copyWith(normalized);
+    }
+    m_syncEnabled = true;
+    co_await saveFolders(*store);
+    co_await store->writeFlag(key(enabledKey), true);
+    notifyListeners();
+
+    const FolderAccess access = co_await prepareConfiguredFolderAccesses();
+    if (!access.accessible.isEmpty()) {
+        startTimer();
+        co_await syncNow();
+    }
+}
+
+QString VellumixDesktopSyncService::uniqueCloudPrefixForPath(const QString &path) const
+{
+    const QString base = cloudSafeFolderName(VellumixSyncFolder(path, QString()).displayName());
+    QSet<QString> taken;
+    for (const VellumixSyncFolder &folder : m_folders) {
+        const QString prefix = folder.cloudPrefix().trimmed();
+        if (!prefix.isEmpty())
+            taken.insert(prefix);
+    }
+    if (!taken.contains(base))
+        return base;
+    for (int suffix = 2;; ++suffix) {
+        const QString candidate = QStringLiteral("%1-%2").arg(base).arg(suffix);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+QString VellumixDesktopSyncService::cloudSafeFolderName(const QString &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]+"));
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._ -]+"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString safe = name.trimmed();
+    safe.replace(separators, QStringLiteral("-"));
+    safe.remove(unsafe);
+    safe.replace(spaces, QStringLiteral(" "));
+    safe = safe.trimmed();
+    return safe.isEmpty() ? QStringLiteral("Ordner") : safe;
+}
+
+bool VellumixDesktopSyncService::samePath(const QString &a, const QString &b) const
+{
+    return m_platform.paths->samePath(a, b);
+}
+
+QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService::prepareConfiguredFolderAccesses()
+{
+    const QList<VellumixSyncFolder> snapshot = m_folders;
+    FolderAccess access;
+    QList<VellumixSyncFolder> inaccessible;
+    for (const VellumixSyncFolder &folder : snapshot) {
+        std::optional<VellumixSyncFolder> prepared = co_await prepareFolderAccess(folder);
+        if (prepared)
+            access.accessible.append(std::move(*prepared));
+        else
+            inaccessible.append(folder);
+    }
+    access.inaccessible = inaccessible.size();
+    if (inaccessible.size() == 1) {
+        setError(QStringLiteral("Vellumix darf auf „%1“ nicht zugreifen. Bitte wähle diesen Ordner erneut aus.")
+                     .arg(inaccessible.first().displayName()));
+    } else if (inaccessible.size() > 1) {
+        setError(QStringLiteral("Vellumix darf auf %1 Sync-Ordner nicht zugreifen. Bitte wähle die betroffenen "
+                                "Ordner erneut aus.")
+                     .arg(inaccessible.size()));
+    }
+    if (access.accessible.isEmpty())
+        m_syncTimer.reset();
+    co_return access;
+}
+
+QCoro::Task<std::optional<VellumixSyncFolder>> VellumixDesktopSyncService::prepareFolderAccess(VellumixSyncFolder folder)
+{
+    const QString path = folder.path().trimmed();
+    if (path.isEmpty())
+        co_return std::nullopt;
+    bool readable = false;
+    try {
+        readable = co_await m_platform.folderSystem->canReadDirectory(path);
+    } catch (...) {
+        readable = false;
+    }
+    if (!readable)
+        co_return std::nullopt;
+    co_return folder.copyWith(path);
+}
+
+QCoro::Task<> VellumixDesktopSyncService::stopFolderAccess(QString)
+{
+    // Folders are reached by path here; there is no access grant to give back.
+    co_return;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::unlinkFolder(std::optional<QString> path)
+{
+    m_syncTimer.reset();
+    PreferencesStore *store = co_await openPreferences();
+
+    if (path && !path->trimmed().isEmpty()) {
+        const QString normalized = m_platform.paths->normalizePath(path->trimmed());
+        QList<VellumixSyncFolder> kept;
+        QList<VellumixSyncFolder> removed;
+        for (const VellumixSyncFolder &folder : std::as_const(m_folders))
+            (samePath(folder.path(), normalized) ? removed : kept).append(folder);
+        m_folders = kept;
+        for (const VellumixSyncFolder &folder : std::as_const(removed))
+            co_await stopFolderAccess(folder.path());
+        if (m_folders.isEmpty())
+            m_syncEnabled = false;
+        m_errorMessage.reset();
+        co_await saveFolders(*store);
+        co_await store->writeFlag(key(enabledKey), m_syncEnabled);
+        if (m_syncEnabled && !m_folders.isEmpty() && isSignedIn())
+            startTimer();
+    } else {
+        const QList<VellumixSyncFolder> all = m_folders;
+        for (const VellumixSyncFolder &folder : all)
+            co_await stopFolderAccess(folder.path());
+        m_folders.clear();
+        m_syncEnabled = false;
+        m_errorMessage.reset();
+        co_await store->remove(key(foldersKey));
+        co_await store->remove(key(legacyPathKey));
+        co_await store->remove(key(legacyBookmarkKey));
+        co_await store->writeFlag(key(enabledKey), false);
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::openFolder(QString path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await m_platform.folderSystem->openFolder(m_platform.paths->normalizePath(trimmed));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        setError(QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(failureText(failure)));
+}
+
+// ---- Scheduler and status ----------------------------------------------------------------------------------
 
 QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
 {
-    co_return;
+    // The bootstrap does not wait for this call, so a failed start is reported here instead of thrown.
+    std::exception_ptr failure;
+    try {
+        co_await initialize();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setError(friendlySyncError(failure));
+        co_return;
+    }
+    if (!isSignedIn())
+        co_return;
+    co_await refreshUsage(true);
+    if (m_syncEnabled && isConfigured()) {
+        const qsizetype configured = m_folders.size();
+        const FolderAccess access = co_await prepareConfiguredFolderAccesses();
+        if (access.inaccessible == 0 && access.accessible.size() == configured) {
+            startTimer();
+            syncNow();
+        }
+    }
+    notifyListeners();
 }
+
+void VellumixDesktopSyncService::startTimer()
+{
+    m_syncTimer.reset();
+    if (!m_syncEnabled || m_folders.isEmpty() || !isSignedIn())
+        return;
+    m_syncTimer = m_platform.clock->startPeriodic(syncInterval, [this] { syncNow(); });
+}
+
+QCoro::Task<> VellumixDesktopSyncService::syncNow()
+{
+    // A tick or a click during a run, or while a run waits for its folder check, is dropped.
+    if (m_isSyncing || m_isPreparingRun)
+        co_return;
+    if (!isSignedIn()) {
+        setError(signInFirst);
+        co_return;
+    }
+    if (m_folders.isEmpty()) {
+        co_await refreshUsage(true);
+        co_return;
+    }
+
+    FolderAccess access;
+    {
+        const PreparingRun preparing(m_isPreparingRun);
+        access = co_await prepareConfiguredFolderAccesses();
+    }
+    // A run happens only when every configured folder is readable; the access message stays.
+    if (access.accessible.isEmpty() || access.inaccessible > 0) {
+        co_await refreshUsage(false);
+        co_return;
+    }
+
+    m_isSyncing = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    QList<VellumixSyncRoot> roots;
+    roots.reserve(access.accessible.size());
+    for (const VellumixSyncFolder &folder : std::as_const(access.accessible))
+        roots.append(VellumixSyncRoot{folder.path().trimmed(), folder.cloudPrefix()});
+
+    std::exception_ptr failure;
+    try {
+        m_lastResult = co_await m_files.synchronizeDirectories(roots);
+        m_usage = co_await m_cloud.fetchUsage();
+        m_usageLoaded = true;
+        m_lastSyncAt = m_platform.clock->now();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            m_errorMessage = friendlySyncError(failure);
+        } catch (...) {
+            m_isSyncing = false;
+            notifyListeners();
+            throw;
+        }
+    }
+    m_isSyncing = false;
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
+{
+    if (!isSignedIn())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        m_usage = co_await m_cloud.fetchUsage();
+        m_usageLoaded = true;
+        if (clearError)
+            m_errorMessage.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        m_errorMessage = friendlySyncError(failure);
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::pauseForSignOut()
+{
+    m_syncTimer.reset();
+    m_syncEnabled = false;
+    m_errorMessage.reset();
+    PreferencesStore *store = co_await openPreferences();
+    const QList<VellumixSyncFolder> all = m_folders;
+    for (const VellumixSyncFolder &folder : all)
+        co_await stopFolderAccess(folder.path());
+    co_await store->writeFlag(key(enabledKey), false);
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::signOut()
+{
+    // A pause that could not store the switched-off flag must not keep the user signed in.
+    try {
+        co_await pauseForSignOut();
+    } catch (...) {
+        notifyListeners();
+    }
+    co_await m_auth.signOut();
+}
+
+QString VellumixDesktopSyncService::statusLabel() const
+{
+    if (!isSignedIn())
+        return QStringLiteral("Nicht angemeldet");
+    if (m_folders.isEmpty())
+        return QStringLiteral("Ordner auswählen");
+    if (!m_syncEnabled)
+        return QStringLiteral("Pausiert");
+    if (m_isSyncing)
+        return QStringLiteral("Synchronisiert gerade");
+    if (m_errorMessage && !m_errorMessage->trimmed().isEmpty())
+        return QStringLiteral("Fehler");
+    return QStringLiteral("Aktuell");
+}
+
+QString VellumixDesktopSyncService::friendlySyncError(const std::exception_ptr &failure)
+{
+    return friendlySyncError(failureText(failure));
+}
+
+QString VellumixDesktopSyncService::friendlySyncError(const QString &failureText)
+{
+    // The cloud client's prefix goes first: taking "Exception: " out of its middle would leave
+    // "VellumixCloud" glued to the message. Only a leading "Exception: " is a bare exception's prefix.
+    QString text = failureText;
+    static const QString cloudPrefix = QStringLiteral("VellumixCloudException: ");
+    static const QString barePrefix = QStringLiteral("Exception: ");
+    if (text.startsWith(barePrefix))
+        text.remove(0, barePrefix.size());
+    const qsizetype cloudAt = text.indexOf(cloudPrefix);
+    if (cloudAt >= 0)
+        text.remove(cloudAt, cloudPrefix.size());
+
+    if (text.contains(QLatin1String("unauthorized")) || text.contains(QLatin1String("401")))
+        return QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen.");
+    if (text.contains(QLatin1String("Permission denied")) || text.contains(QLatin1String("Operation not permitted")))
+        return QStringLiteral("Vellumix darf auf einen Sync-Ordner nicht zugreifen. Bitte wähle den betroffenen "
+                              "Ordner erneut aus.");
+    return text;
+}
+
+// ---- Helpers and the screen's actions ----------------------------------------------------------------------
+
+bool VellumixDesktopSyncService::isSignedIn() const
+{
+    return m_auth.currentUser().has_value();
+}
+
+void VellumixDesktopSyncService::setError(std::optional<QString> message)
+{
+    m_errorMessage = std::move(message);
+    notifyListeners();
+}
+
+QCoro::Task<PreferencesStore *> VellumixDesktopSyncService::openPreferences()
+{
+    if (!m_platform.preferences)
+        throw std::runtime_error("Der Einstellungsspeicher ist nicht verfügbar.");
+    co_return co_await m_platform.preferences->open();
+}
+
+QVariantList VellumixDesktopSyncService::folderItems() const
+{
+    QVariantList items;
+    for (const VellumixSyncFolder &folder : m_folders) {
+        items.append(QVariantMap{
+            {QStringLiteral("path"), folder.path()},
+            {QStringLiteral("cloudPrefix"), folder.cloudPrefix()},
+            {QStringLiteral("displayName"), folder.displayName()},
+        });
+    }
+    return items;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::guardScreenTask(QCoro::Task<> task)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        setError(friendlySyncError(failure));
+}
+
+void VellumixDesktopSyncService::runFromScreen(QCoro::Task<> task)
+{
+    guardScreenTask(std::move(task));
+}
+
+void VellumixDesktopSyncService::requestChooseFolder() { runFromScreen(chooseFolder()); }
+void VellumixDesktopSyncService::requestCreateDefaultFolder() { runFromScreen(createDefaultFolder()); }
+void VellumixDesktopSyncService::requestUnlinkFolder(const QString &path) { runFromScreen(unlinkFolder(path)); }
+void VellumixDesktopSyncService::requestUnlinkAllFolders() { runFromScreen(unlinkFolder(std::nullopt)); }
+void VellumixDesktopSyncService::requestOpenFolder(const QString &path) { runFromScreen(openFolder(path)); }
+void VellumixDesktopSyncService::requestSyncNow() { runFromScreen(syncNow()); }
+void VellumixDesktopSyncService::requestSignOut() { runFromScreen(signOut()); }

@@ -1,22 +1,171 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QObject>
+#include "models/vellumix_subscription.h"
+#include "models/vellumix_sync_folder.h"
+#include "models/vellumix_sync_result.h"
+#include "models/vellumix_sync_root.h"
+#include "utils/sync_clock.h"
 
-// The configured sync folders, the periodic run and the status shown on the sync screen.
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <chrono>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class FolderPicker;
+class FolderSystem;
+class PreferencesStore;
+class SyncFolderPaths;
+class VellumixAuthService;
+class VellumixCloudApiService;
+class VellumixFileStore;
+
+// The configured sync folders with their cloud prefixes, the periodic run every 120 seconds and the status
+// shown on the sync screen. Failures of its operations end in `errorMessage`, never at the caller.
 class VellumixDesktopSyncService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VellumixDesktopSyncService)
+    Q_PROPERTY(QVariantList folders READ folderItems NOTIFY changed)
+    Q_PROPERTY(int folderCount READ folderCount NOTIFY changed)
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY changed)
+    Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY changed)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY changed)
+    Q_PROPERTY(bool usageLoaded READ usageLoaded NOTIFY changed)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    Q_PROPERTY(QDateTime lastSyncAt READ lastSyncAtValue NOTIFY changed)
+    Q_PROPERTY(qint64 usedBytes READ usedBytes NOTIFY changed)
+    Q_PROPERTY(qint64 storageBytes READ storageBytes NOTIFY changed)
+    Q_PROPERTY(qint64 fileCount READ fileCount NOTIFY changed)
+    Q_PROPERTY(qint64 lastLocalFiles READ lastLocalFiles NOTIFY changed)
+    Q_PROPERTY(qint64 lastUploaded READ lastUploaded NOTIFY changed)
+    Q_PROPERTY(qint64 lastDownloaded READ lastDownloaded NOTIFY changed)
 public:
-    explicit VellumixDesktopSyncService(QObject *parent = nullptr);
+    static constexpr std::chrono::seconds syncInterval{120};
 
+    static constexpr auto foldersKey = "vellumix_desktop_sync_folders_v1";
+    static constexpr auto legacyPathKey = "vellumix_desktop_sync_folder_path_v2";
+    static constexpr auto legacyBookmarkKey = "vellumix_desktop_sync_folder_bookmark_v1";
+    static constexpr auto enabledKey = "vellumix_desktop_sync_enabled_v2";
+
+    // What the service needs of the machine. The picker may be absent when its plugin failed to register.
+    struct Platform {
+        PreferencesStore *preferences = nullptr;
+        SyncClock *clock = nullptr;
+        SyncFolderPaths *paths = nullptr;
+        FolderSystem *folderSystem = nullptr;
+        FolderPicker *picker = nullptr;
+    };
+
+    VellumixDesktopSyncService(VellumixAuthService &auth, VellumixCloudApiService &cloud, VellumixFileStore &files,
+                               Platform platform, QObject *parent = nullptr);
+    ~VellumixDesktopSyncService() override;
+
+    // Folder configuration.
+    QCoro::Task<> initialize();
+    QList<VellumixSyncFolder> folders() const { return m_folders; }
+    QCoro::Task<> chooseFolder();
+    QCoro::Task<> createDefaultFolder();
+    // Without a path, or with a blank one, every folder is unlinked.
+    QCoro::Task<> unlinkFolder(std::optional<QString> path = std::nullopt);
+    QCoro::Task<> openFolder(QString path);
+
+    // Scheduler and status.
     QCoro::Task<> startForAuthenticatedUser();
+    QCoro::Task<> syncNow();
+    QCoro::Task<> refreshUsage(bool clearError = true);
+    QCoro::Task<> pauseForSignOut();
+
+    bool isConfigured() const { return !m_folders.isEmpty(); }
+    bool syncEnabled() const { return m_syncEnabled; }
+    bool isInitialized() const { return m_initialized; }
     bool isSyncing() const { return m_isSyncing; }
+    bool usageLoaded() const { return m_usageLoaded; }
+    bool hasSyncTimer() const { return m_syncTimer != nullptr; }
+    QString statusLabel() const;
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QDateTime> &lastSyncAt() const { return m_lastSyncAt; }
+    const VellumixUsage &usage() const { return m_usage; }
+    const VellumixSyncResult &lastResult() const { return m_lastResult; }
+
+    // The message for the screen: the session and folder-access texts for known failures, else the
+    // failure's own text without its exception-name prefix.
+    static QString friendlySyncError(const std::exception_ptr &failure);
+    static QString friendlySyncError(const QString &failureText);
+    static QString cloudSafeFolderName(const QString &name);
+    QString uniqueCloudPrefixForPath(const QString &path) const;
+
+    // The screen's actions. They start the operation and return; its outcome arrives through `changed()`.
+    Q_INVOKABLE void requestChooseFolder();
+    Q_INVOKABLE void requestCreateDefaultFolder();
+    Q_INVOKABLE void requestUnlinkFolder(const QString &path);
+    Q_INVOKABLE void requestUnlinkAllFolders();
+    Q_INVOKABLE void requestOpenFolder(const QString &path);
+    Q_INVOKABLE void requestSyncNow();
+    // Pauses synchronisation and then signs the user out.
+    Q_INVOKABLE void requestSignOut();
+    QCoro::Task<> signOut();
+
+    // QML faces of the state above.
+    QVariantList folderItems() const;
+    int folderCount() const { return int(m_folders.size()); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QDateTime lastSyncAtValue() const { return m_lastSyncAt.value_or(QDateTime()); }
+    qint64 usedBytes() const { return m_usage.usedBytes; }
+    qint64 storageBytes() const { return m_usage.storageBytes; }
+    qint64 fileCount() const { return m_usage.fileCount; }
+    qint64 lastLocalFiles() const { return m_lastResult.localFiles; }
+    qint64 lastUploaded() const { return m_lastResult.uploaded; }
+    qint64 lastDownloaded() const { return m_lastResult.downloaded; }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    struct FolderAccess {
+        QList<VellumixSyncFolder> accessible;
+        qsizetype inaccessible = 0;
+    };
+
+    void notifyListeners() { Q_EMIT changed(); }
+    bool isSignedIn() const;
+    void setError(std::optional<QString> message);
+    QCoro::Task<PreferencesStore *> openPreferences();
+    static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
+    QCoro::Task<> saveFolders(PreferencesStore &store);
+    QCoro::Task<std::optional<QString>> chooseDirectory();
+    QCoro::Task<> activateFolder(QString path);
+    bool samePath(const QString &a, const QString &b) const;
+    QCoro::Task<FolderAccess> prepareConfiguredFolderAccesses();
+    QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
+    QCoro::Task<> stopFolderAccess(QString path);
+    void startTimer();
+    // Starts an operation from the screen; a failure that escapes it becomes the error message.
+    void runFromScreen(QCoro::Task<> task);
+    QCoro::Task<> guardScreenTask(QCoro::Task<> task);
+
+    VellumixAuthService &m_auth;
+    VellumixCloudApiService &m_cloud;
+    VellumixFileStore &m_files;
+    Platform m_platform;
+
+    QList<VellumixSyncFolder> m_folders;
+    bool m_syncEnabled = false;
+    bool m_initialized = false;
+    std::unique_ptr<SyncClock::Timer> m_syncTimer;
     bool m_isSyncing = false;
+    // Set while a run waits for its folder access check, before `m_isSyncing` is; keeps a second run out.
+    bool m_isPreparingRun = false;
+    bool m_usageLoaded = false;
+    std::optional<QDateTime> m_lastSyncAt;
+    std::optional<QString> m_errorMessage;
+    VellumixUsage m_usage;
+    VellumixSyncResult m_lastResult;
 };

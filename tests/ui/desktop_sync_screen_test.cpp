@@ -1,0 +1,299 @@
+#include "app/platform_registry.h"
+#include "app/service_accessors.h"
+#include "app/sync_bootstrap_starter.h"
+#include "platform/linux/linux_data_protection.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_desktop_sync_service.h"
+#include "services/vellumix_file_store.h"
+#include "support/async.h"
+#include "support/fake_identity_provider.h"
+#include "support/qml_harness.h"
+#include "support/sync_test_doubles.h"
+#include "theme/vellumix_theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real screen over the process-wide services; each test runs in a process of its own, so the
+// services start fresh. The cloud answers through a routed transport, folders are real temporary folders.
+class DesktopSyncScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto &registry = PlatformRegistry::instance();
+        auto provider = std::make_unique<FakeIdentityProvider>();
+        provider->user = IdentityUser{"uid-1", "ada@example.com", "Ada Lovelace", true};
+        m_identity = provider.get();
+        registry.setIdentityProvider(std::move(provider));
+        auto http = std::make_unique<RoutedHttpClient>();
+        m_http = http.get();
+        registry.setHttpClient(std::move(http));
+        registry.setDataProtection(
+            std::make_unique<LinuxDataProtection>(m_root.filePath(QStringLiteral("key")), false));
+        registry.setFolderPicker(&m_picker);
+        m_http->setStanding("POST", QStringLiteral("/api/auth/firebase-session"), 200,
+                            R"({"ok":true,"token":"session-1","userId":"user-1","account":{"uid":"uid-1"}})");
+        setUsage(R"({"usedBytes":1610612736,"storageBytes":2147483648,"fileCount":42})");
+
+        m_http->setStanding("GET", QStringLiteral("/api/cloud/files"), 200, R"({"ok":true,"files":[]})");
+        m_http->gate("GET", QStringLiteral("/api/cloud/files"), &m_runGate);
+        m_http->setStanding("POST", QStringLiteral("/api/cloud/upload-url"), 200,
+                            R"({"ok":true,"uploadUrl":"http://127.0.0.1:9/blob/datei","fileId":"f1"})");
+        m_http->setStanding("PUT", QStringLiteral("/blob/datei"), 201, "");
+        m_http->setStanding("POST", QStringLiteral("/api/cloud/upload-complete"), 200, R"({"ok":true})");
+        await(vellumixAuthService().initialize());
+    }
+
+    void setUsage(const QByteArray &usage)
+    {
+        m_http->setStanding("GET", QStringLiteral("/api/purchases/status"), 200, "{\"ok\":true,\"usage\":" + usage + "}");
+    }
+
+    VellumixDesktopSyncService &sync() { return vellumixDesktopSyncService(); }
+
+    bool load()
+    {
+        if (!m_ui.loadRoot())
+            return false;
+        m_ui.window()->resize(1100, 1500);
+        return processEventsUntil([this] { return m_ui.isShown(QStringLiteral("desktopSyncScreen")); });
+    }
+
+    // Starts the signed-in area as the bootstrap does and waits for the first run to end.
+    bool loadStarted()
+    {
+        const bool started = load() && processEventsUntil([this] { return sync().usageLoaded() && !sync().isSyncing(); });
+        if (!started)
+            ADD_FAILURE() << "start failed: " << qPrintable(sync().errorMessageText());
+        return started;
+    }
+
+    QString text(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->property("text").toString(); }
+    bool enabled(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->isEnabled(); }
+    bool shown(const char *objectName) const { return m_ui.isShown(QString::fromLatin1(objectName)); }
+    QString tileValue(const char *tile) const
+    {
+        QQuickItem *item = m_ui.find(QString::fromLatin1(tile));
+        return item ? item->findChild<QObject *>(QStringLiteral("infoTileValue"))->property("text").toString() : QString();
+    }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_ui.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        m_ui.settle();
+    }
+
+    void screenshots(const QString &name)
+    {
+        for (const bool dark : {false, true}) {
+            VellumixTheme::instance().setDark(dark, false);
+            m_ui.screenshot(QStringLiteral("sync-screen-%1-%2").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        VellumixTheme::instance().setDark(false, false);
+    }
+
+    QString makeFolder(const QString &relative)
+    {
+        const QString path = QDir(qEnvironmentVariable("HOME")).filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    void choose(const QString &path)
+    {
+        m_picker.next = path;
+        await(sync().chooseFolder());
+    }
+
+    QTemporaryDir m_root;
+    FakeIdentityProvider *m_identity = nullptr;
+    RoutedHttpClient *m_http = nullptr;
+    FakeFolderPicker m_picker;
+    TestGate m_runGate;
+    QmlHarness m_ui;
+};
+
+TEST_F(DesktopSyncScreenTest, BeforeTheFirstUsageFetchAndWithoutFolders)
+{
+    SyncBootstrapStarter::startAction() = [] {};
+    ASSERT_TRUE(load());
+    EXPECT_EQ(text("accountLabel"), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Ordner auswählen"));
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("Speicherplatz wird geladen ..."));
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("..."));
+    EXPECT_EQ(text("storageCountText"), QStringLiteral("Cloud-Status wird aktualisiert"));
+    EXPECT_EQ(m_ui.find(QStringLiteral("storageBar"))->property("value").toDouble(), 0.0);
+    EXPECT_TRUE(shown("noFolderBox"));
+    EXPECT_EQ(text("folderCountBadge"), QStringLiteral("0"));
+    EXPECT_EQ(text("folderSummaryText"),
+              QStringLiteral("Wähle einen oder mehrere Ordner aus, die automatisch synchronisiert werden sollen."));
+    EXPECT_EQ(text("chooseFolderButton"), QStringLiteral("Ordner auswählen"));
+    EXPECT_TRUE(enabled("chooseFolderButton"));
+    EXPECT_TRUE(enabled("createDefaultFolderButton"));
+    EXPECT_FALSE(enabled("syncNowButton"));
+    EXPECT_FALSE(enabled("unlinkAllButton"));
+    EXPECT_EQ(tileValue("lastSyncTile"), QStringLiteral("Noch nicht synchronisiert"));
+    EXPECT_EQ(tileValue("localFilesTile"), QStringLiteral("0 Dateien"));
+    EXPECT_EQ(tileValue("uploadedTile"), QStringLiteral("0"));
+    EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("0"));
+    EXPECT_FALSE(shown("errorBox"));
+    EXPECT_FALSE(shown("syncProgress"));
+    EXPECT_FALSE(shown("updateBannerSlot"));
+    screenshots(QStringLiteral("empty"));
+}
+
+TEST_F(DesktopSyncScreenTest, TwoFoldersAfterARun)
+{
+    ASSERT_TRUE(loadStarted());
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("512.0 MB frei von 2.00 GB"));
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("75 %"));
+    EXPECT_EQ(text("storageCountText"), QStringLiteral("1.50 GB belegt · 42 Cloud-Dateien"));
+
+    click(m_ui.find(QStringLiteral("createDefaultFolderButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().lastSyncAt().has_value() && !sync().isSyncing(); }));
+    const QString projects = makeFolder(QStringLiteral("Arbeit/Projekte"));
+    for (const char *name : {"plan.txt", "notizen.md", "bild.png"}) {
+        QFile file(QDir(projects).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("inhalt");
+    }
+    choose(projects);
+    m_ui.settle();
+
+    EXPECT_EQ(text("folderCountBadge"), QStringLiteral("2"));
+    EXPECT_EQ(text("folderSummaryText"), QStringLiteral("2 Ordner werden mit Vellumix synchronisiert."));
+    EXPECT_EQ(text("chooseFolderButton"), QStringLiteral("Weiteren Ordner hinzufügen"));
+    EXPECT_FALSE(shown("noFolderBox"));
+    QQuickItem *first = m_ui.find(QStringLiteral("syncFolderTile0"));
+    QQuickItem *second = m_ui.find(QStringLiteral("syncFolderTile1"));
+    ASSERT_TRUE(first && second);
+    const auto chip = [](QQuickItem *tile) {
+        return tile->findChild<QObject *>(QStringLiteral("folderCloudChip"))->property("text").toString();
+    };
+    EXPECT_EQ(chip(first), QStringLiteral("Cloud: Hauptordner"));
+    EXPECT_EQ(chip(second), QStringLiteral("Cloud: Projekte"));
+    EXPECT_EQ(first->findChild<QObject *>(QStringLiteral("folderTileName"))->property("text").toString(),
+              QStringLiteral("Vellumix"));
+
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
+    EXPECT_EQ(tileValue("localFilesTile"), QStringLiteral("3 Dateien"));
+    EXPECT_EQ(tileValue("uploadedTile"), QStringLiteral("3"));
+    EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("0"));
+    EXPECT_TRUE(tileValue("lastSyncTile").endsWith(QStringLiteral(" Uhr")));
+    screenshots(QStringLiteral("two-folders"));
+
+    // "Trennen" on the second folder leaves the main folder.
+    click(second->findChild<QQuickItem *>(QStringLiteral("unlinkFolderButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().folders().size() == 1; }));
+}
+
+TEST_F(DesktopSyncScreenTest, DuringARun)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    choose(makeFolder(QStringLiteral("Fotos")));
+    m_runGate.close();
+    click(m_ui.find(QStringLiteral("syncNowButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return m_runGate.waiting == 1; }));
+    m_ui.settle();
+
+    EXPECT_EQ(text("syncNowButton"), QStringLiteral("Synchronisiert ..."));
+    EXPECT_FALSE(enabled("syncNowButton"));
+    EXPECT_FALSE(enabled("chooseFolderButton"));
+    EXPECT_FALSE(enabled("createDefaultFolderButton"));
+    EXPECT_TRUE(enabled("unlinkAllButton"));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Synchronisiert gerade"));
+    for (const char *tile : {"syncFolderTile0", "syncFolderTile1"}) {
+        QQuickItem *item = m_ui.find(QString::fromLatin1(tile));
+        EXPECT_FALSE(item->findChild<QQuickItem *>(QStringLiteral("unlinkFolderButton"))->isEnabled());
+        EXPECT_TRUE(item->findChild<QQuickItem *>(QStringLiteral("openFolderButton"))->isEnabled());
+    }
+    EXPECT_TRUE(shown("syncProgress"));
+    screenshots(QStringLiteral("running"));
+
+    m_runGate.open();
+    ASSERT_TRUE(processEventsUntil([&] { return !sync().isSyncing(); }));
+    m_ui.settle();
+    EXPECT_FALSE(shown("syncProgress"));
+    EXPECT_EQ(text("syncNowButton"), QStringLiteral("Jetzt synchronisieren"));
+}
+
+TEST_F(DesktopSyncScreenTest, ErrorBoxForAnUnreadableFolder)
+{
+    ASSERT_TRUE(loadStarted());
+    const QString gone = makeFolder(QStringLiteral("Weg/Belege"));
+    choose(gone);
+    QDir(gone).removeRecursively();
+    click(m_ui.find(QStringLiteral("syncNowButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
+    EXPECT_EQ(text("errorText"),
+              QStringLiteral("Vellumix darf auf „Belege“ nicht zugreifen. Bitte wähle diesen Ordner erneut aus."));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Fehler"));
+    screenshots(QStringLiteral("error"));
+
+    click(m_ui.find(QStringLiteral("unlinkAllButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown("errorBox"); }));
+    EXPECT_TRUE(shown("noFolderBox"));
+}
+
+TEST_F(DesktopSyncScreenTest, UsageOfNothingAndAboveTheQuota)
+{
+    setUsage(R"({"usedBytes":0,"storageBytes":0,"fileCount":0})");
+    ASSERT_TRUE(loadStarted());
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("0 B frei von 0 B"));
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("0 %"));
+    EXPECT_EQ(m_ui.find(QStringLiteral("storageBar"))->property("value").toDouble(), 0.0);
+    screenshots(QStringLiteral("usage-zero"));
+
+    setUsage(R"({"usedBytes":3221225472,"storageBytes":2147483648,"fileCount":7})");
+    await(sync().refreshUsage());
+    m_ui.settle();
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("0 B frei von 2.00 GB"));
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("100 %"));
+    EXPECT_EQ(m_ui.find(QStringLiteral("storageBar"))->property("value").toDouble(), 1.0);
+    EXPECT_EQ(text("storageCountText"), QStringLiteral("3.00 GB belegt · 7 Cloud-Dateien"));
+    screenshots(QStringLiteral("usage-over-quota"));
+}
+
+TEST_F(DesktopSyncScreenTest, FormattersInQml)
+{
+    ASSERT_TRUE(load());
+    QQmlComponent component(&m_ui.engine());
+    component.setData(R"(
+        import QtQml
+        import Vellumix
+        QtObject {
+            property var sizes: [0, 1023, 1536, 10240, 2147483648].map(b => Formatters.formatFileSize(b))
+            property string date: Formatters.formatDateTime(new Date(2024, 2, 5, 7, 8))
+            property string never: Formatters.formatDateTime(new Date(NaN))
+        })", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << qPrintable(component.errorString());
+    EXPECT_EQ(object->property("sizes").toStringList(),
+              (QStringList{"0 B", "1023 B", "1.50 KB", "10.0 KB", "2.00 GB"}));
+    EXPECT_EQ(object->property("date").toString(), QStringLiteral("05.03.2024, 07:08 Uhr"));
+    EXPECT_EQ(object->property("never").toString(), QStringLiteral("Noch nicht synchronisiert"));
+}
+
+TEST_F(DesktopSyncScreenTest, SignOutPausesAndReturnsToTheLoginScreen)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    click(m_ui.find(QStringLiteral("signOutButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("desktopLoginScreen"); }));
+    EXPECT_FALSE(sync().syncEnabled());
+    EXPECT_FALSE(sync().hasSyncTimer());
+    EXPECT_EQ(sync().folders().size(), 1);
+}
+
+} // namespace

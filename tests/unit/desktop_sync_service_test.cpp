@@ -1,0 +1,523 @@
+#include "support/sync_test_doubles.h"
+
+#include "platform/linux/linux_data_protection.h"
+#include "platform/linux/linux_sync_folder_paths.h"
+#include "platform/preferences_store.h"
+#include "platform/windows_sync_folder_paths.h"
+#include "services/cloud_api_file_client.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_cloud_api_service.h"
+#include "services/vellumix_desktop_sync_service.h"
+#include "services/vellumix_file_store.h"
+#include "support/async.h"
+#include "support/fake_identity_provider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <variant>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString accessOne = QStringLiteral("Vellumix darf auf „%1“ nicht zugreifen. Bitte wähle diesen Ordner erneut aus.");
+
+class DesktopSyncServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        m_http.setStanding("POST", QStringLiteral("/api/auth/firebase-session"), 200,
+                           R"({"ok":true,"token":"session-1","userId":"user-1","account":{"uid":"uid-1"}})");
+        m_http.setStanding("GET", QStringLiteral("/api/purchases/status"), 200,
+                           R"({"ok":true,"usage":{"usedBytes":100,"storageBytes":1000,"fileCount":3}})");
+        m_http.setStanding("GET", QStringLiteral("/api/cloud/files"), 200, R"({"ok":true,"files":[]})");
+        m_http.gate("GET", QStringLiteral("/api/cloud/files"), &m_runGate);
+        m_http.setStanding("POST", QStringLiteral("/api/cloud/upload-url"), 200,
+                           R"({"ok":true,"uploadUrl":"http://127.0.0.1:9/blob/datei","fileId":"f1"})");
+        m_http.setStanding("PUT", QStringLiteral("/blob/datei"), 201, "");
+        m_http.setStanding("POST", QStringLiteral("/api/cloud/upload-complete"), 200, R"({"ok":true})");
+    }
+
+    VellumixDesktopSyncService &service(SyncFolderPaths *paths = nullptr)
+    {
+        if (!m_service) {
+            m_service = std::make_unique<VellumixDesktopSyncService>(
+                m_auth, m_cloud, m_files,
+                VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, paths ? paths : &m_linuxPaths,
+                                                     &m_folderSystem, &m_picker});
+        }
+        return *m_service;
+    }
+
+    // Signs in as the identity provider reports it: a remembered user at start-up, later a state event.
+    void signIn()
+    {
+        const IdentityUser user{"uid-1", "ada@example.com", "Ada", true};
+        if (!m_auth.isInitialized()) {
+            m_identity.user = user;
+            await(m_auth.initialize());
+        } else {
+            m_identity.emitState(user);
+        }
+        ASSERT_TRUE(processEventsUntil([this] { return m_auth.currentUser().has_value(); }));
+    }
+    int runs() const { return m_http.count("GET", QStringLiteral("/api/cloud/files")); }
+    // A run's counters: every scanned file is new and so uploaded.
+    void putFile(const QString &relative)
+    {
+        QFile file(folder(relative));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("inhalt");
+    }
+
+    QString folder(const QString &relative) const { return m_root.filePath(relative); }
+
+    void choose(const QString &path)
+    {
+        m_picker.next = path;
+        await(service().chooseFolder());
+    }
+
+    std::optional<QString> stored(const char *key) const { return m_preferences.readText(QString::fromLatin1(key)); }
+    std::optional<bool> enabledFlag() const { return m_preferences.readFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2")); }
+    QStringList prefixes()
+    {
+        QStringList result;
+        for (const VellumixSyncFolder &f : service().folders())
+            result.append(f.cloudPrefix());
+        return result;
+    }
+
+    QTemporaryDir m_root;
+    PreferencesStore m_preferences{m_root.filePath(QStringLiteral("preferences.json"))};
+    RoutedHttpClient m_http;
+    FakeIdentityProvider m_identity;
+    LinuxDataProtection m_protection{m_root.filePath(QStringLiteral("key")), false};
+    VellumixCloudApiService m_cloud{m_http, m_identity, m_preferences, QStringLiteral("http://127.0.0.1:9"), &m_protection};
+    VellumixAuthService m_auth{&m_identity, &m_cloud};
+    CloudApiFileClient m_fileClient{m_cloud};
+    VellumixFileStore m_files{m_preferences, m_fileClient};
+    ManualSyncClock m_clock;
+    LinuxSyncFolderPaths m_linuxPaths;
+    FakeFolderSystem m_folderSystem;
+    FakeFolderPicker m_picker;
+    std::unique_ptr<VellumixDesktopSyncService> m_service;
+
+    const VellumixUsage m_defaultUsage{100, 1000, 3};
+    TestGate m_runGate;
+};
+
+TEST_F(DesktopSyncServiceTest, CloudSafeFolderNames)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Projekte"), QStringLiteral("Projekte")},
+        {QStringLiteral("Über uns"), QStringLiteral("ber uns")},
+        {QStringLiteral("  Meine    Dateien \t 2024 "), QStringLiteral("Meine Dateien 2024")},
+        {QStringLiteral("Äöüß"), QStringLiteral("Ordner")},
+        {QStringLiteral("a/b\\\\c"), QStringLiteral("a-b-c")},
+        {QStringLiteral("Größe_v1.2-final"), QStringLiteral("Gre_v1.2-final")},
+    };
+    for (const auto &[name, safe] : cases)
+        EXPECT_EQ(VellumixDesktopSyncService::cloudSafeFolderName(name), safe) << qPrintable(name);
+}
+
+TEST_F(DesktopSyncServiceTest, FirstFolderIsTheMainFolderAndStartsTimerAndRun)
+{
+    signIn();
+    await(service().initialize());
+    putFile(QStringLiteral("Haupt/a.txt"));
+    putFile(QStringLiteral("Haupt/unter/b.txt"));
+    choose(folder(QStringLiteral("Haupt/")));
+
+    ASSERT_EQ(service().folders().size(), 1);
+    const VellumixSyncFolder main = service().folders().first();
+    EXPECT_EQ(main.path(), folder(QStringLiteral("Haupt")));
+    EXPECT_EQ(main.cloudPrefix(), QString());
+    EXPECT_EQ(main.addedAt(), m_clock.now());
+    EXPECT_EQ(m_picker.labels, QStringList{QStringLiteral("Ordner verwenden")});
+    EXPECT_TRUE(service().syncEnabled());
+    EXPECT_TRUE(service().hasSyncTimer());
+    EXPECT_EQ(enabledFlag(), true);
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), main.path());
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_bookmark_v1"), std::nullopt);
+    const auto list = boost::json::parse(stored("vellumix_desktop_sync_folders_v1")->toStdString()).as_array();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].at("cloudPrefix").as_string(), "");
+
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
+    EXPECT_EQ(service().usage(), m_defaultUsage);
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Aktuell"));
+}
+
+TEST_F(DesktopSyncServiceTest, FurtherFoldersGetUniquePrefixesFromTheirNames)
+{
+    signIn();
+    await(service().initialize());
+    for (const char *path : {"Haupt", "a/Projekte", "b/Projekte", "c/Projekte", "Über uns", "Äöü"})
+        choose(folder(QString::fromUtf8(path)));
+    EXPECT_EQ(prefixes(), (QStringList{"", "Projekte", "Projekte-2", "Projekte-3", "ber uns", "Ordner"}));
+
+    // A prefix freed by unlinking is given out again; the main folder's empty prefix is not.
+    await(service().unlinkFolder(folder(QStringLiteral("a/Projekte"))));
+    await(service().unlinkFolder(folder(QStringLiteral("Haupt"))));
+    choose(folder(QStringLiteral("d/Projekte")));
+    EXPECT_EQ(prefixes(), (QStringList{"Projekte-2", "Projekte-3", "ber uns", "Ordner", "Projekte"}));
+
+    // After unlinking all, the next folder is the main folder again.
+    await(service().unlinkFolder());
+    choose(folder(QStringLiteral("e/Projekte")));
+    EXPECT_EQ(prefixes(), QStringList{QString()});
+}
+
+TEST_F(DesktopSyncServiceTest, ChoosingAConfiguredFolderAgainKeepsItsPrefix)
+{
+    WindowsSyncFolderPaths windows([](const char *) { return std::optional<QString>(); });
+    signIn();
+    await(service(&windows).initialize());
+    choose(QStringLiteral("C:\\Daten\\Haupt"));
+    choose(QStringLiteral("C:\\Daten\\Projekte"));
+    choose(QStringLiteral("c:/daten/PROJEKTE\\"));
+
+    ASSERT_EQ(service().folders().size(), 2);
+    EXPECT_EQ(service().folders()[1].path(), QStringLiteral("c:\\daten\\PROJEKTE"));
+    EXPECT_EQ(service().folders()[1].cloudPrefix(), QStringLiteral("Projekte"));
+}
+
+TEST_F(DesktopSyncServiceTest, OnLinuxAFolderInOtherLetterCaseIsAnotherFolder)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Haupt")));
+    choose(folder(QStringLiteral("Haupt/")));
+    EXPECT_EQ(service().folders().size(), 1);
+    choose(folder(QStringLiteral("haupt")));
+    EXPECT_EQ(prefixes(), (QStringList{"", "haupt"}));
+}
+
+TEST_F(DesktopSyncServiceTest, MigratesTheOlderSingleFolderKeys)
+{
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folder_path_v2"), QStringLiteral("  /alt/Ordner  ")));
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folder_bookmark_v1"), QStringLiteral(" bm ")));
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("{\"path\":\"/x\"}")));
+
+    await(service().initialize());
+    ASSERT_EQ(service().folders().size(), 1);
+    const VellumixSyncFolder migrated = service().folders().first();
+    EXPECT_EQ(migrated.path(), QStringLiteral("/alt/Ordner"));
+    EXPECT_EQ(migrated.cloudPrefix(), QString());
+    EXPECT_EQ(migrated.bookmark(), QStringLiteral(" bm "));
+    EXPECT_EQ(migrated.addedAt(), m_clock.now());
+    EXPECT_FALSE(service().syncEnabled());
+    // The bookmark is mirrored trimmed; the new list key now holds the folder.
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_bookmark_v1"), QStringLiteral("bm"));
+    const auto list = boost::json::parse(stored("vellumix_desktop_sync_folders_v1")->toStdString()).as_array();
+    EXPECT_EQ(list[0].at("path").as_string(), "/alt/Ordner");
+
+    // A second initialize does nothing.
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), QStringLiteral("[]")));
+    await(service().initialize());
+    EXPECT_EQ(service().folders().size(), 1);
+}
+
+TEST_F(DesktopSyncServiceTest, DamagedFolderListsReadAsEmptyOrLoseBadEntries)
+{
+    const std::vector<std::pair<QString, int>> cases{
+        {QStringLiteral("kein json"), 0},
+        {QStringLiteral("{\"path\":\"/x\"}"), 0},
+        {QStringLiteral("[1, \"x\", {\"path\":\"  \"}, {\"path\":\"/a\",\"cloudPrefix\":\"\"}, {\"path\":\"/b\",\"cloudPrefix\":\"B\"}]"), 2},
+    };
+    for (const auto &[text, count] : cases) {
+        m_service.reset();
+        await(m_preferences.open());
+        await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"), text));
+        await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+        await(service().initialize());
+        EXPECT_EQ(service().folders().size(), count) << qPrintable(text);
+        EXPECT_TRUE(service().syncEnabled());
+    }
+}
+
+TEST_F(DesktopSyncServiceTest, UnlinkingOneAndAllUpdatesTheKeys)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Haupt")));
+    await(service().unlinkFolder(folder(QStringLiteral("Haupt/"))));
+    EXPECT_TRUE(service().folders().isEmpty());
+    EXPECT_FALSE(service().syncEnabled());
+    EXPECT_FALSE(service().hasSyncTimer());
+    EXPECT_EQ(stored("vellumix_desktop_sync_folders_v1"), QStringLiteral("[]"));
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), std::nullopt);
+    EXPECT_EQ(enabledFlag(), false);
+
+    choose(folder(QStringLiteral("A")));
+    choose(folder(QStringLiteral("B")));
+    await(service().unlinkFolder(folder(QStringLiteral("A"))));
+    EXPECT_TRUE(service().hasSyncTimer()) << "folders remain, so the timer restarts";
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), folder(QStringLiteral("B")));
+
+    await(service().unlinkFolder(QStringLiteral("   ")));
+    EXPECT_TRUE(service().folders().isEmpty());
+    EXPECT_EQ(stored("vellumix_desktop_sync_folders_v1"), std::nullopt);
+    EXPECT_EQ(stored("vellumix_desktop_sync_folder_path_v2"), std::nullopt);
+    EXPECT_EQ(enabledFlag(), false);
+    EXPECT_FALSE(service().hasSyncTimer());
+}
+
+TEST_F(DesktopSyncServiceTest, UnreadableFoldersBlockTheRunAndAreNamed)
+{
+    signIn();
+    await(service().initialize());
+    for (const char *name : {"A", "B", "C"})
+        choose(folder(QString::fromLatin1(name)));
+    const int before = runs();
+
+    m_folderSystem.unreadable = {folder(QStringLiteral("B"))};
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), accessOne.arg(QStringLiteral("B")));
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Fehler"));
+    EXPECT_TRUE(service().hasSyncTimer());
+
+    m_folderSystem.unreadable.insert(folder(QStringLiteral("C")));
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Vellumix darf auf 2 Sync-Ordner nicht zugreifen. Bitte wähle die betroffenen Ordner erneut aus."));
+    EXPECT_TRUE(service().hasSyncTimer());
+
+    m_folderSystem.unreadable.insert(folder(QStringLiteral("A")));
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Vellumix darf auf 3 Sync-Ordner nicht zugreifen. Bitte wähle die betroffenen Ordner erneut aus."));
+    EXPECT_FALSE(service().hasSyncTimer());
+    EXPECT_EQ(runs(), before);
+    EXPECT_EQ(service().folders().size(), 3) << "an unreadable folder is never removed";
+}
+
+TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
+{
+    putFile(QStringLiteral("a/eins.txt"));
+    putFile(QStringLiteral("b/zwei.txt"));
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
+                                   QStringLiteral("[{\"path\":\"%1\",\"cloudPrefix\":\"\"},{\"path\":\" %2 \",\"cloudPrefix\":\"B\"}]")
+                                       .arg(folder("a"), folder("b"))));
+    await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+    signIn();
+    await(service().startForAuthenticatedUser());
+    ASSERT_TRUE(processEventsUntil([&] { return service().lastSyncAt().has_value() && !service().isSyncing(); }));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
+    // The second folder's files went up under its prefix, from its trimmed path.
+    bool prefixed = false;
+    for (const HttpRequest &request : m_http.requests())
+        prefixed = prefixed || request.body.contains("\"relativePath\":\"B/zwei.txt\"");
+    EXPECT_TRUE(prefixed);
+    EXPECT_TRUE(service().usageLoaded());
+    EXPECT_EQ(service().lastSyncAt(), m_clock.now());
+
+    m_clock.advance(119s);
+    EXPECT_EQ(runs(), 1);
+    m_clock.advance(1s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 2 && !service().isSyncing(); }));
+    m_clock.advance(120s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 3 && !service().isSyncing(); }));
+    m_clock.advance(120s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 4 && !service().isSyncing(); }));
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 0, 0, 0}));
+}
+
+TEST_F(DesktopSyncServiceTest, StartWithOneUnreadableFolderRunsNothing)
+{
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folders_v1"),
+                                   QStringLiteral("[{\"path\":\"%1\",\"cloudPrefix\":\"\"},{\"path\":\"/weg/Fotos\",\"cloudPrefix\":\"Fotos\"}]")
+                                       .arg(folder("a"))));
+    await(m_preferences.writeFlag(QStringLiteral("vellumix_desktop_sync_enabled_v2"), true));
+    m_folderSystem.unreadable = {QStringLiteral("/weg/Fotos")};
+    signIn();
+    await(service().startForAuthenticatedUser());
+    m_clock.advance(600s);
+    EXPECT_EQ(runs(), 0);
+    EXPECT_FALSE(service().hasSyncTimer());
+    EXPECT_EQ(service().errorMessage(), accessOne.arg(QStringLiteral("Fotos")));
+    EXPECT_TRUE(service().usageLoaded());
+}
+
+TEST_F(DesktopSyncServiceTest, SignedOutStartDoesNothingAndOperationsAskForSignIn)
+{
+    QSignalSpy changes(&service(), &VellumixDesktopSyncService::changed);
+    await(service().startForAuthenticatedUser());
+    EXPECT_TRUE(service().isInitialized());
+    EXPECT_FALSE(service().usageLoaded());
+    const int afterStart = changes.count();
+
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), QStringLiteral("Bitte melde dich zuerst an."));
+    await(service().createDefaultFolder());
+    EXPECT_EQ(service().errorMessage(), QStringLiteral("Bitte melde dich zuerst an."));
+    EXPECT_GT(changes.count(), afterStart);
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Nicht angemeldet"));
+}
+
+TEST_F(DesktopSyncServiceTest, PausedAfterSignOutButSyncNowStillRuns)
+{
+    signIn();
+    await(service().startForAuthenticatedUser());
+    choose(folder(QStringLiteral("Haupt")));
+    await(service().signOut());
+    EXPECT_FALSE(m_auth.currentUser());
+    EXPECT_FALSE(service().hasSyncTimer());
+    EXPECT_EQ(enabledFlag(), false);
+
+    signIn();
+    const int before = runs();
+    await(service().startForAuthenticatedUser());
+    EXPECT_EQ(runs(), before);
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Pausiert"));
+
+    m_runGate.close();
+    auto run = service().syncNow();
+    ASSERT_TRUE(processEventsUntil([&] { return m_runGate.waiting == 1; }));
+    EXPECT_TRUE(service().isSyncing());
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Pausiert"));
+    m_runGate.open();
+    await(std::move(run));
+    EXPECT_EQ(runs(), before + 1);
+    EXPECT_FALSE(service().hasSyncTimer());
+}
+
+TEST_F(DesktopSyncServiceTest, UsageFailureAfterAGoodRunKeepsCountersButNotTheTime)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Haupt")));
+    const auto firstTime = service().lastSyncAt();
+    ASSERT_TRUE(firstTime);
+
+    m_clock.advance(30s);
+    putFile(QStringLiteral("Haupt/neu.txt"));
+    m_http.queue("GET", QStringLiteral("/api/purchases/status"), 500, "{}");
+    await(service().syncNow());
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{1, 1, 0, 0}));
+    EXPECT_EQ(service().lastSyncAt(), firstTime);
+    EXPECT_EQ(service().errorMessage(), QStringLiteral("Speicherstatus konnte nicht geladen werden (500)."));
+    EXPECT_FALSE(service().isSyncing());
+
+    // With no folder the run only refreshes the usage, which clears the message.
+    await(service().unlinkFolder());
+    m_http.queue("GET", QStringLiteral("/api/purchases/status"), 503, R"({"message":"Wartung"})");
+    await(service().syncNow());
+    EXPECT_TRUE(service().errorMessage());
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+}
+
+TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondRun)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Haupt")));
+    const int before = runs();
+
+    m_folderSystem.readGate.close();
+    auto first = service().syncNow();
+    ASSERT_TRUE(processEventsUntil([&] { return m_folderSystem.readGate.waiting == 1; }));
+    QSignalSpy changes(&service(), &VellumixDesktopSyncService::changed);
+    await(service().syncNow());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(m_folderSystem.readGate.waiting, 1);
+
+    m_folderSystem.readGate.open();
+    await(std::move(first));
+    EXPECT_EQ(runs(), before + 1);
+
+    // During the run itself a tick is dropped as well.
+    m_runGate.close();
+    auto second = service().syncNow();
+    ASSERT_TRUE(processEventsUntil([&] { return m_runGate.waiting == 1; }));
+    m_clock.advance(120s);
+    m_runGate.open();
+    await(std::move(second));
+    EXPECT_EQ(runs(), before + 2);
+}
+
+TEST_F(DesktopSyncServiceTest, DefaultFoldersInTheHomeDirectory)
+{
+    signIn();
+    await(service().initialize());
+    const QString home = qEnvironmentVariable("HOME");
+    await(service().createDefaultFolder());
+    await(service().createDefaultFolder());
+    choose(folder(QStringLiteral("Extra")));
+    await(service().createDefaultFolder());
+    QStringList paths;
+    for (const VellumixSyncFolder &f : service().folders())
+        paths.append(f.path());
+    EXPECT_EQ(paths, (QStringList{home + "/Vellumix", home + "/Vellumix 2", folder("Extra"), home + "/Vellumix 4"}));
+    EXPECT_EQ(m_folderSystem.created.first(), home + "/Vellumix");
+
+    WindowsSyncFolderPaths noHome([](const char *) { return std::optional<QString>(); });
+    m_service.reset();
+    await(service(&noHome).initialize());
+    await(service().createDefaultFolder());
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Benutzerordner konnte nicht ermittelt werden. Bitte Ordner manuell auswählen."));
+}
+
+TEST_F(DesktopSyncServiceTest, PickerAndOpenerFailuresBecomeMessages)
+{
+    signIn();
+    await(service().initialize());
+    m_picker.next = std::nullopt;
+    await(service().chooseFolder());
+    EXPECT_TRUE(service().folders().isEmpty());
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+
+    m_service.reset();
+    m_service = std::make_unique<VellumixDesktopSyncService>(
+        m_auth, m_cloud, m_files,
+        VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, &m_linuxPaths, &m_folderSystem, nullptr});
+    await(service().chooseFolder());
+    EXPECT_TRUE(service().errorMessage()->startsWith(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: ")));
+
+    await(service().openFolder(QStringLiteral(" /a//b/ ")));
+    EXPECT_EQ(m_folderSystem.opened, QStringList{QStringLiteral("/a/b")});
+    m_folderSystem.failOpen = true;
+    await(service().openFolder(QStringLiteral("/a")));
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Ordner konnte nicht geöffnet werden: xdg-open konnte nicht gestartet werden"));
+}
+
+TEST_F(DesktopSyncServiceTest, FriendlySyncErrors)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("VellumixCloudException: Request failed with 401"),
+         QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen.")},
+        {QStringLiteral("unauthorized"), QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen.")},
+        {QStringLiteral("Fehler: Operation not permitted"),
+         QStringLiteral("Vellumix darf auf einen Sync-Ordner nicht zugreifen. Bitte wähle den betroffenen Ordner erneut aus.")},
+        {QStringLiteral("open: Permission denied"),
+         QStringLiteral("Vellumix darf auf einen Sync-Ordner nicht zugreifen. Bitte wähle den betroffenen Ordner erneut aus.")},
+        {QStringLiteral("Exception: Upload fehlgeschlagen."), QStringLiteral("Upload fehlgeschlagen.")},
+        {QStringLiteral("VellumixCloudException: Dateiliste konnte nicht geladen werden."),
+         QStringLiteral("Dateiliste konnte nicht geladen werden.")},
+        {QStringLiteral("HttpException: connection refused"), QStringLiteral("HttpException: connection refused")},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(text), message) << qPrintable(text);
+}
+
+} // namespace
