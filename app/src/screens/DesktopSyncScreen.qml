@@ -122,14 +122,15 @@ Item {
                 }
             }
 
-            // 2. Update notice. The UpdateBanner of the update service takes this slot while a newer,
-            // not postponed release is known; until then the slot stays empty.
+            // 2. Update notice, while a newer release is known that the user has not postponed.
             Loader {
                 id: updateBannerSlot
                 objectName: "updateBannerSlot"
                 Layout.fillWidth: true
-                active: false
+                readonly property var release: UpdateService.latestRelease
+                active: release !== undefined && release !== null && release.updateAvailable && !release.isDismissed
                 visible: active
+                sourceComponent: UpdateBanner {}
             }
 
             // 3. Storage.
