@@ -114,6 +114,11 @@ void Devstack::addFault(const boost::json::object &fault)
     call("POST", QUrl(adminUrl() + QStringLiteral("/faults")), QByteArray::fromStdString(text));
 }
 
+void Devstack::setRelease(const boost::json::object &document)
+{
+    call("PUT", QUrl(adminUrl() + QStringLiteral("/release")), QByteArray::fromStdString(boost::json::serialize(document)));
+}
+
 void Devstack::disableUser(const QString &uid)
 {
     boost::json::object body;

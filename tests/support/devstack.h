@@ -33,6 +33,8 @@ public:
     void clearRequests();
     boost::json::array outbox();
     void addFault(const boost::json::object &fault);
+    // Replaces what the release endpoint answers.
+    void setRelease(const boost::json::object &document);
     // The Auth emulator's own admin call: disables an account.
     void disableUser(const QString &uid);
 

@@ -104,3 +104,27 @@ TEST_F(UpdateBannerTest, SpaeterPostponesTheRelease)
     QMetaObject::invokeMethod(m_ui.find(QStringLiteral("postponeUpdateButton")), "clicked");
     ASSERT_TRUE(processEventsUntil([] { return vellumixUpdateService().latestRelease()->isDismissed; }));
 }
+
+TEST_F(UpdateBannerTest, OnTheSyncScreenSpaeterHidesTheBannerAtOnce)
+{
+    m_http->respond("GET", QStringLiteral("/api/releases/latest"), 200,
+                    R"({"ok":true,"latest":{"version":"1.6.0","notes":["Neu"]}})");
+    await(vellumixUpdateService().checkForUpdates(true));
+    ASSERT_TRUE(m_ui.loadWindow(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vellumix
+        ApplicationWindow {
+            width: 1100; height: 900; visible: true
+            DesktopSyncScreen { anchors.fill: parent }
+        })"));
+    ASSERT_TRUE(m_ui.isShown(QStringLiteral("updateBanner")));
+    m_ui.screenshot(QStringLiteral("sync-screen-update-banner"));
+
+    QMetaObject::invokeMethod(m_ui.find(QStringLiteral("postponeUpdateButton")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] {
+        m_ui.settle(10);
+        return !m_ui.isShown(QStringLiteral("updateBanner"));
+    }));
+    EXPECT_TRUE(vellumixUpdateService().latestRelease()->isDismissed);
+}
