@@ -109,7 +109,7 @@ VellumixFileStore &vellumixFileStore()
 {
     static auto *service = [] {
         auto &registry = PlatformRegistry::instance();
-        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(vellumixCloudApiService()));
+        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(&vellumixCloudApiService));
     }();
     return *service;
 }
