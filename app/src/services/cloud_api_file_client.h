@@ -10,7 +10,10 @@ class VellumixCloudApiService;
 class CloudApiFileClient final : public CloudFileClient {
     Q_DISABLE_COPY_MOVE(CloudApiFileClient)
 public:
-    explicit CloudApiFileClient(VellumixCloudApiService &api) : m_api([&api]() -> VellumixCloudApiService & { return api; }) {}
+    explicit CloudApiFileClient(VellumixCloudApiService &api)
+        : m_api([service = &api]() -> VellumixCloudApiService & { return *service; })
+    {
+    }
     // Looks the client up at the first call, so building the file store needs no identity provider yet.
     explicit CloudApiFileClient(std::function<VellumixCloudApiService &()> api) : m_api(std::move(api)) {}
 
