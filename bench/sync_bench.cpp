@@ -347,11 +347,11 @@ QCoro::Task<int> bench(Options options)
         print(rclone);
     }
 
-    // Last, as it leaves only this folder in the index: memory while one very large file goes up.
+    // Memory while one very large file goes up (the tree stays a root, so its index entries stay too).
     Figure big{QStringLiteral("sync: one large file")};
     if (options.bigMb > 0) {
         writeRandomFile(bigFolder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
-        const QList<VellumixSyncRoot> bigRoots{{bigFolder, QStringLiteral("big")}};
+        const QList<VellumixSyncRoot> bigRoots{{tree, QStringLiteral("bench")}, {bigFolder, QStringLiteral("big")}};
         big = co_await timedSync(app, big.name, bigRoots, options.bigMb << 20);
         print(big);
     }

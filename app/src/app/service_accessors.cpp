@@ -113,7 +113,7 @@ VellumixFileStore &vellumixFileStore()
 {
     static auto *service = [] {
         auto &registry = PlatformRegistry::instance();
-        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(vellumixCloudApiService()));
+        return new VellumixFileStore(preferences(registry), *new CloudApiFileClient(&vellumixCloudApiService));
     }();
     return *service;
 }

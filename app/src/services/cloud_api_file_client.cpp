@@ -4,7 +4,7 @@
 
 QCoro::Task<QList<boost::json::object>> CloudApiFileClient::listCloudFiles()
 {
-    return m_api.listCloudFiles();
+    return m_api().listCloudFiles();
 }
 
 QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optional<QString> cloudFileId,
@@ -12,11 +12,11 @@ QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optio
                                                                       QString mimeType, QString relativePath,
                                                                       CloudTransferProgress onProgress)
 {
-    return m_api.uploadFile(std::move(cloudFileId), std::move(localPath), std::move(fileName), std::move(mimeType),
+    return m_api().uploadFile(std::move(cloudFileId), std::move(localPath), std::move(fileName), std::move(mimeType),
                             std::move(relativePath), std::move(onProgress));
 }
 
 QCoro::Task<> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
 {
-    return m_api.downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress));
+    return m_api().downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress));
 }
