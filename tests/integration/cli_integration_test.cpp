@@ -195,8 +195,9 @@ TEST_F(CliIntegrationTest, StatusAsJsonShowsAccountFoldersUsageAndLastRun)
 
     const CliRun plain = m_first->run({QStringLiteral("status")});
     EXPECT_EQ(plain.exitCode, 0) << plain;
-    EXPECT_TRUE(plain.out.contains(m_email)) << plain;
+    EXPECT_TRUE(plain.out.contains(QStringLiteral("Konto: Ada"))) << plain;
     EXPECT_TRUE(plain.out.contains(folder)) << plain;
+    EXPECT_TRUE(plain.out.contains(QStringLiteral("1 hoch"))) << "the last run of an earlier invocation\n" << plain;
 }
 
 TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
