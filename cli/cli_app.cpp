@@ -1,6 +1,8 @@
 #include "cli_app.h"
 
+#include "app/platform_registry.h"
 #include "app/service_accessors.h"
+#include "platform/preferences_store.h"
 #include "preset_folder_picker.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_desktop_sync_service.h"
@@ -11,8 +13,10 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
+#include <QDir>
 #include <QTextStream>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cstdio>
@@ -26,6 +30,8 @@ boost::json::value textOrNull(const std::optional<QString> &text)
         return nullptr;
     return boost::json::string(text->toStdString());
 }
+
+constexpr auto lastRunKey = "vellumix_cli_last_run_v1";
 
 std::string str(const QString &text)
 {
@@ -53,7 +59,7 @@ void CliApp::complain(const QString &line) const
         std::cerr << line.toStdString() << std::endl;
 }
 
-boost::json::object CliApp::stateJson()
+boost::json::object CliApp::stateJson() const
 {
     auto &auth = vellumixAuthService();
     auto &sync = vellumixDesktopSyncService();
@@ -77,10 +83,11 @@ boost::json::object CliApp::stateJson()
     usage["storageBytes"] = sync.usage().storageBytes;
     usage["fileCount"] = sync.usage().fileCount;
     boost::json::object last;
-    last["localFiles"] = sync.lastResult().localFiles;
-    last["uploaded"] = sync.lastResult().uploaded;
-    last["downloaded"] = sync.lastResult().downloaded;
-    last["cloudFiles"] = sync.lastResult().cloudFiles;
+    const VellumixSyncResult result = lastResult();
+    last["localFiles"] = result.localFiles;
+    last["uploaded"] = result.uploaded;
+    last["downloaded"] = result.downloaded;
+    last["cloudFiles"] = result.cloudFiles;
 
     boost::json::object syncState;
     syncState["status"] = str(sync.statusLabel());
@@ -89,8 +96,8 @@ boost::json::object CliApp::stateJson()
     syncState["folders"] = std::move(folders);
     syncState["usage"] = std::move(usage);
     syncState["lastResult"] = std::move(last);
-    syncState["lastSyncAt"] = sync.lastSyncAt() ? boost::json::value(str(sync.lastSyncAt()->toString(Qt::ISODateWithMs)))
-                                                : boost::json::value(nullptr);
+    syncState["lastSyncAt"] = lastSyncAt() ? boost::json::value(str(lastSyncAt()->toString(Qt::ISODateWithMs)))
+                                           : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
 
     boost::json::object updateState;
@@ -115,10 +122,69 @@ boost::json::object CliApp::stateJson()
     return state;
 }
 
+void CliApp::loadLastRun()
+{
+    const PreferencesStore *store = PlatformRegistry::instance().preferences();
+    const auto text = store ? store->readText(QString::fromLatin1(lastRunKey)) : std::nullopt;
+    if (!text)
+        return;
+    boost::system::error_code error;
+    const boost::json::value value = boost::json::parse(text->toStdString(), error);
+    if (error || !value.is_object())
+        return;
+    const auto &object = value.as_object();
+    const auto number = [&object](const char *name) -> qint64 {
+        const auto *field = object.if_contains(name);
+        return field && field->is_int64() ? field->as_int64() : 0;
+    };
+    const auto *at = object.if_contains("at");
+    const QDateTime time = at && at->is_string()
+        ? QDateTime::fromString(QString::fromStdString(std::string(at->as_string())), Qt::ISODateWithMs)
+        : QDateTime();
+    if (!time.isValid())
+        return;
+    m_storedSyncAt = time;
+    m_storedResult = {number("localFiles"), number("uploaded"), number("downloaded"), number("cloudFiles")};
+}
+
+QCoro::Task<> CliApp::rememberLastRun()
+{
+    const auto &sync = vellumixDesktopSyncService();
+    PreferencesStore *store = PlatformRegistry::instance().preferences();
+    if (!sync.lastSyncAt() || !store || sync.lastSyncAt() == m_storedSyncAt)
+        co_return;
+    const VellumixSyncResult &result = sync.lastResult();
+    boost::json::object record;
+    record["at"] = str(sync.lastSyncAt()->toString(Qt::ISODateWithMs));
+    record["localFiles"] = result.localFiles;
+    record["uploaded"] = result.uploaded;
+    record["downloaded"] = result.downloaded;
+    record["cloudFiles"] = result.cloudFiles;
+    co_await store->writeText(QString::fromLatin1(lastRunKey), QString::fromStdString(boost::json::serialize(record)));
+}
+
+VellumixSyncResult CliApp::lastResult() const
+{
+    const auto &sync = vellumixDesktopSyncService();
+    return sync.lastSyncAt() ? sync.lastResult() : m_storedResult;
+}
+
+std::optional<QDateTime> CliApp::lastSyncAt() const
+{
+    const auto &sync = vellumixDesktopSyncService();
+    return sync.lastSyncAt() ? sync.lastSyncAt() : m_storedSyncAt;
+}
+
+QString CliApp::argumentPath() const
+{
+    return QDir::current().absoluteFilePath(m_line.arguments.first());
+}
+
 QCoro::Task<int> CliApp::run()
 {
     co_await vellumixAuthService().initialize();
     co_await vellumixDesktopSyncService().initialize();
+    loadLastRun();
     int code = 0;
     const QString &command = m_line.command;
     if (command == u"folders")
@@ -133,6 +199,7 @@ QCoro::Task<int> CliApp::run()
         code = co_await reportStatus();
     else
         code = co_await runAccountCommand();
+    co_await rememberLastRun();
     if (m_line.json)
         std::cout << boost::json::serialize(stateJson()) << std::endl;
     co_return code;
@@ -218,10 +285,11 @@ QCoro::Task<int> CliApp::runFolderCommand()
         co_return 0;
     }
     if (sub == u"add") {
-        m_picker.preset(m_line.arguments.first());
+        const QString path = argumentPath();
+        m_picker.preset(path);
         co_await sync.chooseFolder();
         co_await waitWhileSyncing();
-        co_return finishSync(QStringLiteral("Ordner verbunden: %1").arg(m_line.arguments.first()));
+        co_return finishSync(QStringLiteral("Ordner verbunden: %1").arg(path));
     }
     if (sub == u"create-default") {
         co_await sync.createDefaultFolder();
@@ -230,12 +298,12 @@ QCoro::Task<int> CliApp::runFolderCommand()
                                                       : QStringLiteral("Ordner verbunden: %1").arg(sync.folders().last().path()));
     }
     if (sub == u"remove") {
-        const std::optional<QString> path = m_line.arguments.isEmpty() ? std::nullopt : std::optional(m_line.arguments.first());
+        const std::optional<QString> path = m_line.arguments.isEmpty() ? std::nullopt : std::optional(argumentPath());
         co_await sync.unlinkFolder(path);
         co_return finishSync(path ? QStringLiteral("Ordner getrennt: %1").arg(*path)
                                   : QStringLiteral("Alle Ordner getrennt."));
     }
-    co_await sync.openFolder(m_line.arguments.first());
+    co_await sync.openFolder(argumentPath());
     co_return finishSync(QString());
 }
 
@@ -326,14 +394,14 @@ QCoro::Task<int> CliApp::reportStatus()
             .arg(sync.usage().fileCount));
     for (const auto &folder : sync.folders())
         say(QStringLiteral("Ordner: %1%2").arg(folder.path(), folder.cloudPrefix().isEmpty() ? QString() : QStringLiteral(" → ") + folder.cloudPrefix()));
-    const auto &result = sync.lastResult();
+    const VellumixSyncResult result = lastResult();
     say(QStringLiteral("Letzter Lauf: %1 lokal, %2 hoch, %3 runter, %4 in der Cloud")
             .arg(result.localFiles)
             .arg(result.uploaded)
             .arg(result.downloaded)
             .arg(result.cloudFiles));
     say(QStringLiteral("Zuletzt synchronisiert: %1")
-            .arg(sync.lastSyncAt() ? localTime(*sync.lastSyncAt()) : QStringLiteral("noch nie")));
+            .arg(lastSyncAt() ? localTime(*lastSyncAt()) : QStringLiteral("noch nie")));
     if (sync.errorMessage()) {
         complain(QStringLiteral("Fehler: %1").arg(*sync.errorMessage()));
         co_return 1;

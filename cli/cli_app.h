@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cli_command_line.h"
+#include "models/vellumix_sync_result.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <boost/json/object.hpp>
@@ -22,7 +24,7 @@ public:
     QCoro::Task<int> run();
 
     // Everything the services show, as one JSON object.
-    static boost::json::object stateJson();
+    boost::json::object stateJson() const;
 
 private:
     QCoro::Task<int> runAccountCommand();
@@ -36,9 +38,19 @@ private:
     int finishAuth(bool succeeded);
     int finishSync(const QString &successLine);
     QCoro::Task<> waitWhileSyncing();
+    // The services keep the last run in memory only; each invocation is a process of its own, so the last
+    // run is kept in the preferences for `status` of a later invocation.
+    void loadLastRun();
+    QCoro::Task<> rememberLastRun();
+    VellumixSyncResult lastResult() const;
+    std::optional<QDateTime> lastSyncAt() const;
+    // A path from the command line, relative to the working directory.
+    QString argumentPath() const;
     void say(const QString &line) const;
     void complain(const QString &line) const;
 
     CliCommandLine m_line;
     PresetFolderPicker &m_picker;
+    VellumixSyncResult m_storedResult;
+    std::optional<QDateTime> m_storedSyncAt;
 };

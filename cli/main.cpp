@@ -33,8 +33,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vellumix"));
     QCoreApplication::setOrganizationName(QStringLiteral("app.vellumix"));
 
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::cout << CliCommandLine::usage().toStdString();
+        return 0;
+    }
     QString usageError;
-    const CliCommandLine line = CliCommandLine::parse(application.arguments().mid(1), &usageError);
+    const CliCommandLine line = CliCommandLine::parse(arguments, &usageError);
     if (!usageError.isEmpty()) {
         std::cerr << usageError.toStdString() << "\n\n" << CliCommandLine::usage().toStdString();
         return 2;

@@ -1,0 +1,262 @@
+// vellumix-cli as a user runs it: the built binary in processes of its own, each "installation" with a
+// private HOME, against the dev stack.
+
+#include "support/devstack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("geheim123");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    // The one JSON object a `--json` run prints on stdout.
+    boost::json::object json() const { return boost::json::parse(out.trimmed().toStdString()).as_object(); }
+};
+
+std::ostream &operator<<(std::ostream &stream, const CliRun &run)
+{
+    return stream << "exit " << run.exitCode << "\nstdout: " << run.out.toStdString() << "\nstderr: " << run.err.toStdString();
+}
+
+// One machine with vellumix-cli: its own HOME, so its own preferences, stored sign-in and folders.
+class CliInstallation final {
+public:
+    explicit CliInstallation(const Devstack &stack)
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        const QString root = m_home.path();
+        m_environment.insert(QStringLiteral("HOME"), root);
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        // Stored tokens go to a key file in this HOME, never to a Secret Service of the test machine.
+        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_environment.remove(QStringLiteral("VELLUMIX_PASSWORD"));
+        for (const char *key : {"VELLUMIX_SERVICE_BASE_URL", "FIREBASE_AUTH_EMULATOR_HOST", "VELLUMIX_FIREBASE_OPTIONS",
+                                "VELLUMIX_FIREBASE_PROJECT", "AZURITE_BLOB_URL"})
+            m_environment.insert(QString::fromLatin1(key), stack.value(QString::fromLatin1(key)));
+    }
+
+    QString path(const QString &relative) const { return QDir(m_home.path()).filePath(relative); }
+
+    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt) const
+    {
+        QProcessEnvironment environment = m_environment;
+        if (secret)
+            environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), *secret);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_home.path());
+        process.start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+        process.closeWriteChannel();
+        CliRun run;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            run.err = QStringLiteral("vellumix-cli did not finish: ") + process.errorString();
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+std::int64_t counter(const boost::json::object &state, const char *name)
+{
+    return state.at("sync").at("lastResult").at(name).as_int64();
+}
+
+class CliIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_stack = Devstack::load();
+        if (!m_stack)
+            GTEST_SKIP() << Devstack::missingReason().toStdString();
+        m_stack->reset();
+        m_email = QStringLiteral("cli-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        m_first = std::make_unique<CliInstallation>(*m_stack);
+        m_second = std::make_unique<CliInstallation>(*m_stack);
+        const CliRun registered = m_first->run({QStringLiteral("register"), QStringLiteral("--email"), m_email,
+                                                QStringLiteral("--name"), QStringLiteral("Ada")},
+                                               password);
+        ASSERT_EQ(registered.exitCode, 0) << registered;
+    }
+
+    CliRun login(const CliInstallation &installation, const QString &secret = password) const
+    {
+        return installation.run({QStringLiteral("login"), QStringLiteral("--email"), m_email}, secret);
+    }
+
+    std::optional<Devstack> m_stack;
+    QString m_email;
+    std::unique_ptr<CliInstallation> m_first;
+    std::unique_ptr<CliInstallation> m_second;
+};
+
+TEST_F(CliIntegrationTest, RefusesWrongPasswordAndUsageErrorsWithTheirExitCodes)
+{
+    const CliRun wrong = login(*m_second, QStringLiteral("falsch999"));
+    EXPECT_EQ(wrong.exitCode, 1) << wrong;
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("E-Mail oder Passwort ist falsch."))) << wrong;
+
+    struct Case {
+        QStringList arguments;
+        const char *why;
+    };
+    const QList<Case> usageErrors{
+        {{QStringLiteral("login"), QStringLiteral("--email"), m_email, QStringLiteral("--password"), QStringLiteral("x")},
+         "password as an argument"},
+        {{QStringLiteral("login"), QStringLiteral("--email"), m_email, QStringLiteral("--password=x")}, "password inline"},
+        {{QStringLiteral("login"), QStringLiteral("--email"), m_email}, "no password at all"},
+        {{QStringLiteral("login")}, "no e-mail"},
+        {{QStringLiteral("frobnicate")}, "unknown command"},
+        {{QStringLiteral("folders")}, "folders without subcommand"},
+        {{QStringLiteral("folders"), QStringLiteral("add")}, "folders add without path"},
+        {{}, "nothing"},
+    };
+    for (const Case &usage : usageErrors) {
+        const CliRun run = m_second->run(usage.arguments);
+        EXPECT_EQ(run.exitCode, 2) << usage.why << "\n" << run;
+        EXPECT_TRUE(run.out.isEmpty()) << usage.why << "\n" << run;
+    }
+
+    const CliRun whoami = m_second->run({QStringLiteral("whoami")});
+    EXPECT_EQ(whoami.exitCode, 1) << "a failed login leaves nobody signed in\n" << whoami;
+}
+
+TEST_F(CliIntegrationTest, StatusAsJsonShowsAccountFoldersUsageAndLastRun)
+{
+    const QString folder = m_first->path(QStringLiteral("Vellumix Ablage"));
+    writeFile(QDir(folder).filePath(QStringLiteral("notiz.txt")), "Hallo\n");
+    const CliRun added = m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder});
+    ASSERT_EQ(added.exitCode, 0) << added;
+
+    const CliRun status = m_first->run({QStringLiteral("--json"), QStringLiteral("status")});
+    ASSERT_EQ(status.exitCode, 0) << status;
+    const boost::json::object state = status.json();
+
+    const auto &account = state.at("account").as_object();
+    EXPECT_TRUE(account.at("signedIn").as_bool());
+    EXPECT_EQ(account.at("email").as_string(), m_email.toStdString());
+    EXPECT_FALSE(account.at("label").as_string().empty());
+    EXPECT_TRUE(account.at("errorMessage").is_null());
+
+    const auto &sync = state.at("sync").as_object();
+    EXPECT_TRUE(sync.at("enabled").as_bool());
+    EXPECT_FALSE(sync.at("isSyncing").as_bool());
+    EXPECT_FALSE(sync.at("status").as_string().empty());
+    ASSERT_EQ(sync.at("folders").as_array().size(), 1u);
+    EXPECT_EQ(sync.at("folders").as_array()[0].at("path").as_string(), folder.toStdString());
+    EXPECT_EQ(sync.at("folders").as_array()[0].at("cloudPrefix").as_string(), "");
+    EXPECT_EQ(sync.at("usage").at("fileCount").as_int64(), 1);
+    EXPECT_EQ(sync.at("usage").at("usedBytes").as_int64(), 6);
+    EXPECT_GT(sync.at("usage").at("storageBytes").as_int64(), 0);
+    EXPECT_EQ(counter(state, "uploaded"), 1);
+    EXPECT_TRUE(sync.at("lastSyncAt").is_string());
+    EXPECT_TRUE(sync.at("errorMessage").is_null());
+    EXPECT_TRUE(state.at("update").at("installedVersion").is_string());
+
+    const CliRun plain = m_first->run({QStringLiteral("status")});
+    EXPECT_EQ(plain.exitCode, 0) << plain;
+    EXPECT_TRUE(plain.out.contains(QStringLiteral("Konto: Ada"))) << plain;
+    EXPECT_TRUE(plain.out.contains(folder)) << plain;
+    EXPECT_TRUE(plain.out.contains(QStringLiteral("1 hoch"))) << "the last run of an earlier invocation\n" << plain;
+}
+
+TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
+{
+    ASSERT_EQ(login(*m_second).exitCode, 0);
+    const QString firstFolder = m_first->path(QStringLiteral("Vellumix"));
+    const QString secondFolder = m_second->path(QStringLiteral("Dokumente/Vellumix"));
+    for (const auto &[installation, folder] : {std::pair{m_first.get(), firstFolder}, std::pair{m_second.get(), secondFolder}}) {
+        const CliRun added = installation->run({QStringLiteral("folders"), QStringLiteral("add"), folder});
+        ASSERT_EQ(added.exitCode, 0) << added;
+    }
+
+    writeFile(QDir(firstFolder).filePath(QStringLiteral("Berichte/von-a.txt")), "von A\n");
+    const CliRun upFromFirst = m_first->run({QStringLiteral("--json"), QStringLiteral("sync")});
+    ASSERT_EQ(upFromFirst.exitCode, 0) << upFromFirst;
+    EXPECT_EQ(counter(upFromFirst.json(), "uploaded"), 1) << upFromFirst;
+    EXPECT_EQ(counter(upFromFirst.json(), "localFiles"), 1) << upFromFirst;
+
+    const CliRun downToSecond = m_second->run({QStringLiteral("--json"), QStringLiteral("sync")});
+    ASSERT_EQ(downToSecond.exitCode, 0) << downToSecond;
+    EXPECT_EQ(counter(downToSecond.json(), "downloaded"), 1) << downToSecond;
+    EXPECT_EQ(readFile(QDir(secondFolder).filePath(QStringLiteral("Berichte/von-a.txt"))), "von A\n");
+
+    writeFile(QDir(secondFolder).filePath(QStringLiteral("von-b.txt")), "von B\n");
+    const CliRun upFromSecond = m_second->run({QStringLiteral("--json"), QStringLiteral("sync")});
+    ASSERT_EQ(upFromSecond.exitCode, 0) << upFromSecond;
+    EXPECT_EQ(counter(upFromSecond.json(), "uploaded"), 1) << upFromSecond;
+    EXPECT_EQ(counter(upFromSecond.json(), "downloaded"), 0) << upFromSecond;
+
+    const CliRun downToFirst = m_first->run({QStringLiteral("sync")});
+    ASSERT_EQ(downToFirst.exitCode, 0) << downToFirst;
+    EXPECT_TRUE(downToFirst.out.contains(QStringLiteral("1 heruntergeladen"))) << downToFirst;
+    EXPECT_EQ(readFile(QDir(firstFolder).filePath(QStringLiteral("von-b.txt"))), "von B\n");
+}
+
+TEST_F(CliIntegrationTest, RemoveWithoutPathUnlinksAllAndLogoutStopsSync)
+{
+    for (const char *name : {"Eins", "Zwei"}) {
+        const CliRun added = m_first->run({QStringLiteral("folders"), QStringLiteral("add"), QString::fromLatin1(name)});
+        ASSERT_EQ(added.exitCode, 0) << added;
+    }
+    const CliRun listed = m_first->run({QStringLiteral("--json"), QStringLiteral("folders"), QStringLiteral("list")});
+    ASSERT_EQ(listed.json().at("sync").at("folders").as_array().size(), 2u) << listed;
+    EXPECT_EQ(listed.json().at("sync").at("folders").as_array()[0].at("path").as_string(),
+              m_first->path(QStringLiteral("Eins")).toStdString())
+        << "a relative path is taken from the working directory";
+
+    const CliRun removed = m_first->run({QStringLiteral("--json"), QStringLiteral("folders"), QStringLiteral("remove")});
+    ASSERT_EQ(removed.exitCode, 0) << removed;
+    EXPECT_TRUE(removed.json().at("sync").at("folders").as_array().empty()) << removed;
+    EXPECT_TRUE(QDir(m_first->path(QStringLiteral("Eins"))).exists()) << "unlinking keeps the local files";
+
+    const CliRun loggedOut = m_first->run({QStringLiteral("logout")});
+    ASSERT_EQ(loggedOut.exitCode, 0) << loggedOut;
+    const CliRun sync = m_first->run({QStringLiteral("sync")});
+    EXPECT_EQ(sync.exitCode, 1) << sync;
+    EXPECT_TRUE(sync.err.contains(QStringLiteral("Bitte melde dich zuerst an."))) << sync;
+    const CliRun whoami = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
+    EXPECT_FALSE(whoami.json().at("account").at("signedIn").as_bool()) << whoami;
+}
+
+} // namespace
