@@ -1,10 +1,7 @@
-#include "identity/desktop_google_sign_in_client.h"
-#include "identity/firebase_identity_provider.h"
-#include "net/qt_http_client.h"
-#include "platform/linux/linux_data_protection.h"
 #include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
+#include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
 
@@ -20,40 +17,7 @@
 
 namespace {
 
-// One run of the application over the files in `folder`: a restart is a new instance over the same folder.
-struct AppInstance {
-    explicit AppInstance(const QString &folder, const QString &baseUrl)
-        : protection(QDir(folder).filePath(QStringLiteral("data_protection.key")), false),
-          preferences(QDir(folder).filePath(QStringLiteral("preferences.json"))),
-          identity(http, storage(folder, protection)),
-          cloud(http, identity, preferences, baseUrl, &protection),
-          auth(&identity, &cloud, &google)
-    {
-    }
-
-    static FirebaseIdentityProvider::Storage storage(const QString &folder, LinuxDataProtection &protection)
-    {
-        FirebaseIdentityProvider::Storage storage;
-        storage.userFilePath = QDir(folder).filePath(QStringLiteral("identity_user.json"));
-        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
-        storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
-        return storage;
-    }
-
-    std::optional<QString> stored(const QString &key)
-    {
-        await(preferences.open());
-        return preferences.readText(key);
-    }
-
-    QtHttpClient http;
-    LinuxDataProtection protection;
-    PreferencesStore preferences;
-    FirebaseIdentityProvider identity;
-    DesktopGoogleSignInClient google;
-    VellumixCloudApiService cloud;
-    VellumixAuthService auth;
-};
+using AppInstance = AccountInstallation;
 
 const QString password = QStringLiteral("geheim123");
 

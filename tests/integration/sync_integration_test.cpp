@@ -1,16 +1,13 @@
 // Synchronisation runs of two installations of one account against the dev stack: real folders, the real
 // cloud client, the reference service and Azurite.
 
-#include "identity/desktop_google_sign_in_client.h"
-#include "identity/firebase_identity_provider.h"
-#include "net/qt_http_client.h"
-#include "platform/linux/linux_data_protection.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_file_store.h"
+#include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
 
@@ -24,34 +21,12 @@
 namespace {
 
 // One installation: its own application-data folder (as its own HOME would give) and its own sync folder.
-struct Installation {
+struct Installation : AccountInstallation {
     Installation(const QString &dataFolder, const QString &baseUrl)
-        : protection(QDir(dataFolder).filePath(QStringLiteral("data_protection.key")), false),
-          preferences(QDir(dataFolder).filePath(QStringLiteral("preferences.json"))),
-          identity(http, storage(dataFolder, protection)),
-          cloud(http, identity, preferences, baseUrl, &protection),
-          auth(&identity, &cloud, &google),
-          files(cloud),
-          store(preferences, files)
+        : AccountInstallation(dataFolder, baseUrl), files(cloud), store(preferences, files)
     {
     }
 
-    static FirebaseIdentityProvider::Storage storage(const QString &folder, LinuxDataProtection &protection)
-    {
-        FirebaseIdentityProvider::Storage storage;
-        storage.userFilePath = QDir(folder).filePath(QStringLiteral("identity_user.json"));
-        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
-        storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
-        return storage;
-    }
-
-    QtHttpClient http;
-    LinuxDataProtection protection;
-    PreferencesStore preferences;
-    FirebaseIdentityProvider identity;
-    DesktopGoogleSignInClient google;
-    VellumixCloudApiService cloud;
-    VellumixAuthService auth;
     CloudApiFileClient files;
     VellumixFileStore store;
 };
