@@ -124,15 +124,22 @@ QCoro::Task<> VellumixDesktopSyncService::saveFolders(PreferencesStore &store)
     co_await store.remove(key(legacyBookmarkKey));
 }
 
-QCoro::Task<> VellumixDesktopSyncService::chooseFolder()
+bool VellumixDesktopSyncService::beginFolderChange()
 {
     if (m_isSyncing)
-        co_return;
+        return false;
     if (!isSignedIn()) {
         setError(signInFirst);
-        co_return;
+        return false;
     }
     setError(std::nullopt);
+    return true;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::chooseFolder()
+{
+    if (!beginFolderChange())
+        co_return;
     std::exception_ptr failure;
     try {
         const std::optional<QString> chosen = co_await chooseDirectory();
@@ -157,13 +164,8 @@ QCoro::Task<std::optional<QString>> VellumixDesktopSyncService::chooseDirectory(
 
 QCoro::Task<> VellumixDesktopSyncService::createDefaultFolder()
 {
-    if (m_isSyncing)
+    if (!beginFolderChange())
         co_return;
-    if (!isSignedIn()) {
-        setError(signInFirst);
-        co_return;
-    }
-    setError(std::nullopt);
     std::exception_ptr failure;
     try {
         const std::optional<QString> home = m_platform.paths->homePath();

@@ -136,6 +136,8 @@ private:
 
     void notifyListeners() { Q_EMIT changed(); }
     bool isSignedIn() const;
+    // The common start of adding a folder: nothing while a run is in progress, and only for a signed-in user.
+    bool beginFolderChange();
     void setError(std::optional<QString> message);
     QCoro::Task<PreferencesStore *> openPreferences();
     static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
