@@ -19,8 +19,7 @@ TEST(LoginEndToEnd, TypingCredentialsAndPressingEinloggenSignsIn)
     if (!stack)
         GTEST_SKIP() << Devstack::missingReason().toStdString();
     stack->reset();
-    stack->exportIdentityEnvironment();
-    qputenv("VELLUMIX_SERVICE_BASE_URL", stack->serviceBaseUrl().toUtf8());
+    stack->exportApplicationEnvironment();
     SyncBootstrapStarter::startAction() = [] {};
 
     const QString email = QStringLiteral("ende-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));

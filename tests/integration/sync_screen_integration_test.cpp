@@ -27,8 +27,7 @@ protected:
         if (!m_stack)
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
-        m_stack->exportIdentityEnvironment();
-        qputenv("VELLUMIX_SERVICE_BASE_URL", m_stack->serviceBaseUrl().toUtf8());
+        m_stack->exportApplicationEnvironment();
     }
 
     QString text(const char *objectName) const

@@ -21,8 +21,7 @@ TEST(UpdateBannerIntegration, APublishedReleaseAppearsOnTheRunningSyncScreen)
     if (!stack)
         GTEST_SKIP() << Devstack::missingReason().toStdString();
     stack->reset();
-    stack->exportIdentityEnvironment();
-    qputenv("VELLUMIX_SERVICE_BASE_URL", stack->serviceBaseUrl().toUtf8());
+    stack->exportApplicationEnvironment();
     stack->setRelease(boost::json::parse(R"({"ok":true,"latest":{"platform":"windows","label":"Windows",
         "version":"1.2.0","buildNumber":7,"mandatory":false,"notes":["Schnellere Synchronisierung","Neues Design"]}})")
                           .as_object());

@@ -52,6 +52,12 @@ void Devstack::exportIdentityEnvironment() const
     qputenv("VELLUMIX_FIREBASE_OPTIONS", value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
 }
 
+void Devstack::exportApplicationEnvironment() const
+{
+    exportIdentityEnvironment();
+    qputenv("VELLUMIX_SERVICE_BASE_URL", serviceBaseUrl().toUtf8());
+}
+
 boost::json::value Devstack::call(QByteArray method, QUrl url, QByteArray body, QList<HttpHeader> headers)
 {
     HttpRequest request;

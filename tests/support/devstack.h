@@ -26,6 +26,8 @@ public:
 
     // Points the identity provider of this process at the stack's Auth emulator and options.
     void exportIdentityEnvironment() const;
+    // Points everything the application's accessors build at the stack: identity and service base URL.
+    void exportApplicationEnvironment() const;
 
     // Admin routes; each throws std::runtime_error when the stack refuses.
     void reset();
