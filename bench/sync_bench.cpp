@@ -1,8 +1,10 @@
 // Speed and memory of synchronisation runs against the dev stack, beside the plain tools for the same work:
 //   sync_bench [--files 20000] [--folders 200] [--large 5] [--large-mb 100] [--big-mb 1024] [--work DIR]
-//              [--env FILE] [--no-rclone]
+//              [--repeat 5] [--env FILE] [--no-rclone]
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
-// will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios.
+// will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
+// walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
+// well under a second, where a single hiccup of the machine would decide the ratio.
 
 #include "identity/desktop_google_sign_in_client.h"
 #include "identity/firebase_identity_provider.h"
@@ -28,6 +30,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,7 +52,9 @@ struct Options {
     qint64 bigMb = 1024;
     QString work;
     QString env = QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/.state/devstack.env");
+    int repeat = 5;
     bool rclone = true;
+    bool bigOnly = false; // internal: the one-large-file run in a process of its own
 };
 
 struct Figure {
@@ -203,6 +208,13 @@ struct Installation {
     VellumixFileStore store;
 };
 
+// The figure whose wall time is the median of the given runs.
+Figure median(QList<Figure> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Figure &a, const Figure &b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 void print(const Figure &figure)
 {
     const double mb = figure.bytes / 1e6;
@@ -224,6 +236,37 @@ QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyn
     co_return figure;
 }
 
+QCoro::Task<bool> signUp(Installation &app)
+{
+    co_await app.auth.initialize();
+    const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const bool registered =
+        co_await app.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
+    if (!registered) {
+        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.auth.errorMessageText()));
+        co_return false;
+    }
+    // Let the sign-in state follower finish its own session exchange before measuring.
+    co_await app.cloud.ensureSession();
+    co_return true;
+}
+
+// One folder with one large file, synchronised by a fresh account in this process alone, so that the
+// peak resident size the parent reads is that of the transfer and not of the large tree's index.
+QCoro::Task<int> bigFileRun(Options options, QString baseUrl)
+{
+    const QString folder = QDir(options.work).filePath(QStringLiteral("big"));
+    QDir().mkpath(folder);
+    QRandomGenerator random(7);
+    writeRandomFile(folder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
+    Installation app(QDir(options.work).filePath(QStringLiteral("big-data")), baseUrl);
+    if (!co_await signUp(app))
+        co_return 1;
+    const QList<VellumixSyncRoot> roots{{folder, QStringLiteral("big")}};
+    const VellumixSyncResult result = co_await app.store.synchronizeDirectories(roots);
+    co_return result.uploaded == 1 ? 0 : 1;
+}
+
 QCoro::Task<int> bench(Options options)
 {
     const auto env = readEnvFile(options.env);
@@ -233,6 +276,8 @@ QCoro::Task<int> bench(Options options)
     }
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).toUtf8());
     qputenv("VELLUMIX_FIREBASE_OPTIONS", env.value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
+    if (options.bigOnly)
+        co_return co_await bigFileRun(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
 
     std::optional<QTemporaryDir> scratch;
     if (options.work.isEmpty()) {
@@ -240,9 +285,7 @@ QCoro::Task<int> bench(Options options)
         options.work = scratch->path();
     }
     const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
-    const QString bigFolder = QDir(options.work).filePath(QStringLiteral("big"));
     QDir().mkpath(tree);
-    QDir().mkpath(bigFolder);
 
     std::printf("building the tree in %s: %d files of 1-4 KB in %d folders, %d files of %lld MB\n", qPrintable(tree),
                 options.files, options.folders, options.large, options.largeMb);
@@ -269,22 +312,15 @@ QCoro::Task<int> bench(Options options)
     const qint64 treeFiles = options.files + options.large;
 
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
-    co_await app.auth.initialize();
-    const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    const bool registered =
-        co_await app.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
-    if (!registered) {
-        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.auth.errorMessageText()));
+    if (!co_await signUp(app))
         co_return 1;
-    }
-    // Let the sign-in state follower finish its own session exchange before measuring.
-    co_await app.cloud.ensureSession();
 
-    QList<Figure> figures;
-    Figure walk = runProgram(QStringLiteral("find -printf (stat walk)"),
-                             {QStringLiteral("find"), tree, QStringLiteral("-printf"), QStringLiteral("%s %T@\n")});
+    QList<Figure> walks;
+    for (int i = 0; i < options.repeat; ++i)
+        walks.append(runProgram(QStringLiteral("find -printf (stat walk)"),
+                                {QStringLiteral("find"), tree, QStringLiteral("-printf"), QStringLiteral("%s %T@\n")}));
+    Figure walk = median(walks);
     walk.files = treeFiles;
-    figures.append(walk);
     print(walk);
     QStringList hashArgs{QStringLiteral("openssl"), QStringLiteral("dgst"), QStringLiteral("-sha1")};
     hashArgs += largeFiles;
@@ -298,15 +334,22 @@ QCoro::Task<int> bench(Options options)
     const Figure first = co_await timedSync(app, firstName, roots, treeBytes);
     print(first);
 
-    resetPeakRss();
-    QElapsedTimer listingTimer;
-    listingTimer.start();
-    co_await app.cloud.listCloudFiles();
-    Figure listing{QStringLiteral("one listing request"), listingTimer.elapsed() / 1000.0, treeFiles, 0, peakRssKb()};
+    QList<Figure> listings;
+    for (int i = 0; i < options.repeat; ++i) {
+        resetPeakRss();
+        QElapsedTimer listingTimer;
+        listingTimer.start();
+        co_await app.cloud.listCloudFiles();
+        listings.append({QStringLiteral("one listing request"), listingTimer.elapsed() / 1000.0, treeFiles, 0, peakRssKb()});
+    }
+    const Figure listing = median(listings);
     print(listing);
 
     const QString unchangedName = QStringLiteral("sync: no change");
-    const Figure unchanged = co_await timedSync(app, unchangedName, roots, 0);
+    QList<Figure> unchangedRuns;
+    for (int i = 0; i < options.repeat; ++i)
+        unchangedRuns.append(co_await timedSync(app, unchangedName, roots, 0));
+    const Figure unchanged = median(unchangedRuns);
     print(unchanged);
 
     for (int i = 0; i < smallFiles.size(); i += 100) {
@@ -347,12 +390,15 @@ QCoro::Task<int> bench(Options options)
         print(rclone);
     }
 
-    // Memory while one very large file goes up (the tree stays a root, so its index entries stay too).
+    // Memory while one very large file goes up, in a process of its own (its time includes writing the file
+    // and signing up).
     Figure big{QStringLiteral("sync: one large file")};
     if (options.bigMb > 0) {
-        writeRandomFile(bigFolder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
-        const QList<VellumixSyncRoot> bigRoots{{tree, QStringLiteral("bench")}, {bigFolder, QStringLiteral("big")}};
-        big = co_await timedSync(app, big.name, bigRoots, options.bigMb << 20);
+        big = runProgram(big.name, {QCoreApplication::applicationFilePath(), QStringLiteral("--big-only"),
+                                    QStringLiteral("--big-mb"), QString::number(options.bigMb), QStringLiteral("--work"),
+                                    options.work, QStringLiteral("--env"), options.env});
+        big.files = 1;
+        big.bytes = options.bigMb << 20;
         print(big);
     }
 
@@ -396,7 +442,9 @@ int main(int argc, char **argv)
         else if (arg == u"--big-mb") options.bigMb = next.toLongLong(), ++i;
         else if (arg == u"--work") options.work = next, ++i;
         else if (arg == u"--env") options.env = next, ++i;
+        else if (arg == u"--repeat") options.repeat = qMax(1, next.toInt()), ++i;
         else if (arg == u"--no-rclone") options.rclone = false;
+        else if (arg == u"--big-only") options.bigOnly = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;

@@ -13,7 +13,7 @@ boost::json::object VellumixFile::toJson() const
     json["relativePath"] = toJson(relativePath);
     json["localPath"] = toJson(localPath);
     json["sizeBytes"] = sizeBytes;
-    json["modifiedAt"] = toJson(DateTimeText::format(modifiedAt));
+    json["modifiedAt"] = toJson(DateTimeText::format(modifiedAt.toLocalTime()));
     json["mimeType"] = mimeType ? boost::json::value(toJson(*mimeType)) : boost::json::value(nullptr);
     json["cloudFileId"] = cloudFileId ? boost::json::value(toJson(*cloudFileId)) : boost::json::value(nullptr);
     json["cloudSizeBytes"] = cloudSizeBytes;

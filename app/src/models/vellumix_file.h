@@ -15,7 +15,7 @@ struct VellumixFile {
     QString relativePath;
     QString localPath;
     qint64 sizeBytes = 0;
-    QDateTime modifiedAt;
+    QDateTime modifiedAt; // an instant, local or UTC; stored as local time
     std::optional<QString> mimeType;
     std::optional<QString> cloudFileId;
     qint64 cloudSizeBytes = 0;

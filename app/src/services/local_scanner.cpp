@@ -1,12 +1,12 @@
 #include "services/local_scanner.h"
 
+#include "platform/local_file_status.h"
 #include "utils/cloud_path.h"
 #include "utils/mime_types.h"
 #include "utils/sha1.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,7 +40,10 @@ fs::path toPath(const QString &path)
 QString relativeCloudForm(const QString &base, const QString &cleanPath)
 {
     const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-    const QString relative = cleanPath.startsWith(prefix) ? cleanPath.mid(prefix.size()) : QDir(base).relativeFilePath(cleanPath);
+    // A cleaned path has no empty or "." parts left, so the common case needs no splitting.
+    if (cleanPath.startsWith(prefix))
+        return cleanPath.mid(prefix.size());
+    const QString relative = QDir(base).relativeFilePath(cleanPath);
     QStringList parts;
     for (const QString &part : relative.split(u'/'))
         if (!part.isEmpty() && part != u".")
@@ -74,17 +77,18 @@ QList<FoundFile> walk(const QString &directory)
         const QString name = toQString(entry.path().filename());
         if (isSkippedName(name))
             continue;
-        const QString localPath = QDir::toNativeSeparators(toQString(entry.path()));
         // One status read for type, size and time, not following a link that replaced the file meanwhile.
-        const QFileInfo info(localPath);
-        if (info.isSymLink() || !info.isFile() || info.size() <= 0)
+        // A file deleted since the listing is simply not there any more.
+        const std::optional<LocalFileStatus> status = LocalFileStatus::read(entry.path());
+        if (!status || !status->isRegularFile || status->sizeBytes <= 0)
             continue;
+        const QString localPath = QDir::toNativeSeparators(toQString(entry.path()));
         FoundFile file;
         file.localPath = localPath;
         file.relativePath = relativeCloudForm(base, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));
         file.name = name;
-        file.sizeBytes = info.size();
-        file.modifiedAt = info.lastModified();
+        file.sizeBytes = status->sizeBytes;
+        file.modifiedAt = QDateTime::fromMSecsSinceEpoch(status->modifiedMsecs, Qt::UTC);
         found.append(std::move(file));
     }
     return found;

@@ -18,7 +18,7 @@ struct FoundFile {
     QString relativePath; // inside the folder, "/"-separated, no empty or "." parts
     QString name;
     qint64 sizeBytes = 0;
-    QDateTime modifiedAt; // local time
+    QDateTime modifiedAt; // in UTC: local time would cost a time-zone lookup per file
 };
 
 // Whether a file name is never synchronised: hidden, system and partial-download names.

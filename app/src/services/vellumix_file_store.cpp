@@ -229,10 +229,11 @@ void VellumixFileStore::upsert(VellumixFile entry)
     ensurePathIndex();
     const auto it = m_pathIndex.constFind(entry.relativePath);
     if (it != m_pathIndex.constEnd()) {
-        if (!(m_files[*it] == entry)) {
-            m_files[*it] = std::move(entry);
+        if (!(m_files[*it] == entry))
             m_filesDirty = true;
-        }
+        // Replaced even when equal: a scanned time in UTC compares with the next scan's without a time-zone
+        // lookup, a stored one in local time does not.
+        m_files[*it] = std::move(entry);
     } else {
         m_pathIndex.insert(entry.relativePath, m_files.size());
         m_files.append(std::move(entry));

@@ -49,6 +49,7 @@ async function main() {
   const shutdown = async () => {
     await app.close().catch(() => {});
     await identity.close().catch(() => {});
+    store.flush();
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);

@@ -1,7 +1,8 @@
 'use strict';
 // Metadata of the reference service: users, files, sessions and quota overrides. Kept in memory and,
-// unless running for tests, mirrored to one JSON file that is replaced atomically after every change,
-// so a crash never leaves a half-written file behind.
+// unless running for tests, mirrored to one JSON file that is replaced atomically, so a crash never leaves
+// a half-written file behind. Changes are written together a moment after the first of them: rewriting
+// the whole file for every change made a first sync of many small files quadratic.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -33,9 +34,13 @@ function writeFileAtomic(file, text) {
   fs.renameSync(temp, file);
 }
 
+const SAVE_DELAY_MS = 1000;
+
 class Store {
-  constructor({ file = null } = {}) {
+  constructor({ file = null, saveDelayMs = SAVE_DELAY_MS } = {}) {
     this.filePath = file;
+    this.saveDelayMs = saveDelayMs;
+    this.saveTimer = null;
     this.data = emptyData();
     if (file && fs.existsSync(file)) {
       const loaded = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -44,7 +49,16 @@ class Store {
   }
 
   save() {
-    if (!this.filePath) return;
+    if (!this.filePath || this.saveTimer) return;
+    this.saveTimer = setTimeout(() => this.flush(), this.saveDelayMs);
+    this.saveTimer.unref();
+  }
+
+  // Writes pending changes now; the service calls it before it exits.
+  flush() {
+    if (!this.saveTimer) return;
+    clearTimeout(this.saveTimer);
+    this.saveTimer = null;
     fs.mkdirSync(path.dirname(this.filePath), { recursive: true });
     writeFileAtomic(this.filePath, JSON.stringify(this.data, null, 2));
   }
@@ -91,15 +105,21 @@ class Store {
 
   usage(user) {
     const quota = this.quotaFor(user);
-    const files = this.filesOf(user.userId);
-    const usedBytes = files.reduce((sum, f) => sum + f.sizeBytes, 0) + (quota.extraUsedBytes ?? 0);
+    // Asked before every upload: a plain pass, without the listing's sort.
+    let fileCount = 0;
+    let usedBytes = quota.extraUsedBytes ?? 0;
+    for (const f of Object.values(this.data.files)) {
+      if (f.userId !== user.userId || !f.uploaded) continue;
+      fileCount += 1;
+      usedBytes += f.sizeBytes;
+    }
     const storageBytes = quota.storageBytes ?? DEFAULT_STORAGE_BYTES;
     const storagePercent = storageBytes > 0 ? Math.round((usedBytes / storageBytes) * 10000) / 100 : 100;
     let warningLevel = 'none';
     if (storagePercent >= 100) warningLevel = 'full';
     else if (storagePercent >= 95) warningLevel = 'critical';
     else if (storagePercent >= 80) warningLevel = 'warning';
-    return { usedBytes, storageBytes, fileCount: files.length, storagePercent, warningLevel };
+    return { usedBytes, storageBytes, fileCount, storagePercent, warningLevel };
   }
 
   // --- sessions ----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@ test('sessions are kept on disk only as SHA-256 hashes, and the file is replaced
   const store = new Store({ file });
   const user = store.upsertUser({ firebaseUid: 'uid-1', email: 'a@b.de', displayName: null });
   const token = store.createSession(user.userId, { deviceId: 'dev-1' }, 60);
+  store.flush();
 
   const onDisk = fs.readFileSync(file, 'utf8');
   assert.ok(!onDisk.includes(token));
@@ -25,6 +26,20 @@ test('sessions are kept on disk only as SHA-256 hashes, and the file is replaced
   assert.equal(reloaded.session(token).userId, user.userId);
   assert.equal(reloaded.session(token).deviceId, 'dev-1');
   assert.equal(reloaded.session(token + 'x'), null);
+  fs.rmSync(dir, { recursive: true });
+});
+
+test('changes close together are written once, after a short delay', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumix-store-'));
+  const file = path.join(dir, 'cloud-metadata.json');
+  const store = new Store({ file, saveDelayMs: 20 });
+  const user = store.upsertUser({ firebaseUid: 'uid-1', email: 'a@b.de', displayName: null });
+  store.createSession(user.userId, {}, 60);
+  assert.equal(fs.existsSync(file), false);
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const reloaded = new Store({ file });
+  assert.equal(Object.keys(reloaded.data.users).length, 1);
+  assert.equal(Object.keys(reloaded.data.sessions).length, 1);
   fs.rmSync(dir, { recursive: true });
 });
 
