@@ -1,6 +1,7 @@
 // Speed and memory of synchronisation runs against the dev stack, beside the plain tools for the same work:
 //   sync_bench [--files 20000] [--folders 200] [--large 5] [--large-mb 100] [--big-mb 1024] [--work DIR]
 //              [--repeat 5] [--env FILE] [--no-rclone]
+//   sync_bench --again --work DIR [--repeat 5]   (the no-change runs once more, e.g. under a profiler)
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
 // will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
@@ -55,6 +56,7 @@ struct Options {
     int repeat = 5;
     bool rclone = true;
     bool bigOnly = false; // internal: the one-large-file run in a process of its own
+    bool again = false;   // only the no-change runs, over the tree and account of an earlier run's --work
 };
 
 struct Figure {
@@ -231,7 +233,7 @@ QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyn
     timer.start();
     const VellumixSyncResult result = co_await app.store.synchronizeDirectories(std::move(roots));
     Figure figure{name, timer.elapsed() / 1000.0, result.localFiles, bytes, peakRssKb()};
-    std::printf("  %s: %lld local, %lld uploaded, %lld downloaded, %lld in the cloud\n", qPrintable(name),
+    std::printf("  %s (%.2f s): %lld local, %lld uploaded, %lld downloaded, %lld in the cloud\n", qPrintable(name), figure.seconds,
                 qint64(result.localFiles), qint64(result.uploaded), qint64(result.downloaded), qint64(result.cloudFiles));
     co_return figure;
 }
@@ -267,6 +269,58 @@ QCoro::Task<int> bigFileRun(Options options, QString baseUrl)
     co_return result.uploaded == 1 ? 0 : 1;
 }
 
+// The median of `repeat` stat walks over the tree by find.
+Figure statWalk(const QString &tree, qint64 files, int repeat)
+{
+    QList<Figure> walks;
+    for (int i = 0; i < repeat; ++i)
+        walks.append(runProgram(QStringLiteral("find -printf (stat walk)"),
+                                {QStringLiteral("find"), tree, QStringLiteral("-printf"), QStringLiteral("%s %T@\n")}));
+    Figure walk = median(walks);
+    walk.files = files;
+    print(walk);
+    return walk;
+}
+
+// The median of `repeat` listing requests, the other half of what a run that finds nothing changed must do.
+QCoro::Task<Figure> oneListing(Installation &app, qint64 files, int repeat)
+{
+    QList<Figure> listings;
+    for (int i = 0; i < repeat; ++i) {
+        resetPeakRss();
+        QElapsedTimer timer;
+        timer.start();
+        co_await app.cloud.listCloudFiles();
+        listings.append({QStringLiteral("one listing request"), timer.elapsed() / 1000.0, files, 0, peakRssKb()});
+    }
+    const Figure listing = median(listings);
+    print(listing);
+    co_return listing;
+}
+
+// The no-change runs over a tree an earlier run left in --work, with the account it stayed signed in to.
+QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
+{
+    Installation app(QDir(options.work).filePath(QStringLiteral("data")), baseUrl);
+    co_await app.auth.initialize();
+    if (!app.auth.hasCurrentUser()) {
+        std::fprintf(stderr, "no account signed in below %s\n", qPrintable(options.work));
+        co_return 1;
+    }
+    const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
+    const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    QList<Figure> runs;
+    for (int i = 0; i < options.repeat; ++i)
+        runs.append(co_await timedSync(app, QStringLiteral("sync: no change"), roots, 0));
+    const Figure unchanged = median(runs);
+    const Figure walk = statWalk(tree, unchanged.files, options.repeat);
+    const Figure listing = co_await oneListing(app, unchanged.files, options.repeat);
+    print(unchanged);
+    std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
+                unchanged.seconds / (walk.seconds + listing.seconds));
+    co_return 0;
+}
+
 QCoro::Task<int> bench(Options options)
 {
     const auto env = readEnvFile(options.env);
@@ -278,6 +332,8 @@ QCoro::Task<int> bench(Options options)
     qputenv("VELLUMIX_FIREBASE_OPTIONS", env.value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
     if (options.bigOnly)
         co_return co_await bigFileRun(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+    if (options.again)
+        co_return co_await unchangedAgain(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
 
     std::optional<QTemporaryDir> scratch;
     if (options.work.isEmpty()) {
@@ -315,13 +371,7 @@ QCoro::Task<int> bench(Options options)
     if (!co_await signUp(app))
         co_return 1;
 
-    QList<Figure> walks;
-    for (int i = 0; i < options.repeat; ++i)
-        walks.append(runProgram(QStringLiteral("find -printf (stat walk)"),
-                                {QStringLiteral("find"), tree, QStringLiteral("-printf"), QStringLiteral("%s %T@\n")}));
-    Figure walk = median(walks);
-    walk.files = treeFiles;
-    print(walk);
+    const Figure walk = statWalk(tree, treeFiles, options.repeat);
     QStringList hashArgs{QStringLiteral("openssl"), QStringLiteral("dgst"), QStringLiteral("-sha1")};
     hashArgs += largeFiles;
     Figure hash = runProgram(QStringLiteral("openssl dgst -sha1 (large)"), hashArgs);
@@ -334,16 +384,7 @@ QCoro::Task<int> bench(Options options)
     const Figure first = co_await timedSync(app, firstName, roots, treeBytes);
     print(first);
 
-    QList<Figure> listings;
-    for (int i = 0; i < options.repeat; ++i) {
-        resetPeakRss();
-        QElapsedTimer listingTimer;
-        listingTimer.start();
-        co_await app.cloud.listCloudFiles();
-        listings.append({QStringLiteral("one listing request"), listingTimer.elapsed() / 1000.0, treeFiles, 0, peakRssKb()});
-    }
-    const Figure listing = median(listings);
-    print(listing);
+    const Figure listing = co_await oneListing(app, treeFiles, options.repeat);
 
     const QString unchangedName = QStringLiteral("sync: no change");
     QList<Figure> unchangedRuns;
@@ -445,6 +486,7 @@ int main(int argc, char **argv)
         else if (arg == u"--repeat") options.repeat = qMax(1, next.toInt()), ++i;
         else if (arg == u"--no-rclone") options.rclone = false;
         else if (arg == u"--big-only") options.bigOnly = true;
+        else if (arg == u"--again") options.again = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;

@@ -44,7 +44,7 @@ public:
     // The Nth call (1-based, counted over the fake's life) of that kind fails with this text.
     void failUpload(int call, QString message) { m_uploadFailure = {call, std::move(message)}; }
     void failDownload(int call, QString message) { m_downloadFailure = {call, std::move(message)}; }
-    void failListing(QString message) { m_listingFailure = std::move(message); }
+    void failListing(std::optional<QString> message) { m_listingFailure = std::move(message); }
 
     const QList<Upload> &uploads() const { return m_uploads; }
     const QList<Download> &downloads() const { return m_downloads; }

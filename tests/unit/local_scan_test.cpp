@@ -4,6 +4,7 @@
 #include "services/vellumix_file_store.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
+#include "utils/date_time_text.h"
 #include "utils/mime_types.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,8 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +78,31 @@ TEST_F(LocalScanTest, KeepsOnlyRegularNonEmptyFilesWithSyncableNames)
     EXPECT_EQ(entries[0].mimeType, QStringLiteral("application/octet-stream"));
 
     EXPECT_EQ(scan(QString())[2].relativePath, QStringLiteral("sub/b.pdf"));
+}
+
+TEST_F(LocalScanTest, ModificationTimeIsTheFloorMillisecondAlsoBefore1970)
+{
+    struct Case {
+        timespec time;
+        qint64 msecs;
+    };
+    const Case cases[] = {
+        {{1709647629, 120'999'999}, 1709647629'120},
+        {{-2, 500'700'000}, -1'500}, // -1.4993 s lies in the millisecond that starts at -1.500 s
+        {{-1, 0}, -1'000},
+    };
+    writeFile(path("a.txt"), "abc");
+    for (const Case &c : cases) {
+        const timespec times[2] = {c.time, c.time};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path("a.txt")).constData(), times, 0), 0);
+        const QList<VellumixFile> entries = scan(QString());
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].modifiedAt.toMSecsSinceEpoch(), c.msecs);
+        EXPECT_EQ(entries[0].changeKey(), QStringLiteral("3:%1").arg(c.msecs));
+        // The stored form stays local time whatever zone the scan keeps in memory.
+        EXPECT_EQ(entries[0].toJson().at("modifiedAt").as_string(),
+                  DateTimeText::format(QDateTime::fromMSecsSinceEpoch(c.msecs, Qt::LocalTime)).toStdString());
+    }
 }
 
 TEST_F(LocalScanTest, UnreadableSubfolderFailsTheScan)

@@ -329,6 +329,27 @@ TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
     EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey));
 }
 
+TEST_F(ReconciliationTest, FailedListingEndsTheRunWhileTheWalkIsStillGoing)
+{
+    const QString docs = folder("docs");
+    for (int i = 0; i < 200; ++i)
+        write(docs, QStringLiteral("sub%1/%2.txt").arg(i % 10).arg(i), "x");
+    m_cloud.failListing(QStringLiteral("HttpException: Verbindung abgelehnt"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            sync({{docs, ""}});
+            FAIL() << "the run should fail";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "HttpException: Verbindung abgelehnt");
+        }
+    }
+    EXPECT_TRUE(m_cloud.uploads().isEmpty());
+    EXPECT_FALSE(m_preferences->readText(VellumixFileStore::filesKey));
+
+    m_cloud.failListing(std::nullopt);
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 200);
+}
+
 TEST_F(ReconciliationTest, BlankOrMissingRootsFailBeforeAnyCloudCall)
 {
     const auto failure = [&](const QList<VellumixSyncRoot> &roots) -> QString {

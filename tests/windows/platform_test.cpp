@@ -1,6 +1,7 @@
 // The Windows platform services: data protection, processes, the home directory, the folder dialog and
-// the app theme.
+// the app theme, and the file status the scan reads.
 
+#include "platform/local_file_status.h"
 #include "platform/protected_text.h"
 #include "fake_engine.h"
 #include "windows_appearance.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -184,4 +186,36 @@ TEST(WindowsAppearance, IsDarkOnlyWhenAppsUseTheDarkTheme)
     EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
     EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, 0));
     EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_THEMECHANGED, 0));
+}
+
+TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFolders)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"vellumix-status-\u00e4";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / L"datei.txt";
+    {
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(handle, "abcde", 5, &written, nullptr));
+        // 2024-03-05T13:07:09.1209999Z in 100 ns steps since 1601: the millisecond is .120.
+        const std::uint64_t ticks = (1709644029120LL * 10000) + 9999 + 116444736000000000ULL;
+        const FILETIME time{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+        ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &time));
+        CloseHandle(handle);
+    }
+
+    const auto status = LocalFileStatus::read(file);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->isRegularFile);
+    EXPECT_EQ(status->sizeBytes, 5);
+    EXPECT_EQ(status->modifiedMsecs, 1709644029120LL);
+
+    const auto folderStatus = LocalFileStatus::read(folder);
+    ASSERT_TRUE(folderStatus);
+    EXPECT_FALSE(folderStatus->isRegularFile);
+    EXPECT_FALSE(LocalFileStatus::read(folder / L"fehlt.txt"));
+    std::filesystem::remove_all(folder);
 }

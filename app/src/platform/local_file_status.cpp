@@ -1,6 +1,6 @@
 #include "platform/local_file_status.h"
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -9,25 +9,25 @@
 std::optional<LocalFileStatus> LocalFileStatus::read(const std::filesystem::path &path)
 {
     LocalFileStatus status;
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
     constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     status.isRegularFile = (data.dwFileAttributes & notAFile) == 0;
-    status.sizeBytes = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    status.sizeBytes = std::int64_t((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     // FILETIME counts 100 ns steps since 1601-01-01; both sides of the subtraction are UTC.
-    const qint64 ticks = qint64((quint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
-    const qint64 sinceEpoch = ticks - 116444736000000000LL;
+    const std::int64_t ticks = std::int64_t((std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+    const std::int64_t sinceEpoch = ticks - 116444736000000000LL;
     status.modifiedMsecs = sinceEpoch / 10000 - (sinceEpoch % 10000 < 0 ? 1 : 0);
 #else
     struct stat info{};
     if (::lstat(path.c_str(), &info) != 0)
         return std::nullopt;
     status.isRegularFile = S_ISREG(info.st_mode);
-    status.sizeBytes = qint64(info.st_size);
+    status.sizeBytes = std::int64_t(info.st_size);
     // tv_nsec is never negative, so this is the floor also before 1970.
-    status.modifiedMsecs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    status.modifiedMsecs = std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 #endif
     return status;
 }

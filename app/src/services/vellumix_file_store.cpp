@@ -361,6 +361,10 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 
     RunContext run;
     setProgress(phaseListing);
+    // The first folder's walk needs nothing from the listing, so it runs while the request is in flight.
+    // Later folders are walked in turn: the transfers of the folders before them may change them.
+    QCoro::Task<QList<VellumixFile>> firstScan =
+        scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
     run.remote = co_await loadRemoteIndex();
 
     for (const auto &file : std::as_const(run.remote)) {
@@ -381,10 +385,15 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
             run.allPrefixes.insert(prefix);
     }
 
-    for (const auto &root : kept) {
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const VellumixSyncRoot &root = kept[i];
         const QString prefix = cleanCloudPrefix(root.cloudPrefix);
         setProgress(phaseScanning);
-        const QList<VellumixFile> scanned = co_await scanLocalFiles(root.localPath, prefix);
+        QList<VellumixFile> scanned;
+        if (i == 0)
+            scanned = co_await std::move(firstScan);
+        else
+            scanned = co_await scanLocalFiles(root.localPath, prefix);
 
         QSet<QString> localPaths;
         localPaths.reserve(scanned.size());
