@@ -1,7 +1,7 @@
 // Speed and memory of synchronisation runs against the dev stack, beside the plain tools for the same work:
 //   sync_bench [--files 20000] [--folders 200] [--large 5] [--large-mb 100] [--big-mb 1024] [--work DIR]
 //              [--repeat 5] [--env FILE] [--no-rclone]
-//   sync_bench --again --work DIR [--repeat 5]   (the no-change runs once more, e.g. under a profiler)
+//   sync_bench --again --work DIR [--repeat 5]   (the no-change and 1% touched runs again over that tree)
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
 // will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -298,6 +299,19 @@ QCoro::Task<Figure> oneListing(Installation &app, qint64 files, int repeat)
     co_return listing;
 }
 
+// Moves the modification time of every hundredth file without changing a byte, then one run.
+QCoro::Task<Figure> touchedRun(Installation &app, QList<VellumixSyncRoot> roots, QStringList files)
+{
+    for (qsizetype i = 0; i < files.size(); i += 100) {
+        QFile file(files[i]);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(QFileInfo(file).lastModified().addSecs(10), QFileDevice::FileModificationTime);
+    }
+    const Figure touched = co_await timedSync(app, QStringLiteral("sync: 1% touched"), std::move(roots), 0);
+    print(touched);
+    co_return touched;
+}
+
 // The no-change runs over a tree an earlier run left in --work, with the account it stayed signed in to.
 QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
 {
@@ -316,8 +330,14 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     const Figure walk = statWalk(tree, unchanged.files, options.repeat);
     const Figure listing = co_await oneListing(app, unchanged.files, options.repeat);
     print(unchanged);
+    QStringList smallFiles;
+    for (QDirIterator it(tree, {QStringLiteral("datei-*")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        smallFiles.append(it.next());
+    smallFiles.sort();
+    const Figure touched = co_await touchedRun(app, roots, smallFiles);
     std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
                 unchanged.seconds / (walk.seconds + listing.seconds));
+    std::printf("  1%% touched run / no-change run:            %.2f\n", touched.seconds / unchanged.seconds);
     co_return 0;
 }
 
@@ -393,14 +413,7 @@ QCoro::Task<int> bench(Options options)
     const Figure unchanged = median(unchangedRuns);
     print(unchanged);
 
-    for (int i = 0; i < smallFiles.size(); i += 100) {
-        QFile file(smallFiles[i]);
-        if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(QFileInfo(file).lastModified().addSecs(10), QFileDevice::FileModificationTime);
-    }
-    const QString touchedName = QStringLiteral("sync: 1% touched");
-    const Figure touched = co_await timedSync(app, touchedName, roots, 0);
-    print(touched);
+    const Figure touched = co_await touchedRun(app, roots, smallFiles);
 
     Figure rclone{QStringLiteral("rclone copy --transfers 1")};
     if (options.rclone) {
