@@ -7,15 +7,9 @@
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
 // well under a second, where a single hiccup of the machine would decide the ratio.
 
-#include "identity/desktop_google_sign_in_client.h"
-#include "identity/firebase_identity_provider.h"
-#include "net/qt_http_client.h"
-#include "platform/linux/linux_data_protection.h"
-#include "platform/preferences_store.h"
 #include "services/cloud_api_file_client.h"
-#include "services/vellumix_auth_service.h"
-#include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_file_store.h"
+#include "support/account_installation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,31 +176,14 @@ QString accountSasUrl(const QString &blobUrl, const QString &account, const QByt
                               QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(signature))));
 }
 
+// A client installation with the sync engine over its own data folder.
 struct Installation {
     Installation(const QString &dataFolder, const QString &baseUrl)
-        : protection(QDir(dataFolder).filePath(QStringLiteral("data_protection.key")), false),
-          preferences(QDir(dataFolder).filePath(QStringLiteral("preferences.json"))),
-          identity(http, storage(dataFolder, protection)), cloud(http, identity, preferences, baseUrl, &protection),
-          auth(&identity, &cloud, &google), files(cloud), store(preferences, files)
+        : account(dataFolder, baseUrl), files(account.cloud), store(account.preferences, files)
     {
     }
 
-    static FirebaseIdentityProvider::Storage storage(const QString &folder, LinuxDataProtection &protection)
-    {
-        FirebaseIdentityProvider::Storage storage;
-        storage.userFilePath = QDir(folder).filePath(QStringLiteral("identity_user.json"));
-        storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
-        storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
-        return storage;
-    }
-
-    QtHttpClient http;
-    LinuxDataProtection protection;
-    PreferencesStore preferences;
-    FirebaseIdentityProvider identity;
-    DesktopGoogleSignInClient google;
-    VellumixCloudApiService cloud;
-    VellumixAuthService auth;
+    AccountInstallation account;
     CloudApiFileClient files;
     VellumixFileStore store;
 };
@@ -241,16 +218,16 @@ QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyn
 
 QCoro::Task<bool> signUp(Installation &app)
 {
-    co_await app.auth.initialize();
+    co_await app.account.auth.initialize();
     const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     const bool registered =
-        co_await app.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
+        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
     if (!registered) {
-        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.auth.errorMessageText()));
+        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
         co_return false;
     }
     // Let the sign-in state follower finish its own session exchange before measuring.
-    co_await app.cloud.ensureSession();
+    co_await app.account.cloud.ensureSession();
     co_return true;
 }
 
@@ -291,7 +268,7 @@ QCoro::Task<Figure> oneListing(Installation &app, qint64 files, int repeat)
         resetPeakRss();
         QElapsedTimer timer;
         timer.start();
-        co_await app.cloud.listCloudFiles();
+        co_await app.account.cloud.listCloudFiles();
         listings.append({QStringLiteral("one listing request"), timer.elapsed() / 1000.0, files, 0, peakRssKb()});
     }
     const Figure listing = median(listings);
@@ -316,8 +293,8 @@ QCoro::Task<Figure> touchedRun(Installation &app, QList<VellumixSyncRoot> roots,
 QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
 {
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), baseUrl);
-    co_await app.auth.initialize();
-    if (!app.auth.hasCurrentUser()) {
+    co_await app.account.auth.initialize();
+    if (!app.account.auth.hasCurrentUser()) {
         std::fprintf(stderr, "no account signed in below %s\n", qPrintable(options.work));
         co_return 1;
     }
