@@ -6,6 +6,7 @@
 #include "cli_command_line.h"
 #include "platform/linux/linux_known_folders.h"
 #include "preset_folder_picker.h"
+#include "utils/detached_tasks.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -52,6 +53,6 @@ int main(int argc, char *argv[])
     registry.setFolderPicker(&picker);
 
     CliApp app(line, picker);
-    QTimer::singleShot(0, &application, [&app] { runAndQuit(app); });
+    QTimer::singleShot(0, &application, [&app] { DetachedTasks::instance().start(runAndQuit(app), QStringLiteral("vellumix-cli")); });
     return application.exec();
 }

@@ -55,9 +55,12 @@ public:
 
     QString path(const QString &relative) const { return QDir(m_home.path()).filePath(relative); }
 
-    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt) const
+    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt,
+               const QList<std::pair<QString, QString>> &overrides = {}) const
     {
         QProcessEnvironment environment = m_environment;
+        for (const auto &[key, value] : overrides)
+            environment.insert(key, value);
         if (secret)
             environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), *secret);
         QProcess process;
@@ -260,3 +263,28 @@ TEST_F(CliIntegrationTest, RemoveWithoutPathUnlinksAllAndLogoutStopsSync)
 }
 
 } // namespace
+
+// The same life as the desktop program's: signed in, started again, started with the stack unreachable,
+// signed out, started again.
+TEST_F(CliIntegrationTest, RemembersTheAccountAcrossStartsAndAnUnreachableStackUntilLogout)
+{
+    const auto signedIn = [](const CliRun &run) { return run.json().at("account").at("signedIn").as_bool(); };
+    const CliRun again = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
+    ASSERT_EQ(again.exitCode, 0) << again;
+    EXPECT_TRUE(signedIn(again)) << again;
+
+    const QList<std::pair<QString, QString>> unreachable = {
+        {QStringLiteral("VELLUMIX_SERVICE_BASE_URL"), QStringLiteral("http://127.0.0.1:9")},
+        {QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), QStringLiteral("127.0.0.1:9")}};
+    const CliRun offline = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")}, std::nullopt, unreachable);
+    EXPECT_EQ(offline.exitCode, 0) << offline;
+    EXPECT_TRUE(signedIn(offline)) << offline;
+    const CliRun back = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
+    EXPECT_TRUE(signedIn(back)) << "the account is kept after a start without the stack\n" << back;
+
+    ASSERT_EQ(m_first->run({QStringLiteral("logout")}).exitCode, 0);
+    const CliRun out = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
+    EXPECT_FALSE(signedIn(out)) << out;
+    const CliRun outAgain = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
+    EXPECT_FALSE(signedIn(outAgain)) << outAgain;
+}

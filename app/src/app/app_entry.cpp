@@ -4,9 +4,11 @@
 #include "app/service_accessors.h"
 #include "services/vellumix_auth_service.h"
 #include "theme/vellumix_theme.h"
+#include "utils/detached_tasks.h"
 
 #include <QCoro/QCoroQml>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -41,8 +43,23 @@ QCoro::Task<bool> runVellumixApp(QQmlApplicationEngine &engine)
     co_return !engine.rootObjects().isEmpty();
 }
 
-QCoro::Task<> startVellumixApp(QQmlApplicationEngine &engine)
+namespace {
+
+QCoro::Task<> showVellumixApp(QQmlApplicationEngine &engine)
 {
-    if (!co_await runVellumixApp(engine))
+    bool shown = false;
+    try {
+        shown = co_await runVellumixApp(engine);
+    } catch (const std::exception &failure) {
+        qCritical().noquote() << "Vellumix could not start:" << failure.what();
+    }
+    if (!shown)
         QCoreApplication::exit(1);
+}
+
+} // namespace
+
+void startVellumixApp(QQmlApplicationEngine &engine)
+{
+    DetachedTasks::instance().start(showVellumixApp(engine), QStringLiteral("The start-up"));
 }

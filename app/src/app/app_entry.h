@@ -8,5 +8,6 @@ class QQmlApplicationEngine;
 // the authentication service's start-up, then show the root of the interface.
 QCoro::Task<bool> runVellumixApp(QQmlApplicationEngine &engine);
 
-// Runs `runVellumixApp` on its own and quits the event loop with 1 when the root cannot be shown.
-QCoro::Task<> startVellumixApp(QQmlApplicationEngine &engine);
+// Starts `runVellumixApp` under the process's task owner and quits the event loop with 1 when the root
+// cannot be shown. Returns at once; the event loop carries the rest.
+void startVellumixApp(QQmlApplicationEngine &engine);

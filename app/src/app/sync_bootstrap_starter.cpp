@@ -3,6 +3,7 @@
 #include "app/service_accessors.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_update_service.h"
+#include "utils/detached_tasks.h"
 
 SyncBootstrapStarter::SyncBootstrapStarter(QObject *parent) : QObject(parent) {}
 
@@ -15,8 +16,9 @@ std::function<void()> &SyncBootstrapStarter::startAction()
 {
     static std::function<void()> action = [] {
         // Both run on their own; their results and failures stay inside the services.
-        vellumixDesktopSyncService().startForAuthenticatedUser();
-        vellumixUpdateService().checkForUpdates(false);
+        auto &tasks = DetachedTasks::instance();
+        tasks.start(vellumixDesktopSyncService().startForAuthenticatedUser(), QStringLiteral("Starting the sync service"));
+        tasks.start(vellumixUpdateService().checkForUpdates(false), QStringLiteral("The update check"));
     };
     return action;
 }

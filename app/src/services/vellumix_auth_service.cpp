@@ -1,4 +1,5 @@
 #include "services/vellumix_auth_service.h"
+#include "utils/detached_tasks.h"
 
 #include "identity/identity_error.h"
 #include "services/vellumix_auth_exception.h"
@@ -96,7 +97,7 @@ QCoro::Task<> VellumixAuthService::initialize()
 void VellumixAuthService::followAuthState(const std::optional<IdentityUser> &user)
 {
     // Runs between other operations; nobody awaits it.
-    followAuthStateAsync(user);
+    DetachedTasks::instance().start(followAuthStateAsync(user), QStringLiteral("Following the signed-in user"));
 }
 
 QCoro::Task<> VellumixAuthService::followAuthStateAsync(std::optional<IdentityUser> user)

@@ -1,4 +1,5 @@
 #include "services/vellumix_desktop_sync_service.h"
+#include "utils/detached_tasks.h"
 
 #include "platform/folder_picker.h"
 #include "platform/folder_system.h"
@@ -374,7 +375,8 @@ QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
         const FolderAccess access = co_await prepareConfiguredFolderAccesses();
         if (access.inaccessible == 0 && access.accessible.size() == configured) {
             startTimer();
-            syncNow();
+            // The first run starts now but is not awaited: the start-up ends before it.
+            DetachedTasks::instance().start(syncNow(), QStringLiteral("The first synchronisation"));
         }
     }
     notifyListeners();
@@ -385,7 +387,9 @@ void VellumixDesktopSyncService::startTimer()
     m_syncTimer.reset();
     if (!m_syncEnabled || m_folders.isEmpty() || !isSignedIn())
         return;
-    m_syncTimer = m_platform.clock->startPeriodic(syncInterval, [this] { syncNow(); });
+    m_syncTimer = m_platform.clock->startPeriodic(syncInterval, [this] {
+        DetachedTasks::instance().start(syncNow(), QStringLiteral("A scheduled synchronisation"));
+    });
 }
 
 QCoro::Task<> VellumixDesktopSyncService::syncNow()
@@ -574,7 +578,7 @@ QCoro::Task<> VellumixDesktopSyncService::guardScreenTask(QCoro::Task<> task)
 
 void VellumixDesktopSyncService::runFromScreen(QCoro::Task<> task)
 {
-    guardScreenTask(std::move(task));
+    DetachedTasks::instance().start(guardScreenTask(std::move(task)), QStringLiteral("An action of the sync screen"));
 }
 
 void VellumixDesktopSyncService::requestChooseFolder() { runFromScreen(chooseFolder()); }

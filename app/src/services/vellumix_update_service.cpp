@@ -1,4 +1,5 @@
 #include "services/vellumix_update_service.h"
+#include "utils/detached_tasks.h"
 
 #include "net/http_client.h"
 #include "platform/preferences_store.h"
@@ -176,4 +177,19 @@ QList<qint64> VellumixUpdateService::versionParts(const std::optional<QString> &
 qint64 VellumixUpdateService::asInt(const boost::json::value *value)
 {
     return JsonText::int64Of(value).value_or(0);
+}
+
+void VellumixUpdateService::requestCheckForUpdates(bool force)
+{
+    DetachedTasks::instance().start(checkForUpdates(force), QStringLiteral("The update check"));
+}
+
+void VellumixUpdateService::requestDismissCurrentUpdate()
+{
+    DetachedTasks::instance().start(dismissCurrentUpdate(), QStringLiteral("Dismissing the update"));
+}
+
+void VellumixUpdateService::requestOpenDownloadPage()
+{
+    DetachedTasks::instance().start(openDownloadPage(), QStringLiteral("Opening the download page"));
 }

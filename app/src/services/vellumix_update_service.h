@@ -42,9 +42,9 @@ public:
     QCoro::Task<> openExternalUrl(QString url);
 
     // For QML: start the operation without waiting for it.
-    Q_INVOKABLE void requestCheckForUpdates(bool force) { checkForUpdates(force); }
-    Q_INVOKABLE void requestDismissCurrentUpdate() { dismissCurrentUpdate(); }
-    Q_INVOKABLE void requestOpenDownloadPage() { openDownloadPage(); }
+    Q_INVOKABLE void requestCheckForUpdates(bool force);
+    Q_INVOKABLE void requestDismissCurrentUpdate();
+    Q_INVOKABLE void requestOpenDownloadPage();
 
     bool isChecking() const { return m_isChecking; }
     const std::optional<VellumixReleaseInfo> &latestRelease() const { return m_latestRelease; }

@@ -1,0 +1,124 @@
+#include "screen_probe.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+// The screens the gate can show, by the object name of their root item.
+const std::pair<const char *, const char *> kScreens[] = {
+    {"desktopSyncScreen", "sync"},
+    {"desktopLoginScreen", "login"},
+    {"progressScreen", "progress"},
+};
+
+// Controls the test clicks or types into; their place is reported in screen coordinates.
+const char *const kControls[] = {"emailField", "passwordField", "submitButton", "signOutButton", "syncNowButton"};
+
+bool isShown(const QQuickItem *item)
+{
+    for (auto *it = item; it; it = it->parentItem()) {
+        if (!it->isVisible() || it->opacity() <= 0.0)
+            return false;
+    }
+    return item->width() > 0 && item->height() > 0;
+}
+
+QQuickItem *findShown(QObject *root, const QString &name)
+{
+    const auto candidates = root->findChildren<QQuickItem *>(name);
+    for (auto *item : candidates) {
+        if (isShown(item))
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ScreenProbe::ScreenProbe(QString reportPath, QString screenshotPrefix)
+    : m_reportPath(std::move(reportPath)), m_screenshotPrefix(std::move(screenshotPrefix))
+{
+    m_sinceStart.start();
+    // The window appears only once the program has loaded its interface; look for it until it does.
+    auto *poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        attachToWindows();
+        if (m_window)
+            poll->stop();
+    });
+    poll->start();
+}
+
+void ScreenProbe::attachToWindows()
+{
+    for (auto *window : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
+            m_window = quick;
+            connect(quick, &QQuickWindow::frameSwapped, this, &ScreenProbe::onFrame, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+QString ScreenProbe::visibleScreen() const
+{
+    for (const auto &[objectName, screen] : kScreens) {
+        if (findShown(m_window, QString::fromLatin1(objectName)))
+            return QString::fromLatin1(screen);
+    }
+    return QStringLiteral("none");
+}
+
+void ScreenProbe::onFrame()
+{
+    if (!m_window)
+        return;
+    // The host keeps the window transparent until its first frame is drawn; that frame is the one a user sees.
+    if (m_firstFrameMs < 0 && m_window->isVisible())
+        m_firstFrameMs = m_sinceStart.elapsed();
+
+    const QString screen = visibleScreen();
+    QStringList controls;
+    for (const char *name : kControls) {
+        if (auto *item = findShown(m_window, QString::fromLatin1(name))) {
+            const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
+            controls << QStringLiteral("control.%1=%2 %3")
+                            .arg(QString::fromLatin1(name))
+                            .arg(qRound(centre.x()))
+                            .arg(qRound(centre.y()));
+        }
+    }
+    const bool screenChanged = screen != m_screen;
+    if (!screenChanged && controls == m_controls)
+        return;
+    m_controls = controls;
+    if (screenChanged) {
+        m_screen = screen;
+        if (m_screensSeen.isEmpty() || m_screensSeen.last() != screen)
+            m_screensSeen << screen;
+        if (!m_screenshotPrefix.isEmpty()) {
+            const QString file = QStringLiteral("%1-%2-%3.png").arg(m_screenshotPrefix).arg(++m_screenshotCount).arg(screen);
+            m_window->grabWindow().save(file);
+        }
+    }
+    writeReport();
+}
+
+void ScreenProbe::writeReport() const
+{
+    QSaveFile file(m_reportPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QStringList lines;
+    lines << QStringLiteral("firstFrameMs=%1").arg(m_firstFrameMs) << QStringLiteral("screen=%1").arg(m_screen)
+          << QStringLiteral("screensSeen=%1").arg(m_screensSeen.join(QLatin1Char(','))) << m_controls;
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.commit();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QQuickItem;
+class QQuickWindow;
+
+// Watches the real program from inside, for the life-cycle tests: after every rendered frame it notes
+// which screen the frame shows, the time of the first frame, and where the named controls are on the
+// screen, and writes that to a small key=value file the test script reads. A screenshot is saved on
+// each change of screen.
+class ScreenProbe final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScreenProbe)
+public:
+    ScreenProbe(QString reportPath, QString screenshotPrefix);
+
+private:
+    void attachToWindows();
+    void onFrame();
+    QString visibleScreen() const;
+    void writeReport() const;
+
+    QString m_reportPath;
+    QString m_screenshotPrefix;
+    QElapsedTimer m_sinceStart;
+    QPointer<QQuickWindow> m_window;
+    qint64 m_firstFrameMs = -1;
+    QString m_screen;
+    QStringList m_screensSeen;
+    QStringList m_controls;
+    int m_screenshotCount = 0;
+};
