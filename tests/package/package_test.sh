@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the .deb from this build folder, unpacks it into an empty root, validates its desktop entry and
+# AppStream metadata, checks what it declares and runs the unpacked vellumix-cli.
+set -euo pipefail
+build_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/vellumix_*.deb)
+echo "package: $(basename "$deb")"
+
+root=$work/root
+dpkg -x "$deb" "$root"
+for path in usr/bin/vellumix usr/bin/vellumix-cli usr/lib/vellumix/vellumix usr/lib/vellumix/vellumix-cli \
+            usr/lib/vellumix/data/app.so usr/lib/vellumix/libdirectory_picker.so \
+            usr/share/applications/app.vellumix.Vellumix.desktop usr/share/metainfo/app.vellumix.Vellumix.metainfo.xml; do
+  [ -e "$root/$path" ] || { echo "missing in the package: /$path"; exit 1; }
+done
+for size in 16 24 32 48 64 128 256; do
+  [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/app.vellumix.Vellumix.png" ] || { echo "no ${size}px icon"; exit 1; }
+done
+
+desktop-file-validate "$root/usr/share/applications/app.vellumix.Vellumix.desktop"
+appstreamcli validate --no-net --explain "$root/usr/share/metainfo/app.vellumix.Vellumix.metainfo.xml"
+
+# Every package the .deb declares is one this machine has, and nothing the programs load is left unresolved:
+# installed with its dependencies, the programs find all they need.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libqt6core6 libqt6quick6 qml6-module-qtquick-controls; do
+  grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed"; exit 1; }
+done
+IFS=',' read -ra clauses <<<"$depends"
+for clause in "${clauses[@]}"; do
+  satisfied=no
+  IFS='|' read -ra alternatives <<<"$clause"
+  for alternative in "${alternatives[@]}"; do
+    name=$(awk '{print $1}' <<<"$alternative")
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then satisfied=yes; fi
+  done
+  [ "$satisfied" = yes ] || { echo "declared dependency not installed here: $clause"; exit 1; }
+done
+for binary in usr/lib/vellumix/vellumix usr/lib/vellumix/vellumix-cli usr/lib/vellumix/data/app.so; do
+  if (cd "$root/usr/lib/vellumix" && ldd "$root/$binary") | grep -q "not found"; then
+    echo "unresolved libraries of /$binary:"; ldd "$root/$binary" | grep "not found"; exit 1
+  fi
+done
+
+home=$work/home
+mkdir -p "$home"
+help=$(env -i HOME="$home" PATH=/usr/bin:/bin "$root/usr/bin/vellumix-cli" --help)
+echo "$help"
+grep -q "daemon" <<<"$help"
+grep -q "autostart" <<<"$help"
