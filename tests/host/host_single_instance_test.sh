@@ -5,12 +5,13 @@ set -euo pipefail
 program=$1
 closer=$2
 home=$(mktemp -d)
-trap 'kill "${first:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap '[ -n "${first:-}" ] && kill "$first" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export QT_QUICK_BACKEND=software
 unset VELLUMIX_SERVICE_BASE_URL FIREBASE_AUTH_EMULATOR_HOST VELLUMIX_FIREBASE_OPTIONS DBUS_SESSION_BUS_ADDRESS
 
-windows() { xwininfo -root -tree | grep -c '"Vellumix"' || true; }
+# The program's top-level window (Qt also makes a 1x1 leader window with the same name).
+windows() { xwininfo -root -tree | grep -c '"Vellumix": ("vellumix"' || true; }
 
 "$program" &
 first=$!

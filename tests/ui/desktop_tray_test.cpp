@@ -192,6 +192,7 @@ TEST_F(DesktopTrayTest, AFailedRunAfterASuccessfulOneAndANewReleaseAreAnnouncedO
     RecordingNotifier notifier;
     DesktopNotices notices(sync(), vellumixUpdateService(), notifier);
     addFolder(QStringLiteral("Vellumix"));
+    ASSERT_TRUE(sync().lastSyncAt().has_value()) << sync().errorMessageText().toStdString();
 
     listingFails();
     runOnce();

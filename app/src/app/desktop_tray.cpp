@@ -28,7 +28,9 @@ DesktopTray::DesktopTray(VellumixAuthService &auth, VellumixDesktopSyncService &
             openSyncFolder(folders.first().path());
     });
     m_menu->addSeparator();
-    m_quit = m_menu->addAction(QStringLiteral("Beenden"), qApp, &QCoreApplication::quit);
+    // Ends the event loop directly: a quit request would first ask the window to close, which it refuses
+    // while the tray keeps the program running.
+    m_quit = m_menu->addAction(QStringLiteral("Beenden"), qApp, [] { QCoreApplication::exit(0); });
     m_quit->setObjectName(QStringLiteral("trayQuit"));
 
     connect(&m_sync, &VellumixDesktopSyncService::changed, this, &DesktopTray::update);
