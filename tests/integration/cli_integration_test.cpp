@@ -345,6 +345,26 @@ TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadSta
     EXPECT_EQ(firstOutput.runs(), 2) << "the start-up run and the one for the written file\n" << firstOutput;
 }
 
+TEST_F(CliIntegrationTest, AutostartIsOffUntilSwitchedOnAndSwitchesTheDesktopClientsEntry)
+{
+    const QString entry = m_first->path(QStringLiteral(".config/autostart/app.vellumix.Vellumix.desktop"));
+    const CliRun before = m_first->run({QStringLiteral("autostart"), QStringLiteral("status")});
+    EXPECT_EQ(before.exitCode, 0) << before;
+    EXPECT_EQ(before.out.trimmed(), QStringLiteral("Autostart: aus"));
+
+    const CliRun on = m_first->run({QStringLiteral("autostart"), QStringLiteral("on")});
+    EXPECT_EQ(on.exitCode, 0) << on;
+    EXPECT_EQ(on.out.trimmed(), QStringLiteral("Autostart: an"));
+    EXPECT_TRUE(readFile(entry).contains("\nExec=\"" VELLUMIX_BINARY_DIR "/bin/vellumix\" --background\n")) << readFile(entry).toStdString();
+    const CliRun json = m_first->run({QStringLiteral("--json"), QStringLiteral("status")});
+    EXPECT_TRUE(json.json().at("sync").at("autostart").as_bool()) << json;
+
+    const CliRun off = m_first->run({QStringLiteral("autostart"), QStringLiteral("off")});
+    EXPECT_EQ(off.out.trimmed(), QStringLiteral("Autostart: aus"));
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(m_first->run({QStringLiteral("autostart")}).exitCode, 2);
+}
+
 TEST_F(CliIntegrationTest, RemoveWithoutPathUnlinksAllAndLogoutStopsSync)
 {
     for (const char *name : {"Eins", "Zwei"}) {
