@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the .deb from this build folder, unpacks it into an empty root, validates its desktop entry and
-# AppStream metadata, checks what it declares and runs the unpacked vellumix-cli.
+# AppStream metadata, checks what it declares, runs the unpacked vellumix-cli and opens the unpacked client.
 set -euo pipefail
 build_dir=$1
 work=$(mktemp -d)
@@ -53,3 +53,17 @@ help=$(env -i HOME="$home" PATH=/usr/bin:/bin "$root/usr/bin/vellumix-cli" --hel
 echo "$help"
 grep -q "daemon" <<<"$help"
 grep -q "autostart" <<<"$help"
+
+# The unpacked desktop client opens its window.
+if command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null; then
+  cat >"$work/window.sh" <<'SCRIPT'
+"$1" & pid=$!
+for _ in $(seq 1 300); do
+  xwininfo -root -tree | grep -q '"Vellumix": ("vellumix"' && { kill $pid; exit 0; }
+  sleep 0.1
+done
+kill $pid; exit 1
+SCRIPT
+  env -i HOME="$home" PATH=/usr/bin:/bin QT_QUICK_BACKEND=software \
+    xvfb-run -a bash "$work/window.sh" "$root/usr/bin/vellumix" || { echo "the unpacked vellumix shows no window"; exit 1; }
+fi
