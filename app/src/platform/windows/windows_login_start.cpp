@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <stdexcept>
-#include <vector>
 
 WindowsLoginStart::WindowsLoginStart(std::wstring program, std::wstring valueName)
     : m_program(std::move(program)), m_valueName(std::move(valueName))
@@ -18,21 +17,25 @@ std::wstring WindowsLoginStart::command() const
 
 bool WindowsLoginStart::isEnabled() const
 {
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE, &run) != ERROR_SUCCESS)
+        return false;
     DWORD type = 0;
-    DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, runKey, m_valueName.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, &type,
-                     nullptr, &size)
-        != ERROR_SUCCESS)
+    const bool present = RegQueryValueExW(run, m_valueName.c_str(), nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS
+        && (type == REG_SZ || type == REG_EXPAND_SZ);
+    RegCloseKey(run);
+    if (!present)
         return false;
     // The Task Manager keeps the value and marks it: an odd first byte means switched off.
-    std::vector<BYTE> approved(12);
-    DWORD approvedSize = DWORD(approved.size());
-    if (RegGetValueW(HKEY_CURRENT_USER, approvedKey, m_valueName.c_str(), RRF_RT_REG_BINARY, nullptr, approved.data(),
-                     &approvedSize)
-            == ERROR_SUCCESS
-        && approvedSize > 0 && (approved[0] & 1) != 0)
-        return false;
-    return true;
+    HKEY approved = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, approvedKey, 0, KEY_QUERY_VALUE, &approved) != ERROR_SUCCESS)
+        return true;
+    BYTE mark[12] = {};
+    DWORD size = sizeof mark;
+    const bool marked = RegQueryValueExW(approved, m_valueName.c_str(), nullptr, &type, mark, &size) == ERROR_SUCCESS
+        && type == REG_BINARY && size > 0 && (mark[0] & 1) != 0;
+    RegCloseKey(approved);
+    return !marked;
 }
 
 void WindowsLoginStart::setEnabled(bool enabled)
