@@ -171,6 +171,22 @@ TEST_F(LinuxFolderWatcherTest, ReportsChangesInNestedAndNewlyCreatedFolders)
     EXPECT_EQ(watcher.watchedFolders(), 0);
 }
 
+TEST_F(LinuxFolderWatcherTest, ASyncFolderChosenThroughALinkIsWatchedButLinksInsideAreNot)
+{
+    ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("echt/unter")));
+    ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("draussen")));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("echt")), m_root.filePath(QStringLiteral("verknuepft"))));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("draussen")), m_root.filePath(QStringLiteral("echt/nach-draussen"))));
+    LinuxFolderWatcher watcher;
+    watcher.watch({m_root.filePath(QStringLiteral("verknuepft"))}, handlers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.watchedFolders() == 2; }, 5000));
+
+    write(QStringLiteral("echt/brief.txt"));
+    EXPECT_TRUE(waitFor(QStringLiteral("verknuepft/brief.txt"))) << changed.join(u'\n').toStdString();
+    write(QStringLiteral("echt/unter/tief.txt"));
+    EXPECT_TRUE(waitFor(QStringLiteral("verknuepft/unter/tief.txt"))) << changed.join(u'\n').toStdString();
+}
+
 TEST_F(LinuxFolderWatcherTest, ReachingTheWatchLimitReleasesEveryWatchAndSaysSo)
 {
     ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("a/b")));

@@ -5,9 +5,9 @@
 #include "platform/folder_watcher.h"
 #include "platform/preferences_store.h"
 #include "platform/sync_folder_paths.h"
+#include "services/local_change_trigger.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
-#include "services/local_change_trigger.h"
 #include "services/vellumix_file_store.h"
 
 #include <QRegularExpression>

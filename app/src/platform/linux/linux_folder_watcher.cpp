@@ -17,12 +17,15 @@ namespace {
 constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-// Adds one watch; false only when a limit refused it. A folder that vanished meanwhile is skipped.
-bool addWatch(int fd, const QString &path, qsizetype limit, LinuxFolderWatcher::Walk &walk, qsizetype alreadyWatched)
+// Adds one watch; false only when a limit refused it. A folder that vanished meanwhile is skipped. Only a
+// root may be a link (a sync folder chosen through one); links inside the tree are not followed.
+bool addWatch(int fd, const QString &path, qsizetype limit, LinuxFolderWatcher::Walk &walk, qsizetype alreadyWatched,
+              bool isRoot = false)
 {
     if (limit >= 0 && alreadyWatched + walk.paths.size() >= limit)
         return false;
-    const int wd = ::inotify_add_watch(fd, QFile::encodeName(path).constData(), watchMask);
+    const quint32 mask = isRoot ? watchMask & ~quint32(IN_DONT_FOLLOW) : watchMask;
+    const int wd = ::inotify_add_watch(fd, QFile::encodeName(path).constData(), mask);
     if (wd < 0)
         return errno != ENOSPC && errno != ENOMEM;
     walk.paths.insert(wd, path);
@@ -30,11 +33,12 @@ bool addWatch(int fd, const QString &path, qsizetype limit, LinuxFolderWatcher::
 }
 
 // Every folder of the tree, links not followed.
-LinuxFolderWatcher::Walk walkTree(int fd, const QStringList &roots, qsizetype limit, qsizetype alreadyWatched)
+LinuxFolderWatcher::Walk walkTree(int fd, const QStringList &roots, qsizetype limit, qsizetype alreadyWatched,
+                                  bool areRoots = true)
 {
     LinuxFolderWatcher::Walk walk;
     for (const QString &root : roots) {
-        if (!addWatch(fd, root, limit, walk, alreadyWatched)) {
+        if (!addWatch(fd, root, limit, walk, alreadyWatched, areRoots)) {
             walk.complete = false;
             return walk;
         }
@@ -165,7 +169,7 @@ void LinuxFolderWatcher::handleEvent(int wd, quint32 mask, const QString &name)
     }
     const QString path = name.isEmpty() ? *folder : *folder + u'/' + name;
     if ((mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO))) {
-        const Walk walk = walkTree(m_fd, {path}, m_watchLimit, m_paths.size());
+        const Walk walk = walkTree(m_fd, {path}, m_watchLimit, m_paths.size(), false);
         m_paths.insert(walk.paths);
         if (!walk.complete) {
             giveUp();
