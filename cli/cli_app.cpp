@@ -365,6 +365,8 @@ QCoro::Task<int> CliApp::runDaemon()
         co_await waitWhileSyncing();
         co_return finishSync(QStringLiteral("Automatische Synchronisierung ist nicht aktiv."));
     }
+    if (sync.watchesFolders())
+        say(QStringLiteral("Änderungen in den Sync-Ordnern werden nach wenigen Sekunden synchronisiert."));
     while (!stop)
         co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
     QObject::disconnect(connection);

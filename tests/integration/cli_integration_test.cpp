@@ -311,6 +311,7 @@ TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadSta
     const std::unique_ptr<QProcess> firstDaemon = m_first->start({QStringLiteral("daemon")});
     DaemonOutput firstOutput;
     ASSERT_TRUE(waitForRuns(*firstDaemon, firstOutput, 1, 60000)) << firstOutput;
+    EXPECT_TRUE(firstOutput.out.contains(QStringLiteral("nach wenigen Sekunden synchronisiert"))) << firstOutput;
 
     QElapsedTimer sinceWrite;
     sinceWrite.start();
