@@ -42,8 +42,9 @@ for clause in "${clauses[@]}"; do
   [ "$satisfied" = yes ] || { echo "declared dependency not installed here: $clause"; exit 1; }
 done
 # apt resolves the package with what it declares (a dry run; the machine is not changed).
-if command -v apt-get >/dev/null && compgen -G "/var/lib/apt/lists/*_Packages" >/dev/null; then
+if command -v apt-get >/dev/null && compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
   apt-get install -s --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+  echo "apt: $(grep -c "^Inst " "$work/apt.log") packages to install with it"
   grep -q '^Conf vellumix ' "$work/apt.log" || { cat "$work/apt.log"; echo "apt would not install the package"; exit 1; }
 fi
 for binary in usr/lib/vellumix/vellumix usr/lib/vellumix/vellumix-cli usr/lib/vellumix/data/app.so; do
