@@ -1,10 +1,10 @@
 #include "platform/linux/linux_folder_watcher.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -34,7 +34,7 @@ bool addWatch(int fd, const QString &path, qsizetype limit, LinuxFolderWatcher::
 
 // Every folder of the tree, links not followed.
 LinuxFolderWatcher::Walk walkTree(int fd, const QStringList &roots, qsizetype limit, qsizetype alreadyWatched,
-                                  bool areRoots = true)
+                                  bool areRoots = true, const std::atomic_bool *cancelled = nullptr)
 {
     LinuxFolderWatcher::Walk walk;
     for (const QString &root : roots) {
@@ -45,6 +45,9 @@ LinuxFolderWatcher::Walk walkTree(int fd, const QStringList &roots, qsizetype li
         QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
                              QDirIterator::Subdirectories);
         while (folders.hasNext()) {
+            // A walk nobody waits for any more ends early; its result is thrown away.
+            if (cancelled && cancelled->load(std::memory_order_relaxed))
+                return walk;
             if (!addWatch(fd, folders.next(), limit, walk, alreadyWatched)) {
                 walk.complete = false;
                 return walk;
@@ -59,6 +62,9 @@ LinuxFolderWatcher::Walk walkTree(int fd, const QStringList &roots, qsizetype li
 LinuxFolderWatcher::LinuxFolderWatcher(qsizetype watchLimit, QObject *parent)
     : QObject(parent), m_watchLimit(watchLimit)
 {
+    // A program that ends must not wait for a walk of a large tree to finish first.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &LinuxFolderWatcher::stop);
 }
 
 LinuxFolderWatcher::~LinuxFolderWatcher()
@@ -66,7 +72,7 @@ LinuxFolderWatcher::~LinuxFolderWatcher()
     stop();
     for (auto walk = m_walks.cbegin(); walk != m_walks.cend(); ++walk) {
         walk.key()->waitForFinished();
-        ::close(walk.value());
+        ::close(walk.value().fd);
     }
 }
 
@@ -87,13 +93,15 @@ void LinuxFolderWatcher::watch(const QStringList &roots, Handlers handlers)
     // The walk owns the descriptor until it is done: a later `watch` or `stop` leaves closing it to the walk's
     // end, so a worker never adds watches to a number that was reused meanwhile.
     auto *walker = new QFutureWatcher<Walk>(this);
-    m_walks.insert(walker, fd);
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_walks.insert(walker, RunningWalk{fd, cancelled});
     connect(walker, &QFutureWatcher<Walk>::finished, this, [this, walker, generation, fd] {
         m_walks.remove(walker);
         walker->deleteLater();
         installWalk(generation, fd, walker->result());
     });
-    walker->setFuture(QtConcurrent::run([fd, roots, limit] { return walkTree(fd, roots, limit, 0); }));
+    walker->setFuture(QtConcurrent::run(
+        [fd, roots, limit, cancelled] { return walkTree(fd, roots, limit, 0, true, cancelled.get()); }));
 }
 
 void LinuxFolderWatcher::installWalk(quint64 generation, int fd, Walk walk)
@@ -118,7 +126,11 @@ void LinuxFolderWatcher::stop()
     ++m_generation;
     m_notifier.reset();
     m_paths.clear();
-    const bool walking = std::any_of(m_walks.cbegin(), m_walks.cend(), [this](int fd) { return fd == m_fd; });
+    bool walking = false;
+    for (const RunningWalk &walk : std::as_const(m_walks)) {
+        walk.cancelled->store(true, std::memory_order_relaxed);
+        walking = walking || walk.fd == m_fd;
+    }
     if (walking)
         m_fd = -1; // closed when its walk ends
     else

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <memory>
 
 // inotify: one watch per folder, added for the whole tree in the background and for each folder created or
@@ -44,6 +45,10 @@ private:
     Handlers m_handlers;
     QHash<int, QString> m_paths;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    // Walks in flight and the descriptor each one owns until it ends.
-    QHash<QFutureWatcher<Walk> *, int> m_walks;
+    // Walks in flight: the descriptor each one owns until it ends, and its stop switch.
+    struct RunningWalk {
+        int fd = -1;
+        std::shared_ptr<std::atomic_bool> cancelled;
+    };
+    QHash<QFutureWatcher<Walk> *, RunningWalk> m_walks;
 };
