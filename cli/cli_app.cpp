@@ -5,6 +5,7 @@
 #include "platform/preferences_store.h"
 #include "preset_folder_picker.h"
 #include "services/vellumix_auth_service.h"
+#include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
@@ -99,6 +100,8 @@ boost::json::object CliApp::stateJson() const
     syncState["lastSyncAt"] = lastSyncAt() ? boost::json::value(str(lastSyncAt()->toString(Qt::ISODateWithMs)))
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
+    syncState["watchesFolders"] = sync.watchesFolders();
+    syncState["autostart"] = vellumixAutostartService().isEnabled();
 
     boost::json::object updateState;
     if (const auto &release = update.latestRelease()) {
@@ -195,6 +198,8 @@ QCoro::Task<int> CliApp::run()
         code = co_await runDaemon();
     else if (command == u"update-check")
         code = co_await runUpdateCheck();
+    else if (command == u"autostart")
+        code = runAutostart();
     else if (command == u"status")
         code = co_await reportStatus();
     else
@@ -332,7 +337,12 @@ QCoro::Task<int> CliApp::runDaemon()
         Q_EMIT sync.changed();
     });
     bool wasSyncing = false;
+    bool noticeSaid = false;
     const auto onChange = [&] {
+        if (sync.watchNotice() && !noticeSaid) {
+            noticeSaid = true;
+            complain(*sync.watchNotice());
+        }
         if (wasSyncing && !sync.isSyncing()) {
             const auto &result = sync.lastResult();
             const QString when = localTime(QDateTime::currentDateTime());
@@ -355,12 +365,25 @@ QCoro::Task<int> CliApp::runDaemon()
         co_await waitWhileSyncing();
         co_return finishSync(QStringLiteral("Automatische Synchronisierung ist nicht aktiv."));
     }
+    if (sync.watchesFolders())
+        say(QStringLiteral("Änderungen in den Sync-Ordnern werden nach wenigen Sekunden synchronisiert."));
     while (!stop)
         co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
     QObject::disconnect(connection);
     co_await waitWhileSyncing();
     say(QStringLiteral("Beendet."));
     co_return 0;
+}
+
+int CliApp::runAutostart()
+{
+    auto &autostart = vellumixAutostartService();
+    if (m_line.subcommand != u"status" && !autostart.setEnabled(m_line.subcommand == u"on")) {
+        complain(autostart.errorMessageText());
+        return 1;
+    }
+    say(autostart.isEnabled() ? QStringLiteral("Autostart: an") : QStringLiteral("Autostart: aus"));
+    return 0;
 }
 
 QCoro::Task<int> CliApp::runUpdateCheck()

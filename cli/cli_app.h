@@ -32,6 +32,7 @@ private:
     QCoro::Task<int> runSync();
     QCoro::Task<int> runDaemon();
     QCoro::Task<int> runUpdateCheck();
+    int runAutostart();
     QCoro::Task<int> reportStatus();
     // The password from standard input or VELLUMIX_PASSWORD; absent when neither gives one.
     std::optional<QString> password() const;

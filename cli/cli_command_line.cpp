@@ -24,6 +24,9 @@ const QList<CommandShape> &shapes()
         {QStringLiteral("folders"), QStringLiteral("open"), 1, 1},
         {QStringLiteral("sync"), {}, 0, 0},           {QStringLiteral("status"), {}, 0, 0},
         {QStringLiteral("daemon"), {}, 0, 0},         {QStringLiteral("update-check"), {}, 0, 0},
+        {QStringLiteral("autostart"), QStringLiteral("on"), 0, 0},
+        {QStringLiteral("autostart"), QStringLiteral("off"), 0, 0},
+        {QStringLiteral("autostart"), QStringLiteral("status"), 0, 0},
     };
     return list;
 }
@@ -39,7 +42,8 @@ QString CliCommandLine::usage()
         "  reset-password --email E\n"
         "  logout | whoami\n"
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
-        "  sync | status | daemon | update-check [--force]\n");
+        "  sync | status | daemon | update-check [--force]\n"
+        "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n");
 }
 
 CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usageError)
@@ -86,10 +90,10 @@ CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usag
     if (positional.isEmpty())
         return fail(QStringLiteral("Kein Befehl angegeben."));
     line.command = positional.takeFirst();
-    const bool hasSubcommands = line.command == u"folders";
+    const bool hasSubcommands = line.command == u"folders" || line.command == u"autostart";
     if (hasSubcommands) {
         if (positional.isEmpty())
-            return fail(QStringLiteral("folders braucht einen Unterbefehl."));
+            return fail(QStringLiteral("%1 braucht einen Unterbefehl.").arg(line.command));
         line.subcommand = positional.takeFirst();
     }
     line.arguments = positional;

@@ -1,11 +1,16 @@
 // vellumix-cli as a user runs it: the built binary in processes of its own, each "installation" with a
 // private HOME, against the dev stack.
 
+#include "services/local_change_trigger.h"
+#include "support/account_installation.h"
+#include "support/async.h"
 #include "support/devstack.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -81,10 +86,57 @@ public:
         return run;
     }
 
+    // A long-running command such as `daemon`; it ends with its installation's test.
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->setWorkingDirectory(m_home.path());
+        process->start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+        process->closeWriteChannel();
+        return process;
+    }
+
 private:
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
 };
+
+// What a running daemon printed so far: one line per finished run.
+struct DaemonOutput {
+    QString out;
+    QString err;
+
+    void readFrom(QProcess &process)
+    {
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    qsizetype runs() const { return out.count(QStringLiteral(" in der Cloud")); }
+};
+
+std::ostream &operator<<(std::ostream &stream, const DaemonOutput &output)
+{
+    return stream << "stdout: " << output.out.toStdString() << "\nstderr: " << output.err.toStdString();
+}
+
+bool waitForRuns(QProcess &process, DaemonOutput &output, qsizetype runs, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            output.readFrom(process);
+            return output.runs() >= runs;
+        },
+        timeoutMs);
+}
+
+void stopDaemon(QProcess &process, DaemonOutput &output)
+{
+    process.terminate();
+    if (!process.waitForFinished(30000))
+        process.kill();
+    output.readFrom(process);
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -234,6 +286,87 @@ TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
     ASSERT_EQ(downToFirst.exitCode, 0) << downToFirst;
     EXPECT_TRUE(downToFirst.out.contains(QStringLiteral("1 heruntergeladen"))) << downToFirst;
     EXPECT_EQ(readFile(QDir(firstFolder).filePath(QStringLiteral("von-b.txt"))), "von B\n");
+}
+
+TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadStartsNoFurtherRun)
+{
+    ASSERT_EQ(login(*m_second).exitCode, 0);
+    const QString firstFolder = m_first->path(QStringLiteral("Vellumix"));
+    const QString secondFolder = m_second->path(QStringLiteral("Vellumix"));
+    for (const auto &[installation, folder] : {std::pair{m_first.get(), firstFolder}, std::pair{m_second.get(), secondFolder}}) {
+        const CliRun added = installation->run({QStringLiteral("folders"), QStringLiteral("add"), folder});
+        ASSERT_EQ(added.exitCode, 0) << added;
+    }
+    // A third device looks at the cloud listing.
+    QTemporaryDir viewerData;
+    m_stack->exportIdentityEnvironment();
+    AccountInstallation viewer(viewerData.path(), m_stack->serviceBaseUrl());
+    await(viewer.auth.initialize());
+    ASSERT_TRUE(await(viewer.auth.signInWithEmailPassword(m_email, password)));
+    const auto listed = [&viewer](const QString &path) {
+        for (const boost::json::object &file : await(viewer.cloud.listCloudFiles()))
+            if (const auto *relative = file.if_contains("relativePath"); relative && relative->is_string()
+                && QString::fromUtf8(relative->get_string().data(), qsizetype(relative->get_string().size())) == path)
+                return true;
+        return false;
+    };
+
+    const std::unique_ptr<QProcess> firstDaemon = m_first->start({QStringLiteral("daemon")});
+    DaemonOutput firstOutput;
+    ASSERT_TRUE(waitForRuns(*firstDaemon, firstOutput, 1, 60000)) << firstOutput;
+    EXPECT_TRUE(firstOutput.out.contains(QStringLiteral("nach wenigen Sekunden synchronisiert"))) << firstOutput;
+
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    writeFile(QDir(firstFolder).filePath(QStringLiteral("Notizen/sofort.txt")), "jetzt\n");
+    bool inCloud = false;
+    while (!inCloud && sinceWrite.elapsed() < 10000) {
+        inCloud = listed(QStringLiteral("Notizen/sofort.txt"));
+        if (!inCloud)
+            QTest::qWait(100);
+    }
+    EXPECT_TRUE(inCloud) << "not in the cloud listing 10 s after it was written\n" << firstOutput;
+
+    // The other device fetches it with its daemon's first run; writing it there starts no second run.
+    const std::unique_ptr<QProcess> secondDaemon = m_second->start({QStringLiteral("daemon")});
+    DaemonOutput secondOutput;
+    ASSERT_TRUE(waitForRuns(*secondDaemon, secondOutput, 1, 60000)) << secondOutput;
+    EXPECT_EQ(readFile(QDir(secondFolder).filePath(QStringLiteral("Notizen/sofort.txt"))), "jetzt\n");
+    EXPECT_TRUE(secondOutput.out.contains(QStringLiteral("1 runter"))) << secondOutput;
+    const auto longerThanADebounce = LocalChangeTrigger::settlePeriod + LocalChangeTrigger::longestWait;
+    QTest::qWait(int(longerThanADebounce.count()));
+    secondOutput.readFrom(*secondDaemon);
+    EXPECT_EQ(secondOutput.runs(), 1) << secondOutput;
+
+    // A user's own write there is picked up as on the first device.
+    writeFile(QDir(secondFolder).filePath(QStringLiteral("von-b.txt")), "von B\n");
+    EXPECT_TRUE(waitForRuns(*secondDaemon, secondOutput, 2, 10000)) << secondOutput;
+    EXPECT_TRUE(secondOutput.out.contains(QStringLiteral("1 hoch"))) << secondOutput;
+
+    stopDaemon(*secondDaemon, secondOutput);
+    stopDaemon(*firstDaemon, firstOutput);
+    EXPECT_TRUE(firstOutput.out.contains(QStringLiteral("Beendet."))) << firstOutput;
+    EXPECT_EQ(firstOutput.runs(), 2) << "the start-up run and the one for the written file\n" << firstOutput;
+}
+
+TEST_F(CliIntegrationTest, AutostartIsOffUntilSwitchedOnAndSwitchesTheDesktopClientsEntry)
+{
+    const QString entry = m_first->path(QStringLiteral(".config/autostart/app.vellumix.Vellumix.desktop"));
+    const CliRun before = m_first->run({QStringLiteral("autostart"), QStringLiteral("status")});
+    EXPECT_EQ(before.exitCode, 0) << before;
+    EXPECT_EQ(before.out.trimmed(), QStringLiteral("Autostart: aus"));
+
+    const CliRun on = m_first->run({QStringLiteral("autostart"), QStringLiteral("on")});
+    EXPECT_EQ(on.exitCode, 0) << on;
+    EXPECT_EQ(on.out.trimmed(), QStringLiteral("Autostart: an"));
+    EXPECT_TRUE(readFile(entry).contains("\nExec=\"" VELLUMIX_BINARY_DIR "/bin/vellumix\" --background\n")) << readFile(entry).toStdString();
+    const CliRun json = m_first->run({QStringLiteral("--json"), QStringLiteral("status")});
+    EXPECT_TRUE(json.json().at("sync").at("autostart").as_bool()) << json;
+
+    const CliRun off = m_first->run({QStringLiteral("autostart"), QStringLiteral("off")});
+    EXPECT_EQ(off.out.trimmed(), QStringLiteral("Autostart: aus"));
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(m_first->run({QStringLiteral("autostart")}).exitCode, 2);
 }
 
 TEST_F(CliIntegrationTest, RemoveWithoutPathUnlinksAllAndLogoutStopsSync)

@@ -2,6 +2,7 @@
 
 #include "platform/folder_picker.h"
 #include "platform/folder_system.h"
+#include "platform/folder_watcher.h"
 #include "utils/sync_clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -121,6 +122,40 @@ public:
             throw std::runtime_error("xdg-open konnte nicht gestartet werden");
         opened.append(path);
         co_return;
+    }
+};
+
+// Reports only what a test makes it report.
+class FakeFolderWatcher final : public FolderWatcher {
+public:
+    QStringList roots;
+    Handlers handlers;
+    int watchCalls = 0;
+
+    void watch(const QStringList &watched, Handlers newHandlers) override
+    {
+        ++watchCalls;
+        roots = watched;
+        handlers = std::move(newHandlers);
+    }
+    void stop() override
+    {
+        roots.clear();
+        handlers = {};
+    }
+    qsizetype watchedFolders() const override { return roots.size(); }
+
+    void change(const QString &path)
+    {
+        if (handlers.changed)
+            handlers.changed(path);
+    }
+    void exhaust()
+    {
+        const auto limitReached = handlers.limitReached;
+        stop();
+        if (limitReached)
+            limitReached();
     }
 };
 

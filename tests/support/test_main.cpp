@@ -1,10 +1,10 @@
-// Test entry: every test process gets a private HOME and XDG folders, and a GUI application on the
+// Test entry: every test process gets a private HOME and XDG folders, and a GUI application (as the host makes it) on the
 // offscreen platform so screens can be rendered without a display.
 
 #include "platform/data_protection.h"
 #include "platform/linux/linux_data_protection.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QtQuickControls2/QQuickStyle>
 
@@ -32,7 +32,8 @@ int main(int argc, char **argv)
         qputenv("VELLUMIX_SERVICE_BASE_URL", "http://127.0.0.1:9");
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    QGuiApplication application(argc, argv);
+    // A widgets application, as the host program makes: the tray menu is a widget.
+    QApplication application(argc, argv);
     // Stored tokens are protected with a key file in the private HOME; no Secret Service is asked.
     LinuxDataProtection protection(home.path() + QStringLiteral("/data_protection.key"), false);
     DataProtection::setProcessDefault(&protection);

@@ -3,6 +3,7 @@
 #include "app/sync_bootstrap_starter.h"
 #include "platform/linux/linux_data_protection.h"
 #include "services/vellumix_auth_service.h"
+#include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "support/async.h"
@@ -294,6 +295,31 @@ TEST_F(DesktopSyncScreenTest, SignOutPausesAndReturnsToTheLoginScreen)
     EXPECT_FALSE(sync().syncEnabled());
     EXPECT_FALSE(sync().hasSyncTimer());
     EXPECT_EQ(sync().folders().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DesktopSyncScreenTest, StartAtLoginIsOffUntilSwitchedOnAndWritesTheAutostartEntry)
+{
+    ASSERT_TRUE(loadStarted());
+    m_ui.settle();
+    QQuickItem *toggle = m_ui.find(QStringLiteral("autostartSwitch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(text("autostartSwitch"), QStringLiteral("Mit der Anmeldung starten"));
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    const QString entry = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("autostart/app.vellumix.Vellumix.desktop"));
+    EXPECT_FALSE(QFile::exists(entry));
+
+    click(toggle);
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(vellumixAutostartService().isEnabled());
+    EXPECT_TRUE(toggle->property("checked").toBool());
+
+    click(toggle);
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(toggle->property("checked").toBool());
 }
 
 } // namespace

@@ -54,7 +54,8 @@ protected:
             m_service = std::make_unique<VellumixDesktopSyncService>(
                 m_auth, m_cloud, m_files,
                 VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, paths ? paths : &m_linuxPaths,
-                                                     &m_folderSystem, &m_picker});
+                                                     &m_folderSystem, &m_picker,
+                                                     m_withWatcher ? &m_watcher : nullptr});
         }
         return *m_service;
     }
@@ -112,6 +113,8 @@ protected:
     LinuxSyncFolderPaths m_linuxPaths;
     FakeFolderSystem m_folderSystem;
     FakeFolderPicker m_picker;
+    FakeFolderWatcher m_watcher;
+    bool m_withWatcher = false;
     std::unique_ptr<VellumixDesktopSyncService> m_service;
 
     const VellumixUsage m_defaultUsage{100, 1000, 3};
@@ -337,6 +340,43 @@ TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
     m_clock.advance(120s);
     ASSERT_TRUE(processEventsUntil([&] { return runs() == 4 && !service().isSyncing(); }));
     EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 0, 0, 0}));
+}
+
+TEST_F(DesktopSyncServiceTest, WatchedFoldersRunSoonAfterAChangeAndFallBackToTheTimerOnce)
+{
+    m_withWatcher = true;
+    signIn();
+    await(service().initialize());
+    putFile(QStringLiteral("Haupt/a.txt"));
+    choose(folder("Haupt"));
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 1 && !service().isSyncing(); }));
+    EXPECT_EQ(m_watcher.roots, QStringList{folder("Haupt")});
+    EXPECT_TRUE(service().watchesFolders());
+
+    putFile(QStringLiteral("Haupt/b.txt"));
+    m_watcher.change(folder("Haupt/b.txt"));
+    m_clock.advance(1999ms);
+    EXPECT_EQ(runs(), 1);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 2 && !service().isSyncing(); }));
+    EXPECT_EQ(service().lastResult().uploaded, 1);
+
+    // Out of watches: said once, not an error, and the timer carries on.
+    m_watcher.exhaust();
+    EXPECT_FALSE(service().watchesFolders());
+    ASSERT_TRUE(service().watchNotice().has_value());
+    EXPECT_TRUE(service().watchNotice()->contains(QStringLiteral("alle 2 Minuten")));
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Aktuell"));
+    EXPECT_TRUE(service().hasSyncTimer());
+    m_clock.advance(120s);
+    ASSERT_TRUE(processEventsUntil([&] { return runs() == 3 && !service().isSyncing(); }));
+
+    // Unlinking and signing out stop watching with the timer.
+    await(service().startForAuthenticatedUser());
+    EXPECT_FALSE(m_watcher.roots.isEmpty());
+    await(service().pauseForSignOut());
+    EXPECT_TRUE(m_watcher.roots.isEmpty());
+    EXPECT_FALSE(service().watchesFolders());
 }
 
 TEST_F(DesktopSyncServiceTest, StartWithOneUnreadableFolderRunsNothing)

@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 
+#include "app/desktop_shell.h"
 #include "app/platform_registry.h"
 #include "app/service_accessors.h"
 #include "services/vellumix_auth_service.h"
@@ -47,6 +48,11 @@ namespace {
 
 QCoro::Task<> showVellumixApp(QQmlApplicationEngine &engine)
 {
+    if (!DesktopShell::instance().claimInstance()) {
+        // The running client came forward instead; this one ends as soon as its event loop runs.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        co_return;
+    }
     bool shown = false;
     try {
         shown = co_await runVellumixApp(engine);
@@ -55,6 +61,8 @@ QCoro::Task<> showVellumixApp(QQmlApplicationEngine &engine)
     }
     if (!shown)
         QCoreApplication::exit(1);
+    else
+        DesktopShell::instance().attach(engine);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/service_accessors.h"
 #include "services/vellumix_auth_service.h"
+#include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
@@ -70,6 +71,18 @@ public:
     static VellumixUpdateService *create(QQmlEngine *, QJSEngine *)
     {
         return qml_singletons::keepCppOwnership(&vellumixUpdateService());
+    }
+};
+
+struct AutostartServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(VellumixAutostartService)
+    QML_NAMED_ELEMENT(AutostartService)
+    QML_SINGLETON
+public:
+    static VellumixAutostartService *create(QQmlEngine *, QJSEngine *)
+    {
+        return qml_singletons::keepCppOwnership(&vellumixAutostartService());
     }
 };
 

@@ -2,6 +2,9 @@
 
 #include "app/platform_registry.h"
 #include "platform/linux/linux_folder_system.h"
+#include "platform/linux/linux_folder_watcher.h"
+#include "platform/linux/linux_login_start.h"
+#include "services/vellumix_autostart_service.h"
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "services/cloud_api_file_client.h"
 #include "utils/system_sync_clock.h"
@@ -21,6 +24,7 @@
 #include "services/vellumix_update_service.h"
 #include "utils/service_base_url.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -124,10 +128,11 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
         static SystemSyncClock clock;
         static LinuxSyncFolderPaths paths;
         static LinuxFolderSystem folderSystem;
+        static auto *watcher = new LinuxFolderWatcher;
         auto &registry = PlatformRegistry::instance();
         return new VellumixDesktopSyncService(
             vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
-            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker()});
+            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker(), watcher});
     }();
     return *service;
 }
@@ -140,6 +145,16 @@ VellumixUpdateService &vellumixUpdateService()
             registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());
         return new VellumixUpdateService(httpClient(registry), preferences(registry), *registry.urlOpener(),
                                          QUrl(ServiceBaseUrl::resolve()));
+    }();
+    return *service;
+}
+
+VellumixAutostartService &vellumixAutostartService()
+{
+    static auto *service = [] {
+        // The desktop client and vellumix-cli sit side by side; either one switches the client's entry.
+        static LinuxLoginStart loginStart(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumix")));
+        return new VellumixAutostartService(&loginStart);
     }();
     return *service;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class VellumixAuthService;
+class VellumixAutostartService;
 class VellumixCloudApiService;
 class VellumixDesktopSyncService;
 class VellumixFileStore;
@@ -13,3 +14,6 @@ VellumixCloudApiService &vellumixCloudApiService();
 VellumixFileStore &vellumixFileStore();
 VellumixDesktopSyncService &vellumixDesktopSyncService();
 VellumixUpdateService &vellumixUpdateService();
+
+// The start-at-login switch, over the system's autostart entry for the program `vellumix` beside this one.
+VellumixAutostartService &vellumixAutostartService();

@@ -375,6 +375,26 @@ Item {
                 }
             }
 
+            // Desktop integration: starting with the session (off until switched on).
+            RowLayout {
+                objectName: "desktopOptions"
+                visible: AutostartService.isAvailable
+                Layout.fillWidth: true
+                spacing: 8
+                Switch {
+                    objectName: "autostartSwitch"
+                    text: "Mit der Anmeldung starten"
+                    checked: AutostartService.isEnabled
+                    onToggled: AutostartService.setEnabled(checked)
+                }
+                MutedText {
+                    objectName: "autostartError"
+                    visible: AutostartService.errorMessage !== ""
+                    Layout.fillWidth: true
+                    text: AutostartService.errorMessage
+                }
+            }
+
             Item { Layout.preferredHeight: 16 }
         }
     }

@@ -3,8 +3,10 @@
 
 #include "platform/folder_picker.h"
 #include "platform/folder_system.h"
+#include "platform/folder_watcher.h"
 #include "platform/preferences_store.h"
 #include "platform/sync_folder_paths.h"
+#include "services/local_change_trigger.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_file_store.h"
@@ -56,6 +58,18 @@ VellumixDesktopSyncService::VellumixDesktopSyncService(VellumixAuthService &auth
                                                        VellumixFileStore &files, Platform platform, QObject *parent)
     : QObject(parent), m_auth(auth), m_cloud(cloud), m_files(files), m_platform(platform)
 {
+    if (m_platform.watcher) {
+        LocalChangeTrigger::Actions actions;
+        actions.startRun = [this] { runFromScreen(syncNow()); };
+        actions.watchingUnavailable = [this] {
+            m_watchNotice = QStringLiteral("Zu viele Unterordner, um Änderungen sofort zu erkennen. Vellumix "
+                                           "synchronisiert weiter alle 2 Minuten.");
+            notifyListeners();
+        };
+        m_changeTrigger = std::make_unique<LocalChangeTrigger>(*m_platform.watcher, *m_platform.clock, std::move(actions));
+        connect(&m_files, &VellumixFileStore::localFileWriting, this,
+                [this](const QString &path) { m_changeTrigger->noteEngineWrite(path); });
+    }
 }
 
 VellumixDesktopSyncService::~VellumixDesktopSyncService() = default;
@@ -275,7 +289,7 @@ QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService
                      .arg(inaccessible.size()));
     }
     if (access.accessible.isEmpty())
-        m_syncTimer.reset();
+        stopTimer();
     co_return access;
 }
 
@@ -303,7 +317,7 @@ QCoro::Task<> VellumixDesktopSyncService::stopFolderAccess(QString)
 
 QCoro::Task<> VellumixDesktopSyncService::unlinkFolder(std::optional<QString> path)
 {
-    m_syncTimer.reset();
+    stopTimer();
     PreferencesStore *store = co_await openPreferences();
 
     if (path && !path->trimmed().isEmpty()) {
@@ -384,12 +398,37 @@ QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
 
 void VellumixDesktopSyncService::startTimer()
 {
-    m_syncTimer.reset();
+    stopTimer();
     if (!m_syncEnabled || m_folders.isEmpty() || !isSignedIn())
         return;
     m_syncTimer = m_platform.clock->startPeriodic(syncInterval, [this] {
         DetachedTasks::instance().start(syncNow(), QStringLiteral("A scheduled synchronisation"));
     });
+    if (m_changeTrigger) {
+        QStringList roots;
+        for (const VellumixSyncFolder &folder : std::as_const(m_folders))
+            roots.append(folder.path().trimmed());
+        m_changeTrigger->watch(roots);
+    }
+}
+
+void VellumixDesktopSyncService::stopTimer()
+{
+    m_syncTimer.reset();
+    if (m_changeTrigger)
+        m_changeTrigger->stop();
+}
+
+bool VellumixDesktopSyncService::watchesFolders() const
+{
+    return m_changeTrigger && m_changeTrigger->isWatching();
+}
+
+void VellumixDesktopSyncService::setRunning(bool running)
+{
+    m_isSyncing = running;
+    if (m_changeTrigger)
+        running ? m_changeTrigger->runStarted() : m_changeTrigger->runFinished();
 }
 
 QCoro::Task<> VellumixDesktopSyncService::syncNow()
@@ -417,7 +456,7 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         co_return;
     }
 
-    m_isSyncing = true;
+    setRunning(true);
     m_errorMessage.reset();
     notifyListeners();
 
@@ -439,12 +478,12 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         try {
             m_errorMessage = friendlySyncError(failure);
         } catch (...) {
-            m_isSyncing = false;
+            setRunning(false);
             notifyListeners();
             throw;
         }
     }
-    m_isSyncing = false;
+    setRunning(false);
     notifyListeners();
 }
 
@@ -468,7 +507,7 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
 
 QCoro::Task<> VellumixDesktopSyncService::pauseForSignOut()
 {
-    m_syncTimer.reset();
+    stopTimer();
     m_syncEnabled = false;
     m_errorMessage.reset();
     PreferencesStore *store = co_await openPreferences();

@@ -21,6 +21,8 @@
 
 class FolderPicker;
 class FolderSystem;
+class FolderWatcher;
+class LocalChangeTrigger;
 class PreferencesStore;
 class SyncFolderPaths;
 class VellumixAuthService;
@@ -47,6 +49,8 @@ class VellumixDesktopSyncService final : public QObject {
     Q_PROPERTY(qint64 lastLocalFiles READ lastLocalFiles NOTIFY changed)
     Q_PROPERTY(qint64 lastUploaded READ lastUploaded NOTIFY changed)
     Q_PROPERTY(qint64 lastDownloaded READ lastDownloaded NOTIFY changed)
+    Q_PROPERTY(bool watchesFolders READ watchesFolders NOTIFY changed)
+    Q_PROPERTY(QString watchNotice READ watchNoticeText NOTIFY changed)
 public:
     static constexpr std::chrono::seconds syncInterval{120};
 
@@ -62,6 +66,8 @@ public:
         SyncFolderPaths *paths = nullptr;
         FolderSystem *folderSystem = nullptr;
         FolderPicker *picker = nullptr;
+        // Starts runs on local changes while the timer runs; without one, only the timer and the user do.
+        FolderWatcher *watcher = nullptr;
     };
 
     VellumixDesktopSyncService(VellumixAuthService &auth, VellumixCloudApiService &cloud, VellumixFileStore &files,
@@ -89,6 +95,11 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool usageLoaded() const { return m_usageLoaded; }
     bool hasSyncTimer() const { return m_syncTimer != nullptr; }
+    // Whether local changes start a run within seconds (else only the timer and the user start runs).
+    bool watchesFolders() const;
+    // Said once, when the folders cannot be watched and the timer alone keeps them in step.
+    const std::optional<QString> &watchNotice() const { return m_watchNotice; }
+    QString watchNoticeText() const { return m_watchNotice.value_or(QString()); }
     QString statusLabel() const;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QDateTime> &lastSyncAt() const { return m_lastSyncAt; }
@@ -149,6 +160,8 @@ private:
     QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
     QCoro::Task<> stopFolderAccess(QString path);
     void startTimer();
+    void stopTimer();
+    void setRunning(bool running);
     // Starts an operation from the screen; a failure that escapes it becomes the error message.
     void runFromScreen(QCoro::Task<> task);
     QCoro::Task<> guardScreenTask(QCoro::Task<> task);
@@ -162,6 +175,8 @@ private:
     bool m_syncEnabled = false;
     bool m_initialized = false;
     std::unique_ptr<SyncClock::Timer> m_syncTimer;
+    std::unique_ptr<LocalChangeTrigger> m_changeTrigger;
+    std::optional<QString> m_watchNotice;
     bool m_isSyncing = false;
     // Set while a run waits for its folder access check, before `m_isSyncing` is; keeps a second run out.
     bool m_isPreparingRun = false;

@@ -512,6 +512,7 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
 {
     const QString &q = r.relativePath;
     setProgress(phaseDownloading, parts.last(), 0, r.sizeBytes);
+    Q_EMIT localFileWriting(rootPath + u'/' + parts.join(u'/'));
     const auto prepare = [rootPath, parts] { return prepareDownloadTarget(rootPath, parts); };
     const QString target = co_await runOffThread(prepare);
 

@@ -91,6 +91,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A download is about to write `path` (and folders on its way) inside a sync folder.
+    void localFileWriting(const QString &path);
 
 private:
     struct RunContext;
