@@ -70,6 +70,7 @@ boost::json::object CliApp::stateJson() const
     account["email"] = auth.currentUser() ? textOrNull(auth.currentUser()->email) : boost::json::value(nullptr);
     account["errorMessage"] = textOrNull(auth.errorMessage());
     account["infoMessage"] = textOrNull(auth.infoMessage());
+    account["errorDetail"] = textOrNull(auth.errorDetail());
 
     boost::json::array folders;
     for (const auto &folder : sync.folders()) {
@@ -99,6 +100,7 @@ boost::json::object CliApp::stateJson() const
     syncState["lastSyncAt"] = lastSyncAt() ? boost::json::value(str(lastSyncAt()->toString(Qt::ISODateWithMs)))
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
+    syncState["errorDetail"] = textOrNull(sync.errorDetail());
 
     boost::json::object updateState;
     if (const auto &release = update.latestRelease()) {

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vellumix
 
 // The shared shape of filled and outlined buttons: min. height 48, padding 18 left and right, label weight
 // 800, fully rounded ends. `iconItem` replaces the icon (e.g. a progress indicator while busy).
+// `widestText` keeps room for the longest label the button shows, so a changing label moves nothing.
+// Only the keyboard focuses a button, and then a ring shows it: Space never acts on a focus nobody sees.
 AbstractButton {
     id: button
     property bool filled: true
@@ -12,14 +15,20 @@ AbstractButton {
     property Component iconItem
     property color fillColor: Theme.colors.primary
     property color labelColor: filled ? Theme.colors.onPrimary : Theme.colors.primary
+    property string widestText
+    // Working: a small spinner in the label's colour replaces the icon, and the button keeps its full
+    // contrast although it does not react.
+    property bool busy: false
 
     implicitHeight: Math.max(Theme.buttonMinHeight, row.implicitHeight)
-    implicitWidth: row.implicitWidth + 2 * Theme.buttonHorizontalPadding
+    implicitWidth: Math.max(row.implicitWidth, row.implicitWidth - label.implicitWidth + widest.advanceWidth)
+                   + 2 * Theme.buttonHorizontalPadding
+    focusPolicy: Qt.TabFocus
     leftPadding: Theme.buttonHorizontalPadding
     rightPadding: Theme.buttonHorizontalPadding
     topPadding: 0
     bottomPadding: 0
-    opacity: enabled ? 1 : 0.45
+    opacity: enabled || busy ? 1 : 0.45
     hoverEnabled: true
 
     background: Rectangle {
@@ -33,6 +42,10 @@ AbstractButton {
             color: button.labelColor
             opacity: button.down ? 0.16 : (button.hovered ? 0.08 : 0)
         }
+        VxFocusRing {
+            control: button
+            controlRadius: parent.radius
+        }
     }
 
     contentItem: Item {
@@ -43,17 +56,36 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 8
             Loader {
-                active: button.iconItem !== null || button.iconName !== ""
+                active: button.busy || button.iconItem !== null || button.iconName !== ""
                 visible: active
-                sourceComponent: button.iconItem !== null ? button.iconItem : defaultIcon
+                sourceComponent: button.busy ? busySpinner : button.iconItem !== null ? button.iconItem : defaultIcon
             }
             Text {
+                id: label
                 text: button.text
                 color: button.labelColor
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Theme.buttonLabelWeight
             }
+        }
+    }
+
+    TextMetrics {
+        id: widest
+        font: label.font
+        text: button.widestText
+    }
+
+    Component {
+        id: busySpinner
+        BusyIndicator {
+            objectName: "buttonProgress"
+            implicitWidth: 20
+            implicitHeight: 20
+            padding: 0
+            running: true
+            Material.accent: button.labelColor
         }
     }
 
