@@ -80,8 +80,8 @@ protected:
     QString text(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->property("text").toString(); }
     bool enabled(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->isEnabled(); }
     bool shown(const char *objectName) const { return m_ui.isShown(QString::fromLatin1(objectName)); }
-    // The progress strip keeps its room when idle and only shows its content during a run.
-    bool progressShown() const { return m_ui.find(QStringLiteral("syncProgressText"))->opacity() > 0; }
+    // The progress strip keeps its room when idle and shows its bar only during a run.
+    bool progressShown() const { return m_ui.find(QStringLiteral("syncProgressBar"))->opacity() > 0; }
     QPointF scenePosition(const char *objectName) const
     {
         QQuickItem *item = m_ui.find(QString::fromLatin1(objectName));
@@ -318,7 +318,9 @@ TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
     for (const Size size : {Size{1280, 720}, Size{760, 600}}) {
         SCOPED_TRACE(size.width);
         m_ui.window()->resize(size.width, size.height);
-        m_ui.settle();
+        // Under a real display the new size arrives with the next events.
+        ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->width() == size.width; }));
+        m_ui.settle(200);
         const char *watched[] = {"statusPill", "checkUpdatesButton", "signOutButton", "storageCard",
                                  "syncNowButton", "unlinkAllButton"};
         QList<QPointF> before;
@@ -326,7 +328,8 @@ TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
             before.append(scenePosition(name));
 
         m_runGate.close();
-        click(m_ui.find(QStringLiteral("syncNowButton")));
+        // The button may be below the fold at this size: pressed directly.
+        QMetaObject::invokeMethod(m_ui.find(QStringLiteral("syncNowButton")), "clicked");
         ASSERT_TRUE(processEventsUntil([&] { return m_runGate.waiting == 1; }));
         m_ui.settle();
         ASSERT_EQ(text("statusPillText"), QStringLiteral("Synchronisiert gerade"));
@@ -349,16 +352,16 @@ TEST_F(DesktopSyncScreenTest, AlleOrdnerTrennenAsksFirst)
     ASSERT_TRUE(loadStarted());
     choose(makeFolder(QStringLiteral("Haupt")));
     click(m_ui.find(QStringLiteral("unlinkAllButton")));
-    ASSERT_TRUE(shown("unlinkAllDialog"));
+    ASSERT_TRUE(shown("confirmUnlinkAllButton"));
     screenshots(QStringLiteral("unlink-all-confirmation"));
     click(m_ui.find(QStringLiteral("cancelUnlinkAllButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return !shown("unlinkAllDialog"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown("confirmUnlinkAllButton"); }));
     EXPECT_EQ(sync().folders().size(), 1) << "cancelled: nothing unlinked";
 
     click(m_ui.find(QStringLiteral("unlinkAllButton")));
     click(m_ui.find(QStringLiteral("confirmUnlinkAllButton")));
     ASSERT_TRUE(processEventsUntil([&] { return sync().folders().isEmpty(); }));
-    EXPECT_FALSE(shown("unlinkAllDialog"));
+    EXPECT_TRUE(processEventsUntil([&] { return !shown("confirmUnlinkAllButton"); }));
 }
 
 // "Update prüfen" always answers: the banner for a newer release, otherwise a short note.

@@ -278,12 +278,14 @@ TEST_F(LoginScreenTest, FocusIsVisibleAndSafe)
                                 "googleButton", "appleButton"})
         EXPECT_TRUE(ringed.contains(QString::fromLatin1(control))) << control << " in " << qPrintable(ringed.join(u' '));
 
+    item("emailField")->forceActiveFocus();
     QQuickItem *segment = item("registerSegment");
     QTest::mouseClick(m_ui.window(), Qt::LeftButton, Qt::NoModifier,
                       segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2)).toPoint());
     m_ui.settle();
     EXPECT_TRUE(item("desktopLoginScreen")->property("isRegisterMode").toBool());
     EXPECT_FALSE(segment->hasActiveFocus()) << "a click gives a button no focus";
+    EXPECT_TRUE(item("emailField")->hasActiveFocus()) << "the focus stays where it is seen";
     QTest::keyClick(m_ui.window(), Qt::Key_Space);
     m_ui.settle();
     EXPECT_TRUE(m_identity->calls.filter(QStringLiteral("signIn")).isEmpty()) << "Space acted on nothing unseen";
@@ -328,6 +330,7 @@ TEST_F(LoginScreenTest, MessagesAreInViewAtTheDefaultAndTheSmallestSize)
     for (const Size size : {Size{1280, 720}, Size{minimumWidth, minimumHeight}}) {
         SCOPED_TRACE(size.width);
         m_ui.window()->resize(size.width, size.height);
+        ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->height() == size.height; }));
         click("signInSegment");
         type("emailField", QStringLiteral("ada@example.com"));
         type("passwordField", QStringLiteral("falsch"));
@@ -343,3 +346,4 @@ TEST_F(LoginScreenTest, MessagesAreInViewAtTheDefaultAndTheSmallestSize)
         screenshots(QStringLiteral("error-%1x%2").arg(size.width).arg(size.height));
     }
 }
+

@@ -259,14 +259,22 @@ Item {
                                 screen.submit();
                         }
 
-                        ToolButton {
+                        AbstractButton {
                             id: eyeButton
                             objectName: "passwordVisibilityButton"
                             anchors.right: parent.right
                             anchors.rightMargin: 4
                             anchors.verticalCenter: parent.verticalCenter
+                            implicitWidth: 40
+                            implicitHeight: 40
                             focusPolicy: Qt.NoFocus
+                            hoverEnabled: true
                             onClicked: screen.isPasswordVisible = !screen.isPasswordVisible
+                            background: Rectangle {
+                                radius: width / 2
+                                color: Theme.colors.onSurfaceVariant
+                                opacity: eyeButton.down ? 0.16 : (eyeButton.hovered ? 0.08 : 0)
+                            }
                             contentItem: VxIcon {
                                 name: screen.isPasswordVisible ? "visibility_off" : "visibility"
                                 size: 22
@@ -286,23 +294,16 @@ Item {
                         onClicked: screen.submit()
                     }
 
-                    Button {
+                    // Drawn by us, not the style: its ripple lands in the window's corner under the software
+                    // renderer.
+                    VxButton {
                         objectName: "forgotPasswordButton"
                         Layout.alignment: Qt.AlignRight
+                        filled: false
                         flat: true
                         text: "Passwort vergessen?"
-                        font.family: Theme.fontFamily
-                        font.weight: 700
-                        font.capitalization: Font.MixedCase
-                        Material.foreground: Theme.colors.primary
                         enabled: !screen.busy
-                        focusPolicy: Qt.TabFocus
                         onClicked: screen.resetPassword()
-                        VxFocusRing {
-                            control: parent
-                            controlRadius: height / 2
-                            outset: -2
-                        }
                     }
 
                     RowLayout {

@@ -100,7 +100,8 @@ Item {
                     StatusPill {
                         objectName: "statusPill"
                         text: SyncService.statusLabel
-                        widestText: "Synchronisiert gerade"
+                        reservedTexts: ["Nicht angemeldet", "Ordner auswählen", "Pausiert", "Synchronisiert gerade",
+                                        "Fehler", "Aktuell"]
                     }
                     VxButton {
                         objectName: "checkUpdatesButton"
@@ -124,7 +125,7 @@ Item {
             }
 
             // The engine's progress while a run is in progress, right under the header where it is seen without
-            // scrolling. Its room is kept when idle, so nothing below moves when a run starts or ends.
+            // scrolling; between runs the time of the last one. Nothing below moves when a run starts or ends.
             ColumnLayout {
                 id: progressStrip
                 objectName: "syncProgress"
@@ -145,13 +146,16 @@ Item {
                     value: Math.min(progressStrip.filesTotal, progressStrip.filesDone
                                     + (progressStrip.bytesTotal > 0 ? progressStrip.bytesDone / progressStrip.bytesTotal : 0))
                 }
+                // Between runs the same line tells when the last one ended.
                 MutedText {
                     objectName: "syncProgressText"
                     Layout.fillWidth: true
                     elide: Text.ElideMiddle
                     wrapMode: Text.NoWrap
-                    opacity: SyncService.isSyncing ? 1 : 0
-                    text: progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
+                    readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
+                    text: !SyncService.isSyncing
+                          ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
+                          : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
                           + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
                           + (progressStrip.bytesTotal > 0
                              ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
@@ -371,7 +375,7 @@ Item {
                 spacing: 10
                 VxButton {
                     objectName: "syncNowButton"
-                    widestText: "Jetzt synchronisieren"
+                    reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
                     text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
                     iconName: "sync"
                     busy: SyncService.isSyncing
