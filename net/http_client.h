@@ -51,8 +51,9 @@ struct HttpResponse {
 };
 
 // No answer at all: no connection, a TLS failure, a reset, or a failed write to the response sink. `kind`
-// says which, so callers can tell the user without reading the (possibly translated) detail text.
-class HttpTransportException final : public std::runtime_error {
+// says which, so callers can tell the user without reading the (possibly translated) detail text. Callers
+// may derive from it to add what they were moving.
+class HttpTransportException : public std::runtime_error {
 public:
     enum class Kind {
         Unreachable, // refused, unknown host, no network

@@ -1,4 +1,5 @@
 #include "net/qt_http_client.h"
+#include "services/cloud_transfer_exception.h"
 #include "services/failure_message.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_exception.h"
@@ -82,6 +83,11 @@ TEST(FailureMessageTest, TechnicalFailuresReadAsOneGermanMessageInBothMappings)
         {"connection closed",
          std::make_exception_ptr(HttpTransportException("Connection closed", HttpTransportException::Kind::Interrupted)),
          QStringLiteral("unterbrochen")},
+        {"download cut off",
+         std::make_exception_ptr(CloudTransferException(
+             CloudTransferException::Direction::Download, QDir(folder).filePath(QStringLiteral("bericht.pdf")),
+             HttpTransportException("Remote host closed the connection", HttpTransportException::Kind::Interrupted))),
+         QStringLiteral("Beim Herunterladen von „bericht.pdf“ wurde die Verbindung zur Vellumix Cloud unterbrochen.")},
         {"HTML instead of JSON", failureOf([] { boost::json::parse("<html><body>Wartung</body></html>"); }),
          QStringLiteral("unerwartete Antwort")},
         {"name too long",

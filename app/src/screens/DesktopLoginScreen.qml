@@ -264,7 +264,7 @@ Item {
                             objectName: "passwordVisibilityButton"
                             anchors.right: parent.right
                             anchors.rightMargin: 4
-                            anchors.verticalCenter: parent.verticalCenter
+                            y: passwordInput.textCentre - height / 2
                             implicitWidth: 40
                             implicitHeight: 40
                             focusPolicy: Qt.NoFocus

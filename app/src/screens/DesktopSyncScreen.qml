@@ -413,6 +413,10 @@ Item {
             border.width: 1
             border.color: Theme.colors.outlineVariant
         }
+        // A plain dim behind it in both themes (the style's dark one washes the page out).
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.45)
+        }
         header: SectionTitle {
             topPadding: 24
             leftPadding: 24

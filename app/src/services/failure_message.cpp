@@ -2,6 +2,7 @@
 
 #include "identity/identity_error.h"
 #include "net/http_client.h"
+#include "services/cloud_transfer_exception.h"
 #include "services/vellumix_auth_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_sync_exception.h"
@@ -42,6 +43,28 @@ QString transportMessage(HttpTransportException::Kind kind)
         break;
     }
     return QStringLiteral("Die Verbindung zur Vellumix Cloud wurde unterbrochen. Bitte versuche es erneut.");
+}
+
+QString transferMessage(const CloudTransferException &error)
+{
+    using Kind = HttpTransportException::Kind;
+    const QString name = QFileInfo(error.path()).fileName();
+    const bool upload = error.direction() == CloudTransferException::Direction::Upload;
+    switch (error.kind()) {
+    case Kind::LocalWrite:
+        return QStringLiteral("Die Datei „%1“ konnte nicht gespeichert werden. Bitte prüfe den freien Speicherplatz.")
+            .arg(QDir::toNativeSeparators(error.path()));
+    case Kind::Unreachable:
+    case Kind::Insecure:
+        return transportMessage(error.kind());
+    case Kind::TimedOut:
+    case Kind::Interrupted:
+        break;
+    }
+    return upload ? QStringLiteral("Beim Hochladen von „%1“ wurde die Verbindung zur Vellumix Cloud unterbrochen. Bitte "
+                                   "versuche es erneut.").arg(name)
+                  : QStringLiteral("Beim Herunterladen von „%1“ wurde die Verbindung zur Vellumix Cloud unterbrochen. "
+                                   "Bitte versuche es erneut.").arg(name);
 }
 
 const QString unexpectedAnswer =
@@ -130,6 +153,8 @@ std::optional<QString> technical(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const CloudTransferException &error) {
+        return transferMessage(error);
     } catch (const HttpTransportException &error) {
         return transportMessage(error.kind());
     } catch (const LocalFileException &error) {

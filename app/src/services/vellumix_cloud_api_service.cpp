@@ -2,6 +2,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
+#include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_text.h"
 #include "utils/local_file_exception.h"
@@ -440,7 +441,12 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     put.setHeader("Content-Type", mimeType.toUtf8());
     put.bodySource = &file;
     put.onProgress = onProgress;
-    const HttpResponse uploaded = co_await m_http.send(std::move(put));
+    HttpResponse uploaded;
+    try {
+        uploaded = co_await m_http.send(std::move(put));
+    } catch (const HttpTransportException &error) {
+        throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+    }
     if (!isSuccess(uploaded.status))
         throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
 
@@ -474,7 +480,12 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     get.url = QUrl(downloadUrl);
     get.responseSink = &file;
     get.onProgress = onProgress;
-    const HttpResponse response = co_await m_http.send(std::move(get));
+    HttpResponse response;
+    try {
+        response = co_await m_http.send(std::move(get));
+    } catch (const HttpTransportException &error) {
+        throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, error);
+    }
     if (!isSuccess(response.status)) {
         file.cancelWriting();
         throw VellumixCloudException(withStatus("Cloud-Download fehlgeschlagen (%1).", response.status));
