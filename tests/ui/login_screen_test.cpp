@@ -277,6 +277,10 @@ TEST_F(LoginScreenTest, FocusIsVisibleAndSafe)
     for (const char *control : {"signInSegment", "registerSegment", "submitButton", "forgotPasswordButton",
                                 "googleButton", "appleButton"})
         EXPECT_TRUE(ringed.contains(QString::fromLatin1(control))) << control << " in " << qPrintable(ringed.join(u' '));
+    // The style's focus ripple used to land in the window's corner under the software renderer.
+    const QImage frame = m_ui.window()->grabWindow();
+    const QColor page = VellumixTheme::instance().property("colors").value<QVariantMap>().value(QStringLiteral("surface")).value<QColor>();
+    EXPECT_LT(std::abs(frame.pixelColor(8, 8).lightness() - page.lightness()), 6) << "nothing stray in the corner";
 
     item("emailField")->forceActiveFocus();
     QQuickItem *segment = item("registerSegment");
