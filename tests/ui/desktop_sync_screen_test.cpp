@@ -315,7 +315,8 @@ TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
         int width;
         int height;
     };
-    for (const Size size : {Size{1280, 720}, Size{760, 600}}) {
+    const Size smallest{m_ui.window()->minimumWidth(), m_ui.window()->minimumHeight()};
+    for (const Size size : {Size{1280, 720}, smallest}) {
         SCOPED_TRACE(size.width);
         m_ui.window()->resize(size.width, size.height);
         // Under a real display the new size arrives with the next events.
