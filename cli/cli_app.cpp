@@ -71,6 +71,7 @@ boost::json::object CliApp::stateJson() const
     account["email"] = auth.currentUser() ? textOrNull(auth.currentUser()->email) : boost::json::value(nullptr);
     account["errorMessage"] = textOrNull(auth.errorMessage());
     account["infoMessage"] = textOrNull(auth.infoMessage());
+    account["errorDetail"] = textOrNull(auth.errorDetail());
 
     boost::json::array folders;
     for (const auto &folder : sync.folders()) {
@@ -102,6 +103,7 @@ boost::json::object CliApp::stateJson() const
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
+    syncState["errorDetail"] = textOrNull(sync.errorDetail());
 
     boost::json::object updateState;
     if (const auto &release = update.latestRelease()) {

@@ -7,22 +7,44 @@
 #include "platform/linux/linux_known_folders.h"
 #include "preset_folder_picker.h"
 #include "utils/detached_tasks.h"
+#include "services/failure_message.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <boost/json/serialize.hpp>
 
 #include <iostream>
 
 namespace {
 
-QCoro::Task<> runAndQuit(CliApp &app)
+// A failure that no service turned into its message (the preferences file unreadable, say): the German
+// message on standard error, and with --json both it and the technical text on standard output.
+void reportFailure(const std::exception_ptr &failure, bool json)
+{
+    QString message = FailureMessage::technical(failure).value_or(
+        FailureMessage::ownMessage(failure).value_or(FailureMessage::unexpected()));
+    if (!json) {
+        std::cerr << message.toStdString() << std::endl;
+        return;
+    }
+    boost::json::object report;
+    report["errorMessage"] = message.toStdString();
+    report["errorDetail"] = FailureMessage::textForm(failure).toStdString();
+    std::cout << boost::json::serialize(report) << std::endl;
+}
+
+QCoro::Task<> runAndQuit(CliApp &app, bool json)
 {
     int code = 1;
+    std::exception_ptr failure;
     try {
         code = co_await app.run();
-    } catch (const std::exception &error) {
-        std::cerr << error.what() << std::endl;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        reportFailure(failure, json);
     QCoreApplication::exit(code);
 }
 
@@ -53,6 +75,8 @@ int main(int argc, char *argv[])
     registry.setFolderPicker(&picker);
 
     CliApp app(line, picker);
-    QTimer::singleShot(0, &application, [&app] { DetachedTasks::instance().start(runAndQuit(app), QStringLiteral("vellumix-cli")); });
+    QTimer::singleShot(0, &application, [&app, json = line.json] {
+        DetachedTasks::instance().start(runAndQuit(app, json), QStringLiteral("vellumix-cli"));
+    });
     return application.exec();
 }

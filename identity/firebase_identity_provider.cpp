@@ -300,8 +300,16 @@ QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithEmailAndPass
     body["returnSecureToken"] = true;
     const auto response = co_await callToolkit(QStringLiteral("signInWithPassword"), std::move(body));
     co_await adopt(accountFromSignIn(response));
-    // The sign-in answer does not say whether the address is verified.
-    co_await lookup();
+    // The sign-in answer does not say whether the address is verified. The user is signed in and remembered
+    // by now, so a lookup that fails only leaves that unknown; only an account found gone meanwhile undoes it.
+    try {
+        co_await lookup();
+    } catch (const IdentityError &error) {
+        if (endsSession(error.code())) {
+            forget();
+            throw;
+        }
+    }
     Q_EMIT authStateChanged(currentUser());
     co_return IdentityCredential{currentUser()};
 }

@@ -50,13 +50,28 @@ struct HttpResponse {
     }
 };
 
-// No answer at all: no connection, a TLS failure, a reset, or a failed write to the response sink.
-class HttpTransportException final : public std::runtime_error {
+// No answer at all: no connection, a TLS failure, a reset, or a failed write to the response sink. `kind`
+// says which, so callers can tell the user without reading the (possibly translated) detail text. Callers
+// may derive from it to add what they were moving.
+class HttpTransportException : public std::runtime_error {
 public:
-    explicit HttpTransportException(const std::string &detail)
-        : std::runtime_error("HttpException: " + detail)
+    enum class Kind {
+        Unreachable, // refused, unknown host, no network
+        Interrupted, // the connection broke off during the exchange
+        TimedOut,    // the peer stopped answering
+        Insecure,    // the TLS handshake failed
+        LocalWrite,  // the response could not be written where it was meant to go
+    };
+
+    explicit HttpTransportException(const std::string &detail, Kind kind = Kind::Interrupted)
+        : std::runtime_error("HttpException: " + detail), m_kind(kind)
     {
     }
+
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // Sends one request and gives the answer of any status. No retries, no redirects followed. A transfer

@@ -29,6 +29,29 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+HttpTransportException::Kind transportKind(QNetworkReply::NetworkError error)
+{
+    using Kind = HttpTransportException::Kind;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Kind::Unreachable;
+    // The transfer timeout aborts a stalled reply, which Qt reports as cancelled.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Kind::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::Insecure;
+    default:
+        return Kind::Interrupted;
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
@@ -81,10 +104,11 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
 
     if (sinkFailed)
         throw HttpTransportException("could not write the response body: "
-                                     + request.responseSink->errorString().toStdString());
+                                     + request.responseSink->errorString().toStdString(),
+                                     HttpTransportException::Kind::LocalWrite);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportError(reply->error()))
-        throw HttpTransportException(reply->errorString().toStdString());
+        throw HttpTransportException(reply->errorString().toStdString(), transportKind(reply->error()));
 
     response.status = status.toInt();
     for (const auto &[name, value] : reply->rawHeaderPairs())

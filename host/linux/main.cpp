@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLibrary>
+#include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -32,6 +35,15 @@ void registerNativePlugins(RegisterPlugin registerPlugin)
     registerPlugin("directory_picker", createPicker());
 }
 
+// Everything the program says is German, so what Qt itself draws (the folder dialog above all) is German
+// too, whatever language the system is set to. Without Qt's catalogues installed it stays in English.
+void loadQtGerman(QTranslator &translator)
+{
+    if (translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
+
 void showAfterFirstFrame(QObject *root)
 {
     auto *window = qobject_cast<QQuickWindow *>(root);
@@ -52,6 +64,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumix"));
     QApplication::setOrganizationName(QStringLiteral("app.vellumix"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vellumix/app_icon.ico")));
+    QTranslator qtGerman;
+    loadQtGerman(qtGerman);
 
     QLibrary appLibrary(besideProgram(QStringLiteral("data/" VELLUMIX_APP_LIBRARY)));
     auto registerPlugin = reinterpret_cast<RegisterPlugin>(appLibrary.resolve("vellumixRegisterNativePlugin"));

@@ -1,7 +1,9 @@
 #include "linux_directory_picker.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
+#include <QLocale>
 
 #include <memory>
 
@@ -11,6 +13,10 @@ QCoro::Task<std::optional<QString>> LinuxDirectoryPicker::pickFolder(QString acc
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    dialog->setWindowTitle(QStringLiteral("Ordner auswählen"));
+    dialog->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    // Where people keep their documents, not wherever the program happened to be started.
+    dialog->setDirectory(QDir::homePath());
     dialog->setModal(true);
     dialog->open();
     const int result = co_await qCoro(dialog.get(), &QDialog::finished);

@@ -120,6 +120,20 @@ void Devstack::addFault(const boost::json::object &fault)
     call("POST", QUrl(adminUrl() + QStringLiteral("/faults")), QByteArray::fromStdString(text));
 }
 
+void Devstack::clearFaults()
+{
+    call("DELETE", QUrl(adminUrl() + QStringLiteral("/faults")));
+}
+
+boost::json::value Devstack::json(QByteArray method, const QString &url, const boost::json::object &body,
+                                  QList<HttpHeader> headers)
+{
+    QByteArray bytes;
+    if (method != "GET")
+        bytes = QByteArray::fromStdString(boost::json::serialize(body));
+    return call(std::move(method), QUrl(url), bytes, std::move(headers));
+}
+
 void Devstack::setRelease(const boost::json::object &document)
 {
     call("PUT", QUrl(adminUrl() + QStringLiteral("/release")), QByteArray::fromStdString(boost::json::serialize(document)));

@@ -35,6 +35,10 @@ public:
     void clearRequests();
     boost::json::array outbox();
     void addFault(const boost::json::object &fault);
+    void clearFaults();
+    // Any JSON call to the stack or its peers (the service API, the emulator); throws on a non-2xx answer.
+    boost::json::value json(QByteArray method, const QString &url, const boost::json::object &body = {},
+                            QList<HttpHeader> headers = {});
     // Replaces what the release endpoint answers.
     void setRelease(const boost::json::object &document);
     // The Auth emulator's own admin call: disables an account.

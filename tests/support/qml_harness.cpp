@@ -62,7 +62,10 @@ bool QmlHarness::isShown(const QString &objectName) const
 QString QmlHarness::screenshot(const QString &name) const
 {
     settle();
-    const QString path = QDir(QStringLiteral(VELLUMIX_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+    // The same screens are drawn by Qt's software renderer and by the default (OpenGL) one.
+    const QString backend = QQuickWindow::sceneGraphBackend() == u"software" ? QStringLiteral("software")
+                                                                             : QStringLiteral("default");
+    const QString path = QDir(QStringLiteral(VELLUMIX_SCREENSHOT_DIR)).filePath(name + u'-' + backend + QStringLiteral(".png"));
     m_window->grabWindow().save(path);
     return path;
 }

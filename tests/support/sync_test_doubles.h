@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/external_program_exception.h"
 #include "platform/folder_picker.h"
 #include "platform/folder_system.h"
 #include "platform/folder_watcher.h"
@@ -119,7 +120,7 @@ public:
     QCoro::Task<> openFolder(QString path) override
     {
         if (failOpen)
-            throw std::runtime_error("xdg-open konnte nicht gestartet werden");
+            throw ExternalProgramException(QStringLiteral("xdg-open"), QStringLiteral("exit code 3"));
         opened.append(path);
         co_return;
     }

@@ -23,7 +23,10 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", root + "/.run");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    // Screens render with Qt's software renderer unless a run asks for the default one (under a display).
+    if (qgetenv("VELLUMIX_TEST_QUICK_BACKEND") == "default")
+        qunsetenv("QT_QUICK_BACKEND");
+    else if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     if (qEnvironmentVariableIsEmpty("VELLUMIX_DEVSTACK_ENV"))
         qputenv("VELLUMIX_DEVSTACK_ENV", VELLUMIX_BINARY_DIR "/devstack/devstack.env");

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,13 @@ protected:
     QString text(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->property("text").toString(); }
     bool enabled(const char *objectName) const { return m_ui.find(QString::fromLatin1(objectName))->isEnabled(); }
     bool shown(const char *objectName) const { return m_ui.isShown(QString::fromLatin1(objectName)); }
+    // The progress strip keeps its room when idle and shows its bar only during a run.
+    bool progressShown() const { return m_ui.find(QStringLiteral("syncProgressBar"))->opacity() > 0; }
+    QPointF scenePosition(const char *objectName) const
+    {
+        QQuickItem *item = m_ui.find(QString::fromLatin1(objectName));
+        return item ? item->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+    }
     QString tileValue(const char *tile) const
     {
         QQuickItem *item = m_ui.find(QString::fromLatin1(tile));
@@ -148,7 +156,7 @@ TEST_F(DesktopSyncScreenTest, BeforeTheFirstUsageFetchAndWithoutFolders)
     EXPECT_EQ(tileValue("uploadedTile"), QStringLiteral("0"));
     EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("0"));
     EXPECT_FALSE(shown("errorBox"));
-    EXPECT_FALSE(shown("syncProgress"));
+    EXPECT_FALSE(progressShown());
     EXPECT_FALSE(shown("updateBannerSlot"));
     screenshots(QStringLiteral("empty"));
 }
@@ -190,7 +198,7 @@ TEST_F(DesktopSyncScreenTest, TwoFoldersAfterARun)
     EXPECT_EQ(tileValue("localFilesTile"), QStringLiteral("3 Dateien"));
     EXPECT_EQ(tileValue("uploadedTile"), QStringLiteral("3"));
     EXPECT_EQ(tileValue("downloadedTile"), QStringLiteral("0"));
-    EXPECT_TRUE(tileValue("lastSyncTile").endsWith(QStringLiteral(" Uhr")));
+    EXPECT_TRUE(tileValue("lastSyncTile").endsWith(QStringLiteral("Uhr")));
     screenshots(QStringLiteral("two-folders"));
 
     // "Trennen" on the second folder leaves the main folder.
@@ -219,13 +227,13 @@ TEST_F(DesktopSyncScreenTest, DuringARun)
         EXPECT_FALSE(item->findChild<QQuickItem *>(QStringLiteral("unlinkFolderButton"))->isEnabled());
         EXPECT_TRUE(item->findChild<QQuickItem *>(QStringLiteral("openFolderButton"))->isEnabled());
     }
-    EXPECT_TRUE(shown("syncProgress"));
+    EXPECT_TRUE(progressShown());
     screenshots(QStringLiteral("running"));
 
     m_runGate.open();
     ASSERT_TRUE(processEventsUntil([&] { return !sync().isSyncing(); }));
     m_ui.settle();
-    EXPECT_FALSE(shown("syncProgress"));
+    EXPECT_FALSE(progressShown());
     EXPECT_EQ(text("syncNowButton"), QStringLiteral("Jetzt synchronisieren"));
 }
 
@@ -243,6 +251,7 @@ TEST_F(DesktopSyncScreenTest, ErrorBoxForAnUnreadableFolder)
     screenshots(QStringLiteral("error"));
 
     click(m_ui.find(QStringLiteral("unlinkAllButton")));
+    click(m_ui.find(QStringLiteral("confirmUnlinkAllButton")));
     ASSERT_TRUE(processEventsUntil([&] { return !shown("errorBox"); }));
     EXPECT_TRUE(shown("noFolderBox"));
 }
@@ -295,6 +304,107 @@ TEST_F(DesktopSyncScreenTest, SignOutPausesAndReturnsToTheLoginScreen)
     EXPECT_FALSE(sync().syncEnabled());
     EXPECT_FALSE(sync().hasSyncTimer());
     EXPECT_EQ(sync().folders().size(), 1);
+}
+
+// A run that starts and ends moves nothing on the page: the header keeps one layout whatever the status
+// says, the button just clicked stays under the pointer, and the progress is on screen without scrolling.
+TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    struct Size {
+        int width;
+        int height;
+    };
+    const Size smallest{m_ui.window()->minimumWidth(), m_ui.window()->minimumHeight()};
+    for (const Size size : {Size{1280, 720}, smallest}) {
+        SCOPED_TRACE(size.width);
+        m_ui.window()->resize(size.width, size.height);
+        // Under a real display the new size arrives with the next events.
+        ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->width() == size.width; }));
+        m_ui.settle(200);
+        const char *watched[] = {"statusPill", "checkUpdatesButton", "signOutButton", "storageCard",
+                                 "syncNowButton", "unlinkAllButton"};
+        QList<QPointF> before;
+        for (const char *name : watched)
+            before.append(scenePosition(name));
+
+        m_runGate.close();
+        // The button may be below the fold at this size: pressed directly.
+        QMetaObject::invokeMethod(m_ui.find(QStringLiteral("syncNowButton")), "clicked");
+        ASSERT_TRUE(processEventsUntil([&] { return m_runGate.waiting == 1; }));
+        m_ui.settle();
+        ASSERT_EQ(text("statusPillText"), QStringLiteral("Synchronisiert gerade"));
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_EQ(scenePosition(watched[i]), before[i]) << watched[i] << " during the run";
+        QQuickItem *bar = m_ui.find(QStringLiteral("syncProgressBar"));
+        EXPECT_LE(bar->mapToScene(QPointF(0, bar->height())).y(), size.height) << "progress visible without scrolling";
+        screenshots(QStringLiteral("running-%1x%2").arg(size.width).arg(size.height));
+
+        m_runGate.open();
+        ASSERT_TRUE(processEventsUntil([&] { return !sync().isSyncing(); }));
+        m_ui.settle();
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_EQ(scenePosition(watched[i]), before[i]) << watched[i] << " after the run";
+    }
+}
+
+TEST_F(DesktopSyncScreenTest, AlleOrdnerTrennenAsksFirst)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    click(m_ui.find(QStringLiteral("unlinkAllButton")));
+    ASSERT_TRUE(shown("confirmUnlinkAllButton"));
+    screenshots(QStringLiteral("unlink-all-confirmation"));
+    click(m_ui.find(QStringLiteral("cancelUnlinkAllButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown("confirmUnlinkAllButton"); }));
+    EXPECT_EQ(sync().folders().size(), 1) << "cancelled: nothing unlinked";
+
+    click(m_ui.find(QStringLiteral("unlinkAllButton")));
+    click(m_ui.find(QStringLiteral("confirmUnlinkAllButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().folders().isEmpty(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !shown("confirmUnlinkAllButton"); }));
+}
+
+// "Update prüfen" always answers: the banner for a newer release, otherwise a short note.
+TEST_F(DesktopSyncScreenTest, UpdatePruefenAnswersEvenWithoutAnUpdate)
+{
+    ASSERT_TRUE(loadStarted());
+    struct Case {
+        const char *what;
+        int status;
+        QByteArray body;
+        QString notice;
+    };
+    const QList<Case> cases{
+        {"up to date", 200,
+         R"({"ok":true,"latest":{"platform":"windows","label":"Desktop","version":"1.0.0","buildNumber":1,"updateAvailable":false,"notes":[]}})",
+         QStringLiteral("Vellumix ist aktuell.")},
+        {"service trouble", 503, "<html>Wartung</html>",
+         QStringLiteral("Die Versionsprüfung ist gerade nicht möglich. Bitte versuche es später erneut.")},
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        m_http->setStanding("GET", QStringLiteral("/api/releases/latest"), scenario.status, scenario.body);
+        click(m_ui.find(QStringLiteral("checkUpdatesButton")));
+        ASSERT_TRUE(processEventsUntil([&] { return shown("updateNotice"); }));
+        EXPECT_EQ(text("updateNoticeText"), scenario.notice);
+        EXPECT_FALSE(shown("updateBannerSlot"));
+        screenshots(QStringLiteral("update-notice-%1").arg(scenario.status));
+    }
+}
+
+// With no program to show a folder, "Im Explorer öffnen" says so instead of doing nothing.
+TEST_F(DesktopSyncScreenTest, ImExplorerOeffnenWithoutAProgramSaysSo)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "this machine has an opener; DesktopOpener's own test covers one that finds no program";
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    click(m_ui.find(QStringLiteral("syncFolderTile0"))->findChild<QQuickItem *>(QStringLiteral("openFolderButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
+    EXPECT_EQ(text("errorText"),
+              QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
 }
 
 } // namespace

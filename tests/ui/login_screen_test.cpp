@@ -147,7 +147,7 @@ TEST_F(LoginScreenTest, WhileASignInRunsOnlyTheEyeButtonWorks)
     type("passwordField", QStringLiteral("geheim123"));
     click("submitButton");
     ASSERT_TRUE(vellumixAuthService().isBusy());
-    EXPECT_TRUE(m_ui.isShown("submitProgress"));
+    EXPECT_TRUE(m_ui.isShown("buttonProgress"));
     for (const char *name : {"modeToggle", "submitButton", "forgotPasswordButton", "googleButton", "appleButton"})
         EXPECT_FALSE(item(name)->isEnabled()) << name;
 
@@ -238,3 +238,116 @@ TEST_F(LoginScreenTest, AMessageOfBlanksShowsNoPanel)
     EXPECT_EQ(panelText(), "Fehler");
     EXPECT_TRUE(panelIsError());
 }
+
+namespace {
+
+bool showsFocusRing(QQuickItem *item)
+{
+    for (QQuickItem *child : item->findChildren<QQuickItem *>())
+        if (QByteArray(child->metaObject()->className()).startsWith("VxFocusRing") && child->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The e-mail field takes the first keys; Tab reaches every control and each shows a ring while it has the
+// focus; a mouse click leaves no invisible focus behind for Space to act on.
+TEST_F(LoginScreenTest, FocusIsVisibleAndSafe)
+{
+    showLoginScreen();
+    m_ui.window()->requestActivate();
+    m_ui.settle();
+    EXPECT_TRUE(item("emailField")->hasActiveFocus());
+
+    QStringList ringed;
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(m_ui.window(), Qt::Key_Tab);
+        m_ui.settle(20);
+        QQuickItem *focused = m_ui.window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        if (!focused->inherits("QQuickAbstractButton"))
+            continue;
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << qPrintable(focused->objectName());
+        if (showsFocusRing(focused))
+            ringed.append(focused->objectName());
+        if (focused->objectName() == u"registerSegment")
+            m_ui.screenshot(QStringLiteral("login-focus-ring"));
+    }
+    for (const char *control : {"signInSegment", "registerSegment", "submitButton", "forgotPasswordButton",
+                                "googleButton", "appleButton"})
+        EXPECT_TRUE(ringed.contains(QString::fromLatin1(control))) << control << " in " << qPrintable(ringed.join(u' '));
+    // The style's focus ripple used to land in the window's corner under the software renderer.
+    const QImage frame = m_ui.window()->grabWindow();
+    const QColor page = VellumixTheme::instance().property("colors").value<QVariantMap>().value(QStringLiteral("surface")).value<QColor>();
+    EXPECT_LT(std::abs(frame.pixelColor(8, 8).lightness() - page.lightness()), 6) << "nothing stray in the corner";
+
+    item("emailField")->forceActiveFocus();
+    QQuickItem *segment = item("registerSegment");
+    QTest::mouseClick(m_ui.window(), Qt::LeftButton, Qt::NoModifier,
+                      segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2)).toPoint());
+    m_ui.settle();
+    EXPECT_TRUE(item("desktopLoginScreen")->property("isRegisterMode").toBool());
+    EXPECT_FALSE(segment->hasActiveFocus()) << "a click gives a button no focus";
+    EXPECT_TRUE(item("emailField")->hasActiveFocus()) << "the focus stays where it is seen";
+    QTest::keyClick(m_ui.window(), Qt::Key_Space);
+    m_ui.settle();
+    EXPECT_TRUE(m_identity->calls.filter(QStringLiteral("signIn")).isEmpty()) << "Space acted on nothing unseen";
+}
+
+// The toggle's segments are drawn plainly: with the software renderer (no OpenGL) an unselected segment
+// shows the card behind it, not a black block.
+TEST_F(LoginScreenTest, UnselectedSegmentShowsTheCardBehindIt)
+{
+    showLoginScreen();
+    for (const bool dark : {false, true}) {
+        VellumixTheme::instance().setDark(dark, false);
+        m_ui.settle();
+        const QImage frame = m_ui.window()->grabWindow();
+        QQuickItem *segment = item("registerSegment");
+        const QPointF inside = segment->mapToScene(QPointF(12, segment->height() / 2));
+        const QColor seen = frame.pixelColor((inside * frame.devicePixelRatio()).toPoint());
+        const QColor card = QColor(VellumixTheme::instance().property("colors").value<QVariantMap>()
+                                       .value(QStringLiteral("surfaceContainerLow")).value<QColor>());
+        EXPECT_LT(std::abs(seen.lightness() - card.lightness()), 24)
+            << (dark ? "dark" : "light") << ": " << qPrintable(seen.name()) << " vs card " << qPrintable(card.name());
+    }
+    VellumixTheme::instance().setDark(false, false);
+}
+
+// At the default size and at the smallest the window allows, light and dark: a message after a failed
+// sign-in is scrolled into view, never left below the fold.
+TEST_F(LoginScreenTest, MessagesAreInViewAtTheDefaultAndTheSmallestSize)
+{
+    m_identity->onSignIn = [](const QString &, const QString &) -> IdentityCredential {
+        throw IdentityError(QStringLiteral("wrong-password"), QStringLiteral("INVALID_PASSWORD"));
+    };
+    showLoginScreen();
+    click("registerSegment");
+    struct Size {
+        int width;
+        int height;
+    };
+    const int minimumWidth = m_ui.window()->minimumWidth();
+    const int minimumHeight = m_ui.window()->minimumHeight();
+    ASSERT_GT(minimumWidth, 0);
+    for (const Size size : {Size{1280, 720}, Size{minimumWidth, minimumHeight}}) {
+        SCOPED_TRACE(size.width);
+        m_ui.window()->resize(size.width, size.height);
+        ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->height() == size.height; }));
+        click("signInSegment");
+        type("emailField", QStringLiteral("ada@example.com"));
+        type("passwordField", QStringLiteral("falsch"));
+        click("submitButton");
+        waitUntilIdle();
+        m_ui.settle(100);
+        ASSERT_TRUE(panelShown());
+        QQuickItem *panel = item("messageBox");
+        const QRectF shownAt = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        EXPECT_GE(shownAt.top(), 0);
+        EXPECT_LE(shownAt.bottom(), size.height) << "the message is in view";
+        EXPECT_LE(shownAt.right(), size.width);
+        screenshots(QStringLiteral("error-%1x%2").arg(size.width).arg(size.height));
+    }
+}
+

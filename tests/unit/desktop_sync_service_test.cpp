@@ -538,7 +538,7 @@ TEST_F(DesktopSyncServiceTest, PickerAndOpenerFailuresBecomeMessages)
     m_folderSystem.failOpen = true;
     await(service().openFolder(QStringLiteral("/a")));
     EXPECT_EQ(service().errorMessage(),
-              QStringLiteral("Ordner konnte nicht geöffnet werden: xdg-open konnte nicht gestartet werden"));
+              QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
 }
 
 TEST_F(DesktopSyncServiceTest, FriendlySyncErrors)

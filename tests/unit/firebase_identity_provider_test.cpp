@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QByteArray signInAnswer =
@@ -252,3 +254,51 @@ TEST_F(FirebaseIdentityProviderTest, SignOutForgetsTheUser)
 } // namespace
 
 #include "firebase_identity_provider_test.moc"
+
+namespace {
+
+// The account lookup after a sign-in only adds whether the address is verified: when it fails, the user
+// is signed in and remembered all the same, unless it found the account gone.
+TEST_F(FirebaseIdentityProviderTest, ASignInStandsWhenOnlyTheLookupAfterItFails)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ScriptedHttpClient &)> failLookup;
+        bool signedIn;
+    };
+    const QList<Case> cases{
+        {"no connection", [](ScriptedHttpClient &http) { http.failTransport("POST", QStringLiteral("/v1/accounts:lookup")); }, true},
+        {"server trouble",
+         [](ScriptedHttpClient &http) { http.respond("POST", QStringLiteral("/v1/accounts:lookup"), 503, "<html></html>"); }, true},
+        {"account disabled meanwhile",
+         [](ScriptedHttpClient &http) {
+             http.respond("POST", QStringLiteral("/v1/accounts:lookup"), 400, errorAnswer("USER_DISABLED"));
+         },
+         false},
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        QFile::remove(userFile());
+        auto provider = makeProvider();
+        await(provider->initializeDefaultApp());
+        m_http.respond("POST", QStringLiteral("/v1/accounts:signInWithPassword"), 200, signInAnswer);
+        scenario.failLookup(m_http);
+        bool failed = false;
+        std::optional<IdentityUser> user;
+        try {
+            user = await(provider->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw"))).user;
+        } catch (const IdentityError &) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, !scenario.signedIn);
+        EXPECT_EQ(provider->currentUser().has_value(), scenario.signedIn);
+        EXPECT_EQ(QFile::exists(userFile()), scenario.signedIn) << "remembered exactly when signed in";
+        if (scenario.signedIn) {
+            ASSERT_TRUE(user.has_value());
+            EXPECT_EQ(user->uid, QStringLiteral("uid-1"));
+            EXPECT_FALSE(user->emailVerified) << "unknown stays unverified";
+        }
+    }
+}
+
+} // namespace

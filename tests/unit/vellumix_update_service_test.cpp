@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "services/vellumix_update_service.h"
+#include "utils/external_program_exception.h"
 #include "support/async.h"
 #include "support/scripted_http_client.h"
 
@@ -232,4 +233,60 @@ TEST(UpdateService, DownloadPageFallsBackToTheDefaultPage)
     UpdateFixture none;
     await(none.service.openDownloadPage());
     EXPECT_EQ(none.opener.opened, QStringList{QStringLiteral("https://cloud.example/download")});
+}
+
+namespace {
+
+class RefusingUrlOpener final : public UrlOpener {
+public:
+    void openUrl(const QString &) override {}
+    QCoro::Task<> open(QString) override
+    {
+        throw ExternalProgramException(QStringLiteral("xdg-open"), QStringLiteral("exit code 3"));
+        co_return;
+    }
+};
+
+} // namespace
+
+// What the user asked for gets an answer; checks nobody asked for stay silent.
+TEST(UpdateServiceNotice, AskedForChecksAndTheDownloadPageAnswerTheUser)
+{
+    struct Case {
+        const char *what;
+        bool force;
+        int status;
+        QByteArray latest;
+        QString notice;
+        bool isError;
+    };
+    const QList<Case> cases{
+        {"asked, up to date", true, 200, R"("version":"1.0.0","updateAvailable":false)", QStringLiteral("Vellumix ist aktuell."), false},
+        {"asked, newer release: the banner answers", true, 200, R"("version":"1.1.0","updateAvailable":true)", QString(), false},
+        {"asked, service trouble", true, 503, {},
+         QStringLiteral("Die Versionsprüfung ist gerade nicht möglich. Bitte versuche es später erneut."), true},
+        {"at start-up, up to date", false, 200, R"("version":"1.0.0","updateAvailable":false)", QString(), false},
+        {"at start-up, service trouble", false, 503, {}, QString(), false},
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        UpdateFixture fixture;
+        if (scenario.status == 200)
+            fixture.answer(scenario.latest);
+        else
+            fixture.http.respond("GET", QStringLiteral("/api/releases/latest"), scenario.status, "<html></html>");
+        await(fixture.service.checkForUpdates(scenario.force));
+        EXPECT_EQ(fixture.service.noticeText(), scenario.notice);
+        EXPECT_EQ(fixture.service.noticeIsError(), scenario.isError);
+    }
+
+    QTemporaryDir folder;
+    ScriptedHttpClient http;
+    PreferencesStore preferences(folder.filePath(QStringLiteral("preferences.json")));
+    RefusingUrlOpener refusing;
+    VellumixUpdateService service(http, preferences, refusing, QUrl(QStringLiteral("https://cloud.example")));
+    await(service.openDownloadPage());
+    EXPECT_EQ(service.noticeText(),
+              QStringLiteral("Download-Seite konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
+    EXPECT_TRUE(service.noticeIsError());
 }

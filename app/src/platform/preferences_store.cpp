@@ -1,5 +1,7 @@
 #include "platform/preferences_store.h"
 
+#include "utils/local_file_exception.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -92,7 +94,7 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
         m_loading = false;
         if (!result.document) {
             Q_EMIT loadFinished();
-            throw std::runtime_error(QStringLiteral("Preferences could not be read: %1").arg(result.error).toStdString());
+            throw LocalFileException(LocalFileException::Operation::ReadSettings, path, result.error);
         }
         m_document = std::move(*result.document);
         m_loaded = true;

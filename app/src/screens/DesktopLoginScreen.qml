@@ -62,6 +62,19 @@ Item {
         afterResult(AuthService.startSendPasswordResetForEmail(emailInput.text), keepFailure);
     }
 
+    // Typing can start at once.
+    Component.onCompleted: emailInput.forceActiveFocus()
+
+    // A new message is scrolled into view: on a low window it would otherwise sit below the fold.
+    onShownMessageChanged: if (shownMessage !== "") Qt.callLater(revealMessage)
+    function revealMessage() {
+        if (!messageBox.visible)
+            return;
+        const bottom = messageBox.mapToItem(scroller.contentItem, 0, messageBox.height).y + 24;
+        if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(bottom - scroller.height, scroller.contentHeight - scroller.height);
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.colors.surface
@@ -131,7 +144,6 @@ Item {
 
                     Rectangle {
                         objectName: "modeToggle"
-                        layer.enabled: true
                         Layout.fillWidth: true
                         implicitHeight: 44
                         radius: 22
@@ -158,6 +170,7 @@ Item {
                                     objectName: modelData.name
                                     Layout.fillWidth: true
                                     Layout.fillHeight: true
+                                    focusPolicy: Qt.TabFocus
                                     onClicked: screen.isRegisterMode = modelData.register
                                     // Rounded on the toggle's outer end only.
                                     background: Item {
@@ -179,6 +192,12 @@ Item {
                                             width: 1
                                             height: parent.height
                                             color: Theme.colors.outline
+                                        }
+                                        // Inside: the toggle clips what stands outside its outline.
+                                        VxFocusRing {
+                                            control: segment
+                                            controlRadius: 21
+                                            outset: -3
                                         }
                                     }
                                     contentItem: Item {
@@ -240,14 +259,22 @@ Item {
                                 screen.submit();
                         }
 
-                        ToolButton {
+                        AbstractButton {
                             id: eyeButton
                             objectName: "passwordVisibilityButton"
                             anchors.right: parent.right
                             anchors.rightMargin: 4
-                            anchors.verticalCenter: parent.verticalCenter
+                            y: passwordInput.textCentre - height / 2
+                            implicitWidth: 40
+                            implicitHeight: 40
                             focusPolicy: Qt.NoFocus
+                            hoverEnabled: true
                             onClicked: screen.isPasswordVisible = !screen.isPasswordVisible
+                            background: Rectangle {
+                                radius: width / 2
+                                color: Theme.colors.onSurfaceVariant
+                                opacity: eyeButton.down ? 0.16 : (eyeButton.hovered ? 0.08 : 0)
+                            }
                             contentItem: VxIcon {
                                 name: screen.isPasswordVisible ? "visibility_off" : "visibility"
                                 size: 22
@@ -262,32 +289,19 @@ Item {
                         Layout.fillWidth: true
                         text: screen.isRegisterMode ? "Konto erstellen" : "Einloggen"
                         iconName: screen.isRegisterMode ? "person_add" : "login"
-                        iconItem: screen.busy ? busyIcon : null
+                        busy: screen.busy
                         enabled: !screen.busy
                         onClicked: screen.submit()
-
-                        Component {
-                            id: busyIcon
-                            BusyIndicator {
-                                objectName: "submitProgress"
-                                implicitWidth: 18
-                                implicitHeight: 18
-                                padding: 0
-                                running: true
-                                Material.accent: Theme.colors.onPrimary
-                            }
-                        }
                     }
 
-                    Button {
+                    // Drawn by us, not the style: its ripple lands in the window's corner under the software
+                    // renderer.
+                    VxButton {
                         objectName: "forgotPasswordButton"
                         Layout.alignment: Qt.AlignRight
+                        filled: false
                         flat: true
                         text: "Passwort vergessen?"
-                        font.family: Theme.fontFamily
-                        font.weight: 700
-                        font.capitalization: Font.MixedCase
-                        Material.foreground: Theme.colors.primary
                         enabled: !screen.busy
                         onClicked: screen.resetPassword()
                     }
@@ -350,6 +364,7 @@ Item {
                     }
 
                     MessageBox {
+                        id: messageBox
                         objectName: "messageBox"
                         Layout.fillWidth: true
                         Layout.topMargin: 16 - 14

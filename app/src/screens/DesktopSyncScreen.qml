@@ -28,12 +28,6 @@ Item {
         font.pixelSize: 14
         wrapMode: Text.Wrap
     }
-    component Spinner: BusyIndicator {
-        implicitWidth: 20
-        implicitHeight: 20
-        padding: 0
-        running: true
-    }
 
     ScrollView {
         id: scroller
@@ -50,10 +44,14 @@ Item {
             Item { Layout.preferredHeight: 8 }
 
             // 1. Header: app and account on the left; status and account actions on the right, below when narrow.
+            // Whether they fit side by side depends on the window alone: the title (the account label gives way
+            // with an ellipsis) and actions whose widths do not change with the status or a running check.
             GridLayout {
                 id: header
+                objectName: "header"
                 Layout.fillWidth: true
-                columns: identity.implicitWidth + actions.implicitWidth + columnSpacing <= page.width ? 2 : 1
+                columns: appTile.implicitWidth + identity.spacing + titleText.implicitWidth + columnSpacing
+                         + actions.implicitWidth <= page.width ? 2 : 1
                 columnSpacing: 16
                 rowSpacing: 14
 
@@ -62,6 +60,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 14
                     Rectangle {
+                        id: appTile
                         implicitWidth: 52
                         implicitHeight: 52
                         radius: 18
@@ -77,6 +76,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
+                            id: titleText
                             text: "Vellumix Desktop"
                             color: Theme.colors.onSurface
                             font.family: Theme.fontFamily
@@ -100,13 +100,15 @@ Item {
                     StatusPill {
                         objectName: "statusPill"
                         text: SyncService.statusLabel
+                        reservedTexts: ["Nicht angemeldet", "Ordner auswählen", "Pausiert", "Synchronisiert gerade",
+                                        "Fehler", "Aktuell"]
                     }
                     VxButton {
                         objectName: "checkUpdatesButton"
                         filled: false
                         text: "Update prüfen"
                         iconName: "system_update"
-                        iconItem: UpdateService.isChecking ? spinnerIcon : null
+                        busy: UpdateService.isChecking
                         enabled: !UpdateService.isChecking
                         // The update service's forced check; see its QML face.
                         onClicked: UpdateService.requestCheckForUpdates(true)
@@ -119,6 +121,46 @@ Item {
                         enabled: !AuthService.isBusy
                         onClicked: SyncService.requestSignOut()
                     }
+                }
+            }
+
+            // The engine's progress while a run is in progress, right under the header where it is seen without
+            // scrolling; between runs the time of the last one. Nothing below moves when a run starts or ends.
+            ColumnLayout {
+                id: progressStrip
+                objectName: "syncProgress"
+                Layout.fillWidth: true
+                spacing: 6
+                readonly property real filesDone: FileStore.filesDone || 0
+                readonly property real filesTotal: FileStore.filesTotal || 0
+                readonly property real bytesDone: FileStore.currentBytesDone || 0
+                readonly property real bytesTotal: FileStore.currentBytesTotal || 0
+                readonly property string currentFileName: FileStore.currentFileName || ""
+                ProgressBar {
+                    objectName: "syncProgressBar"
+                    Layout.fillWidth: true
+                    opacity: SyncService.isSyncing ? 1 : 0
+                    from: 0
+                    to: Math.max(1, progressStrip.filesTotal)
+                    // The file in flight counts with the share of its bytes already moved.
+                    value: Math.min(progressStrip.filesTotal, progressStrip.filesDone
+                                    + (progressStrip.bytesTotal > 0 ? progressStrip.bytesDone / progressStrip.bytesTotal : 0))
+                }
+                // Between runs the same line tells when the last one ended.
+                MutedText {
+                    objectName: "syncProgressText"
+                    Layout.fillWidth: true
+                    elide: Text.ElideMiddle
+                    wrapMode: Text.NoWrap
+                    readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
+                    text: !SyncService.isSyncing
+                          ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
+                          : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
+                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
+                          + (progressStrip.bytesTotal > 0
+                             ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
+                               + Formatters.formatFileSize(progressStrip.bytesTotal)
+                             : "")
                 }
             }
 
@@ -333,9 +375,10 @@ Item {
                 spacing: 10
                 VxButton {
                     objectName: "syncNowButton"
+                    reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
                     text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
                     iconName: "sync"
-                    iconItem: SyncService.isSyncing ? spinnerIcon : null
+                    busy: SyncService.isSyncing
                     enabled: screen.configured && !SyncService.isSyncing
                     onClicked: SyncService.requestSyncNow()
                 }
@@ -345,33 +388,8 @@ Item {
                     text: "Alle Ordner trennen"
                     iconName: "link_off"
                     enabled: screen.configured
-                    onClicked: SyncService.requestUnlinkAllFolders()
-                }
-            }
-
-            // The engine's progress while a run is in progress; nothing when idle.
-            ColumnLayout {
-                objectName: "syncProgress"
-                visible: SyncService.isSyncing
-                Layout.fillWidth: true
-                spacing: 6
-                readonly property real filesDone: FileStore.filesDone || 0
-                readonly property real filesTotal: FileStore.filesTotal || 0
-                readonly property string currentFileName: FileStore.currentFileName || ""
-                ProgressBar {
-                    objectName: "syncProgressBar"
-                    Layout.fillWidth: true
-                    from: 0
-                    to: Math.max(1, parent.filesTotal)
-                    value: Math.min(parent.filesDone, parent.filesTotal)
-                }
-                MutedText {
-                    objectName: "syncProgressText"
-                    Layout.fillWidth: true
-                    elide: Text.ElideMiddle
-                    wrapMode: Text.NoWrap
-                    text: parent.filesDone + " von " + parent.filesTotal + " Dateien"
-                          + (parent.currentFileName !== "" ? " · " + parent.currentFileName : "")
+                    // Removes every folder at once: asked first.
+                    onClicked: unlinkAllDialog.open()
                 }
             }
 
@@ -399,8 +417,103 @@ Item {
         }
     }
 
-    Component {
-        id: spinnerIcon
-        Spinner {}
+    Dialog {
+        id: unlinkAllDialog
+        objectName: "unlinkAllDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(460, screen.width - 48)
+        modal: true
+        padding: 24
+        onOpened: cancelUnlinkButton.forceActiveFocus(Qt.TabFocusReason)
+        // Drawn plainly: the style's shadow needs a layer, which the software renderer paints black.
+        background: Rectangle {
+            radius: 28
+            color: Theme.colors.surfaceContainerHigh
+            border.width: 1
+            border.color: Theme.colors.outlineVariant
+        }
+        // A plain dim behind it in both themes (the style's dark one washes the page out).
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.45)
+        }
+        header: SectionTitle {
+            topPadding: 24
+            leftPadding: 24
+            rightPadding: 24
+            text: "Alle Ordner trennen?"
+            wrapMode: Text.Wrap
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 20
+            MutedText {
+                Layout.fillWidth: true
+                text: "Vellumix synchronisiert danach keinen Ordner mehr. Die Dateien auf diesem Computer und in "
+                      + "der Cloud bleiben erhalten."
+            }
+            Flow {
+                Layout.fillWidth: true
+                layoutDirection: Qt.RightToLeft
+                spacing: 10
+                VxButton {
+                    objectName: "confirmUnlinkAllButton"
+                    text: "Alle Ordner trennen"
+                    iconName: "link_off"
+                    fillColor: Theme.colors.error
+                    labelColor: Theme.colors.onError
+                    onClicked: {
+                        unlinkAllDialog.close();
+                        SyncService.requestUnlinkAllFolders();
+                    }
+                }
+                VxButton {
+                    id: cancelUnlinkButton
+                    objectName: "cancelUnlinkAllButton"
+                    filled: false
+                    text: "Abbrechen"
+                    onClicked: unlinkAllDialog.close()
+                }
+            }
+        }
+    }
+
+    // A short note about the update check the user asked for, or why the download page did not open. It
+    // floats above the page, so showing and hiding it moves nothing.
+    Rectangle {
+        id: notice
+        objectName: "updateNotice"
+        readonly property string text: UpdateService.noticeText
+        property bool shown: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(noticeLabel.implicitWidth + 40, screen.width - 48)
+        height: noticeLabel.implicitHeight + 28
+        radius: 18
+        color: UpdateService.noticeIsError ? Theme.colors.errorContainer : Theme.colors.inverseSurface
+        visible: shown && text !== ""
+        onTextChanged: {
+            shown = text !== "";
+            if (shown)
+                noticeTimer.restart();
+        }
+        Text {
+            id: noticeLabel
+            objectName: "updateNoticeText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, screen.width - 88)
+            text: notice.text
+            wrapMode: Text.Wrap
+            color: UpdateService.noticeIsError ? Theme.colors.onErrorContainer : Theme.colors.inverseOnSurface
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.Bold
+        }
+        Timer {
+            id: noticeTimer
+            interval: 6000
+            onTriggered: notice.shown = false
+        }
     }
 }

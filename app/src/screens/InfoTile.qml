@@ -27,7 +27,8 @@ VxCard {
         Text {
             objectName: "infoTileValue"
             width: parent.width
-            text: tile.value
+            // "Uhr" stays with its time when the value wraps.
+            text: tile.value.replace(/ Uhr$/, "\u00a0Uhr")
             color: Theme.colors.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 17

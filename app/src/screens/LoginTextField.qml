@@ -14,10 +14,13 @@ TextField {
     font.pixelSize: 16
     selectByMouse: true
 
+    // Centred on the line of text, which the style sets below the field's middle.
+    readonly property real textCentre: topPadding + (height - topPadding - bottomPadding) / 2
+
     VxIcon {
         anchors.left: parent.left
         anchors.leftMargin: 14
-        anchors.verticalCenter: parent.verticalCenter
+        y: field.textCentre - height / 2
         name: field.iconName
         size: 22
         color: Theme.colors.onSurfaceVariant

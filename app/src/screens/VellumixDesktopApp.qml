@@ -9,6 +9,9 @@ ApplicationWindow {
     title: "Vellumix"
     width: 1280
     height: 720
+    // Below this the sync screen's buttons and tiles no longer fit beside each other without clipping.
+    minimumWidth: 720
+    minimumHeight: 560
     visible: true
     color: Theme.colors.surface
 

@@ -2,6 +2,7 @@
 
 #include "platform/local_file_status.h"
 #include "utils/cloud_path.h"
+#include "utils/local_file_exception.h"
 #include "utils/mime_types.h"
 #include "utils/sha1.h"
 
@@ -118,7 +119,7 @@ QString hashFile(const QString &path, const std::function<void(qint64, qint64)> 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        throw LocalFileException(LocalFileException::Operation::ReadFile, path, file.errorString());
     const qint64 total = file.size();
     Sha1 sha;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
@@ -126,7 +127,7 @@ QString hashFile(const QString &path, const std::function<void(qint64, qint64)> 
     for (;;) {
         const qint64 read = file.read(buffer.data(), buffer.size());
         if (read < 0)
-            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+            throw LocalFileException(LocalFileException::Operation::ReadFile, path, file.errorString());
         if (read == 0)
             break;
         sha.addData(QByteArrayView(buffer.constData(), read));

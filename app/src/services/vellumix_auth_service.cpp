@@ -2,6 +2,7 @@
 #include "utils/detached_tasks.h"
 
 #include "identity/identity_error.h"
+#include "services/failure_message.h"
 #include "services/vellumix_auth_exception.h"
 #include "services/vellumix_cloud_api_service.h"
 
@@ -129,7 +130,7 @@ bool VellumixAuthService::finishOperation(std::exception_ptr failure, const QStr
         notifyListeners();
     });
     if (failure) {
-        m_errorMessage = friendlyAuthError(failure);
+        setFailure(failure);
         return false;
     }
     m_infoMessage = successText;
@@ -226,7 +227,7 @@ QCoro::Task<> VellumixAuthService::signOut()
         notifyListeners();
     });
     if (failure)
-        m_errorMessage = friendlyAuthError(failure);
+        setFailure(failure);
 }
 
 QCoro::QmlTask VellumixAuthService::startSignInWithEmailPassword(const QString &email, const QString &password)
@@ -337,7 +338,7 @@ QCoro::Task<bool> VellumixAuthService::initializeFirebaseIfNeeded()
         failure = std::current_exception();
     }
     if (failure) {
-        m_errorMessage = friendlyAuthError(failure);
+        setFailure(failure);
         co_return false;
     }
     co_return m_identity->hasApps();
@@ -366,7 +367,7 @@ QCoro::Task<> VellumixAuthService::refreshCloudSessionForCurrentUser(bool silent
     if (!failure)
         m_errorMessage.reset();
     else if (!silent)
-        m_errorMessage = friendlyAuthError(failure);
+        setFailure(failure);
 }
 
 QCoro::Task<bool> VellumixAuthService::sendCustomVerificationForCurrentUser()
@@ -429,6 +430,20 @@ void VellumixAuthService::validateEmailAndPassword(const QString &email, const Q
         throw VellumixAuthException(QStringLiteral("Dein Passwort muss mindestens 8 Zeichen lang sein."));
 }
 
+void VellumixAuthService::setFailure(const std::exception_ptr &failure)
+{
+    m_errorMessage = friendlyAuthError(failure);
+    m_errorDetail = FailureMessage::textForm(failure);
+    m_errorDetailMessage = *m_errorMessage;
+}
+
+std::optional<QString> VellumixAuthService::errorDetail() const
+{
+    if (!m_errorMessage || *m_errorMessage != m_errorDetailMessage)
+        return std::nullopt;
+    return m_errorDetail;
+}
+
 QString VellumixAuthService::accountLabel() const
 {
     if (m_currentUser) {
@@ -445,31 +460,49 @@ QString VellumixAuthService::friendlyAuthError(std::exception_ptr failure)
 {
     std::optional<QString> code;
     const QString text = textFormOf(failure, code);
-    return friendlyAuthError(code, text);
+    if (code) {
+        if (auto known = messageForIdentityCode(*code))
+            return *known;
+    }
+    // The transport, a garbled answer or the disk: the system's own words would mean nothing to a user.
+    if (auto technical = FailureMessage::technical(failure))
+        return *technical;
+    if (auto matched = messageForTextForm(text))
+        return *matched;
+    if (auto own = FailureMessage::ownMessage(failure))
+        return *own;
+    // A bare "Exception: " text carries its message after the prefix; anything else was never meant for a user.
+    if (text.startsWith(QLatin1String("Exception: ")))
+        return text.mid(11);
+    if (code)
+        return QStringLiteral("Die Anmeldung ist fehlgeschlagen. Bitte versuche es erneut.");
+    return FailureMessage::unexpected();
 }
 
-QString VellumixAuthService::friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm)
+std::optional<QString> VellumixAuthService::messageForIdentityCode(const QString &code)
 {
-    if (identityCode) {
-        static const QHash<QString, QString> byCode{
-            {QStringLiteral("email-already-in-use"),
-             QStringLiteral("Diese E-Mail-Adresse ist bereits registriert. Bitte einloggen oder Passwort zurücksetzen.")},
-            {QStringLiteral("invalid-email"), QStringLiteral("Diese E-Mail-Adresse ist ungültig.")},
-            {QStringLiteral("weak-password"), QStringLiteral("Das Passwort ist zu schwach. Bitte nutze mindestens 8 Zeichen.")},
-            {QStringLiteral("user-disabled"), QStringLiteral("Dieses Konto wurde deaktiviert.")},
-            {QStringLiteral("user-not-found"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
-            {QStringLiteral("wrong-password"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
-            {QStringLiteral("invalid-credential"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
-            {QStringLiteral("too-many-requests"), QStringLiteral("Zu viele Versuche. Bitte später erneut probieren.")},
-            {QStringLiteral("network-request-failed"),
-             QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.")},
-            {QStringLiteral("operation-not-allowed"),
-             QStringLiteral("Diese Anmeldemethode ist in Firebase noch nicht aktiviert.")},
-        };
-        if (const auto found = byCode.constFind(*identityCode); found != byCode.constEnd())
-            return *found;
-    }
+    static const QHash<QString, QString> byCode{
+        {QStringLiteral("email-already-in-use"),
+         QStringLiteral("Diese E-Mail-Adresse ist bereits registriert. Bitte einloggen oder Passwort zurücksetzen.")},
+        {QStringLiteral("invalid-email"), QStringLiteral("Diese E-Mail-Adresse ist ungültig.")},
+        {QStringLiteral("weak-password"), QStringLiteral("Das Passwort ist zu schwach. Bitte nutze mindestens 8 Zeichen.")},
+        {QStringLiteral("user-disabled"), QStringLiteral("Dieses Konto wurde deaktiviert.")},
+        {QStringLiteral("user-not-found"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+        {QStringLiteral("wrong-password"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+        {QStringLiteral("invalid-credential"), QStringLiteral("E-Mail oder Passwort ist falsch.")},
+        {QStringLiteral("too-many-requests"), QStringLiteral("Zu viele Versuche. Bitte später erneut probieren.")},
+        {QStringLiteral("network-request-failed"),
+         QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.")},
+        {QStringLiteral("operation-not-allowed"),
+         QStringLiteral("Diese Anmeldemethode ist in Firebase noch nicht aktiviert.")},
+    };
+    if (const auto found = byCode.constFind(code); found != byCode.constEnd())
+        return *found;
+    return std::nullopt;
+}
 
+std::optional<QString> VellumixAuthService::messageForTextForm(const QString &textForm)
+{
     const auto containsAny = [&textForm](std::initializer_list<const char16_t *> parts) {
         for (const char16_t *part : parts)
             if (textForm.contains(QStringView(part)))
@@ -489,7 +522,17 @@ QString VellumixAuthService::friendlyAuthError(const std::optional<QString> &ide
                               "Sign-in-with-Apple-Capability fehlt.");
     if (containsAny({u"network"}))
         return QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.");
+    return std::nullopt;
+}
 
+QString VellumixAuthService::friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm)
+{
+    if (identityCode) {
+        if (auto known = messageForIdentityCode(*identityCode))
+            return *known;
+    }
+    if (auto matched = messageForTextForm(textForm))
+        return *matched;
     // Our own exceptions read "VellumixAuthException: {message}": their class prefixes go first, so the
     // generic "Exception: " is not cut out of the middle of the class name.
     QString text = textForm;

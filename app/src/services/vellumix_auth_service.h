@@ -62,11 +62,15 @@ public:
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString infoMessageText() const { return m_infoMessage.value_or(QString()); }
     QString accountLabel() const;
+    // The text form of the failure behind `errorMessage`, for diagnostics; absent when the message has none.
+    std::optional<QString> errorDetail() const;
 
     // The German message for any failure.
     static QString friendlyAuthError(std::exception_ptr failure);
     // The same from a failure's identity-provider code (if it came from there) and its text form.
     static QString friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm);
+    static std::optional<QString> messageForIdentityCode(const QString &code);
+    static std::optional<QString> messageForTextForm(const QString &textForm);
 
     static QString normalizeEmail(const QString &email);
     // Throw VellumixAuthException with the validation texts.
@@ -80,6 +84,8 @@ private:
     void notifyListeners() { Q_EMIT changed(); }
     bool beginOperation();
     bool finishOperation(std::exception_ptr failure, const QString &successText);
+    // `errorMessage` takes the German message of the failure; its text form is kept beside it.
+    void setFailure(const std::exception_ptr &failure);
 
     QCoro::Task<QString> signInSteps(QString email, QString password);
     QCoro::Task<QString> registerSteps(QString displayName, QString email, QString password);
@@ -107,4 +113,6 @@ private:
     bool m_isBusy = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_infoMessage;
+    QString m_errorDetail;
+    QString m_errorDetailMessage; // the message `m_errorDetail` belongs to
 };

@@ -2,8 +2,10 @@
 
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
+#include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_text.h"
+#include "utils/local_file_exception.h"
 #include "utils/response_text.h"
 #include "utils/off_thread.h"
 
@@ -383,7 +385,7 @@ bool createParentFolder(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(parent))
-        throw std::runtime_error(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(parent).toStdString());
+        throw LocalFileException(LocalFileException::Operation::CreateFolder, parent, QStringLiteral("mkpath failed"));
     return true;
 }
 
@@ -431,7 +433,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     // The body streams from disk, so memory stays flat for files of any size.
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(localPath, file.errorString()).toStdString());
+        throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, file.errorString());
     HttpRequest put;
     put.method = "PUT";
     put.url = QUrl(uploadUrl);
@@ -439,7 +441,12 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     put.setHeader("Content-Type", mimeType.toUtf8());
     put.bodySource = &file;
     put.onProgress = onProgress;
-    const HttpResponse uploaded = co_await m_http.send(std::move(put));
+    HttpResponse uploaded;
+    try {
+        uploaded = co_await m_http.send(std::move(put));
+    } catch (const HttpTransportException &error) {
+        throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+    }
     if (!isSuccess(uploaded.status))
         throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
 
@@ -467,22 +474,27 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     // file is removed, so a failed or cut-off download never touches an existing file.
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
     HttpRequest get;
     get.method = "GET";
     get.url = QUrl(downloadUrl);
     get.responseSink = &file;
     get.onProgress = onProgress;
-    const HttpResponse response = co_await m_http.send(std::move(get));
+    HttpResponse response;
+    try {
+        response = co_await m_http.send(std::move(get));
+    } catch (const HttpTransportException &error) {
+        throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, error);
+    }
     if (!isSuccess(response.status)) {
         file.cancelWriting();
         throw VellumixCloudException(withStatus("Cloud-Download fehlgeschlagen (%1).", response.status));
     }
     if (!file.flush())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
 #ifdef Q_OS_UNIX
     ::fsync(file.handle());
 #endif
     if (!file.commit())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
 }

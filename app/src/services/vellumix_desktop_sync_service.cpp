@@ -7,9 +7,11 @@
 #include "platform/preferences_store.h"
 #include "platform/sync_folder_paths.h"
 #include "services/local_change_trigger.h"
+#include "services/failure_message.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_file_store.h"
+#include "services/vellumix_sync_exception.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -28,17 +30,6 @@ const QString signInFirst = QStringLiteral("Bitte melde dich zuerst an.");
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unbekannter Fehler");
-    }
 }
 
 // Flags the run-preparation phase for as long as the scope lives, also when a wait fails.
@@ -164,13 +155,14 @@ QCoro::Task<> VellumixDesktopSyncService::chooseFolder()
         failure = std::current_exception();
     }
     if (failure)
-        setError(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: %1").arg(failureText(failure)));
+        setFailure(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure)),
+                   failure);
 }
 
 QCoro::Task<std::optional<QString>> VellumixDesktopSyncService::chooseDirectory()
 {
     if (!m_platform.picker)
-        throw std::runtime_error("Die Ordnerauswahl des Systems ist nicht verfügbar.");
+        throw VellumixSyncException(QStringLiteral("Die Ordnerauswahl des Systems ist nicht verfügbar."));
     const std::optional<QString> chosen = co_await m_platform.picker->pickFolder(QStringLiteral("Ordner verwenden"));
     if (!chosen || chosen->trimmed().isEmpty())
         co_return std::nullopt;
@@ -197,7 +189,8 @@ QCoro::Task<> VellumixDesktopSyncService::createDefaultFolder()
         failure = std::current_exception();
     }
     if (failure)
-        setError(QStringLiteral("Vellumix-Ordner konnte nicht angelegt werden: %1").arg(failureText(failure)));
+        setFailure(QStringLiteral("Vellumix-Ordner konnte nicht angelegt werden: %1").arg(FailureMessage::reasonText(failure)),
+                   failure);
 }
 
 QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
@@ -363,7 +356,8 @@ QCoro::Task<> VellumixDesktopSyncService::openFolder(QString path)
         failure = std::current_exception();
     }
     if (failure)
-        setError(QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(failureText(failure)));
+        setFailure(QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure)),
+                   failure);
 }
 
 // ---- Scheduler and status ----------------------------------------------------------------------------------
@@ -378,7 +372,7 @@ QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
         failure = std::current_exception();
     }
     if (failure) {
-        setError(friendlySyncError(failure));
+        setFailure(friendlySyncError(failure), failure);
         co_return;
     }
     if (!isSignedIn())
@@ -477,6 +471,7 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     if (failure) {
         try {
             m_errorMessage = friendlySyncError(failure);
+            recordDetail(failure);
         } catch (...) {
             setRunning(false);
             notifyListeners();
@@ -500,8 +495,10 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure) {
         m_errorMessage = friendlySyncError(failure);
+        recordDetail(failure);
+    }
     notifyListeners();
 }
 
@@ -546,7 +543,15 @@ QString VellumixDesktopSyncService::statusLabel() const
 
 QString VellumixDesktopSyncService::friendlySyncError(const std::exception_ptr &failure)
 {
-    return friendlySyncError(failureText(failure));
+    // The transport, a garbled answer or the disk get their own message before the text is searched: a
+    // file path may well contain "401", and an unreadable file is not an unreadable sync folder.
+    if (auto technical = FailureMessage::technical(failure))
+        return *technical;
+    const QString text = friendlySyncError(FailureMessage::textForm(failure));
+    if (FailureMessage::ownMessage(failure) || text != FailureMessage::textForm(failure))
+        return text;
+    // A failure of none of our kinds: its text was never meant for a user.
+    return FailureMessage::unexpected();
 }
 
 QString VellumixDesktopSyncService::friendlySyncError(const QString &failureText)
@@ -583,10 +588,30 @@ void VellumixDesktopSyncService::setError(std::optional<QString> message)
     notifyListeners();
 }
 
+void VellumixDesktopSyncService::setFailure(QString message, const std::exception_ptr &failure)
+{
+    m_errorMessage = std::move(message);
+    recordDetail(failure);
+    notifyListeners();
+}
+
+void VellumixDesktopSyncService::recordDetail(const std::exception_ptr &failure)
+{
+    m_errorDetail = FailureMessage::textForm(failure);
+    m_errorDetailMessage = m_errorMessage.value_or(QString());
+}
+
+std::optional<QString> VellumixDesktopSyncService::errorDetail() const
+{
+    if (!m_errorMessage || *m_errorMessage != m_errorDetailMessage)
+        return std::nullopt;
+    return m_errorDetail;
+}
+
 QCoro::Task<PreferencesStore *> VellumixDesktopSyncService::openPreferences()
 {
     if (!m_platform.preferences)
-        throw std::runtime_error("Der Einstellungsspeicher ist nicht verfügbar.");
+        throw VellumixSyncException(QStringLiteral("Der Einstellungsspeicher ist nicht verfügbar."));
     co_return co_await m_platform.preferences->open();
 }
 
@@ -612,7 +637,7 @@ QCoro::Task<> VellumixDesktopSyncService::guardScreenTask(QCoro::Task<> task)
         failure = std::current_exception();
     }
     if (failure)
-        setError(friendlySyncError(failure));
+        setFailure(friendlySyncError(failure), failure);
 }
 
 void VellumixDesktopSyncService::runFromScreen(QCoro::Task<> task)

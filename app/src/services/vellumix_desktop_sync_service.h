@@ -102,6 +102,8 @@ public:
     QString watchNoticeText() const { return m_watchNotice.value_or(QString()); }
     QString statusLabel() const;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // The text form of the failure behind `errorMessage`, for diagnostics; absent when the message has none.
+    std::optional<QString> errorDetail() const;
     const std::optional<QDateTime> &lastSyncAt() const { return m_lastSyncAt; }
     const VellumixUsage &usage() const { return m_usage; }
     const VellumixSyncResult &lastResult() const { return m_lastResult; }
@@ -150,6 +152,9 @@ private:
     // The common start of adding a folder: nothing while a run is in progress, and only for a signed-in user.
     bool beginFolderChange();
     void setError(std::optional<QString> message);
+    // `errorMessage` takes the message; the failure's text form is kept beside it for diagnostics.
+    void setFailure(QString message, const std::exception_ptr &failure);
+    void recordDetail(const std::exception_ptr &failure);
     QCoro::Task<PreferencesStore *> openPreferences();
     static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
     QCoro::Task<> saveFolders(PreferencesStore &store);
@@ -183,6 +188,8 @@ private:
     bool m_usageLoaded = false;
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_errorMessage;
+    QString m_errorDetail;
+    QString m_errorDetailMessage; // the message `m_errorDetail` belongs to
     VellumixUsage m_usage;
     VellumixSyncResult m_lastResult;
 };

@@ -6,6 +6,7 @@
 #include "services/vellumix_sync_exception.h"
 #include "utils/cloud_path.h"
 #include "utils/json_text_form.h"
+#include "utils/local_file_exception.h"
 #include "utils/mime_types.h"
 #include "utils/off_thread.h"
 
@@ -109,7 +110,8 @@ DownloadedStatus readDownloaded(const QString &target)
 {
     const QFileInfo info(target);
     if (!info.exists())
-        throw std::runtime_error(QStringLiteral("%1: Datei nicht gefunden").arg(target).toStdString());
+        throw LocalFileException(LocalFileException::Operation::ReadFile, target, QStringLiteral("missing after download"),
+                                 LocalFileException::Reason::NotFound);
     DownloadedStatus status;
     status.sizeBytes = info.size();
     status.modifiedAt = info.lastModified();

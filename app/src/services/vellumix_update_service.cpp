@@ -4,6 +4,7 @@
 #include "net/http_client.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
+#include "services/failure_message.h"
 #include "services/vellumix_update_exception.h"
 #include "utils/json_text.h"
 
@@ -69,8 +70,11 @@ QCoro::Task<> VellumixUpdateService::checkForUpdates(bool force)
         co_return;
 
     m_isChecking = true;
+    if (force)
+        m_noticeText.clear();
     Q_EMIT changed();
     QPointer<VellumixUpdateService> self(this);
+    bool checked = false;
     try {
         VellumixReleaseInfo release = co_await fetchLatestRelease();
         if (!self)
@@ -79,12 +83,18 @@ QCoro::Task<> VellumixUpdateService::checkForUpdates(bool force)
         const QString dismissed = m_preferences.readText(dismissedVersionKey).value_or(QString());
         m_latestRelease = release.copyWith(dismissed == release.version);
         m_lastCheckedAt = now;
+        checked = true;
     } catch (...) {
-        // A failed check is not the user's concern and does not count for the interval.
+        // A failed check does not count for the interval; only a check the user asked for tells of it.
     }
     if (!self)
         co_return;
     m_isChecking = false;
+    // The user pressed the button: an answer either way, not silence. A newer release shows its banner.
+    if (force && !checked)
+        setNotice(QStringLiteral("Die Versionsprüfung ist gerade nicht möglich. Bitte versuche es später erneut."), true);
+    else if (force && !m_latestRelease->updateAvailable)
+        setNotice(QStringLiteral("Vellumix ist aktuell."), false);
     Q_EMIT changed();
 }
 
@@ -142,13 +152,29 @@ QCoro::Task<> VellumixUpdateService::openDownloadPage()
     if (target.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()
         || (scheme != u"http" && scheme != u"https"))
         target = defaultDownloadUrl();
-    co_await openExternalUrl(target);
+    QPointer<VellumixUpdateService> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await openExternalUrl(target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        setNotice(QStringLiteral("Download-Seite konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure)),
+                  true);
+        Q_EMIT changed();
+    }
+}
+
+void VellumixUpdateService::setNotice(const QString &text, bool isError)
+{
+    m_noticeText = text;
+    m_noticeIsError = isError;
 }
 
 QCoro::Task<> VellumixUpdateService::openExternalUrl(QString url)
 {
-    m_urlOpener.openUrl(url);
-    co_return;
+    co_await m_urlOpener.open(url);
 }
 
 int VellumixUpdateService::compareVersions(const std::optional<QString> &a, const std::optional<QString> &b)

@@ -27,6 +27,10 @@ class VellumixUpdateService final : public QObject {
     // isDismissed); undefined before the first successful check.
     Q_PROPERTY(QVariant latestRelease READ latestReleaseForQml NOTIFY changed)
     Q_PROPERTY(QString installedVersion READ installedVersion CONSTANT)
+    // A short note for the user about the check they asked for or the download page they wanted to open;
+    // empty when there is none. Checks nobody asked for never leave one.
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
+    Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY changed)
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -50,6 +54,8 @@ public:
     const std::optional<VellumixReleaseInfo> &latestRelease() const { return m_latestRelease; }
     std::optional<QDateTime> lastCheckedAt() const { return m_lastCheckedAt; }
     QVariant latestReleaseForQml() const;
+    QString noticeText() const { return m_noticeText; }
+    bool noticeIsError() const { return m_noticeIsError; }
     static QString installedVersion();
     QString defaultDownloadUrl() const;
 
@@ -64,6 +70,7 @@ private:
     bool isThrottled(const QDateTime &now) const;
     QString serviceUrl(QStringView path) const;
     QCoro::Task<VellumixReleaseInfo> fetchLatestRelease();
+    void setNotice(const QString &text, bool isError);
 
     HttpClient &m_http;
     PreferencesStore &m_preferences;
@@ -73,4 +80,6 @@ private:
     std::optional<VellumixReleaseInfo> m_latestRelease;
     bool m_isChecking = false;
     std::optional<QDateTime> m_lastCheckedAt;
+    QString m_noticeText;
+    bool m_noticeIsError = false;
 };

@@ -135,11 +135,26 @@ void VellumixTheme::setDark(bool dark, bool animate)
     }
 }
 
+QVariantMap VellumixTheme::blended(const QVariantMap &from, const QVariantMap &to, double progress)
+{
+    static const QStringList fading{
+        QStringLiteral("surface"), QStringLiteral("surfaceVariant"), QStringLiteral("surfaceDim"),
+        QStringLiteral("surfaceBright"), QStringLiteral("surfaceContainerLowest"), QStringLiteral("surfaceContainerLow"),
+        QStringLiteral("surfaceContainer"), QStringLiteral("surfaceContainerHigh"),
+        QStringLiteral("surfaceContainerHighest"), QStringLiteral("primaryContainer"),
+        QStringLiteral("secondaryContainer"), QStringLiteral("tertiaryContainer"), QStringLiteral("errorContainer"),
+        QStringLiteral("shadow"), QStringLiteral("scrim")};
+    QVariantMap colors;
+    for (auto it = to.cbegin(); it != to.cend(); ++it) {
+        const QColor start = from.value(it.key()).value<QColor>();
+        const QColor end = it.value().value<QColor>();
+        colors.insert(it.key(), fading.contains(it.key()) ? mix(start, end, progress) : (progress < 0.5 ? start : end));
+    }
+    return colors;
+}
+
 void VellumixTheme::blend(double progress)
 {
-    QVariantMap blended;
-    for (auto it = m_to.cbegin(); it != m_to.cend(); ++it)
-        blended.insert(it.key(), mix(m_from.value(it.key()).value<QColor>(), it.value().value<QColor>(), progress));
-    m_colors = blended;
+    m_colors = blended(m_from, m_to, progress);
     Q_EMIT changed();
 }

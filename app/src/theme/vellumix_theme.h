@@ -48,6 +48,10 @@ public:
     static ThemeData dark();
     static ThemeData base(bool dark, const MaterialScheme &scheme);
     static QVariantMap colorsOf(const MaterialScheme &scheme);
+    // The colours `progress` (0 to 1) of the way through a switch. Surfaces and containers fade; the colours
+    // drawn on them (text, icons, outlines, filled buttons) change at half-way, so no frame shows a text in
+    // the colour of its background.
+    static QVariantMap blended(const QVariantMap &from, const QVariantMap &to, double progress);
 
     // Follows `appearance` from now on; without one the theme stays light.
     void followAppearance(Appearance *appearance);

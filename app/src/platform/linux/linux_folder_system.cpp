@@ -1,10 +1,12 @@
 #include "platform/linux/linux_folder_system.h"
 
+#include "platform/linux/desktop_opener.h"
+#include "utils/local_file_exception.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -31,17 +33,17 @@ bool readDirectory(const QString &path)
     return ok;
 }
 
-QString makeDirectory(const QString &path)
+// 0 when the folder is there afterwards, else the system's error number.
+int makeDirectory(const QString &path)
 {
     if (QFileInfo(path).isDir())
-        return {};
+        return 0;
     errno = 0;
     const bool made = QDir().mkpath(path);
     const int error = errno;
     if (made && QFileInfo(path).isDir())
-        return {};
-    return QStringLiteral("Verzeichnis %1 konnte nicht erstellt werden (%2)")
-        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return 0;
+    return error != 0 ? error : EIO;
 }
 
 } // namespace
@@ -55,9 +57,11 @@ QCoro::Task<bool> LinuxFolderSystem::canReadDirectory(QString path)
 
 QCoro::Task<> LinuxFolderSystem::createDirectory(QString path)
 {
-    const QString error = co_await QtConcurrent::run(makeDirectory, path);
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
+    const int error = co_await QtConcurrent::run(makeDirectory, path);
+    if (error != 0)
+        throw LocalFileException(LocalFileException::Operation::CreateFolder, path,
+                                 QString::fromLocal8Bit(std::strerror(error)),
+                                 LocalFileException::reasonFor(std::error_code(error, std::generic_category())));
 }
 
 QStringList LinuxFolderSystem::openerArguments(const QString &path)
@@ -67,14 +71,5 @@ QStringList LinuxFolderSystem::openerArguments(const QString &path)
 
 QCoro::Task<> LinuxFolderSystem::openFolder(QString path)
 {
-    // The opener returns as soon as the file manager was handed the folder; it is not waited for.
-    QProcess process;
-    process.setProgram(m_opener);
-    process.setArguments(openerArguments(path));
-    QString error;
-    if (!process.startDetached())
-        error = QStringLiteral("%1 konnte nicht gestartet werden").arg(m_opener);
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
-    co_return;
+    co_await DesktopOpener::open(m_opener, openerArguments(path));
 }

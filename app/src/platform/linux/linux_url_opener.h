@@ -6,4 +6,5 @@
 class LinuxUrlOpener final : public UrlOpener {
 public:
     void openUrl(const QString &url) override;
+    QCoro::Task<> open(QString url) override;
 };

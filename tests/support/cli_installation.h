@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/devstack.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <ostream>
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    // The one JSON object a `--json` run prints on stdout.
+    boost::json::object json() const;
+};
+
+std::ostream &operator<<(std::ostream &stream, const CliRun &run);
+
+// One machine with vellumix-cli: the built binary in processes of its own, with a private HOME (so its own
+// preferences, stored sign-in and folders) and the dev stack's environment.
+class CliInstallation final {
+public:
+    explicit CliInstallation(const Devstack &stack);
+
+    QString path(const QString &relative) const;
+    void setEnvironment(const QString &key, const QString &value) { m_environment.insert(key, value); }
+    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt) const;
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+};

@@ -1,0 +1,146 @@
+#include "net/qt_http_client.h"
+#include "services/cloud_transfer_exception.h"
+#include "services/failure_message.h"
+#include "services/vellumix_auth_service.h"
+#include "services/vellumix_cloud_exception.h"
+#include "services/vellumix_desktop_sync_service.h"
+#include "services/vellumix_sync_exception.h"
+#include "support/async.h"
+#include "utils/local_file_exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+std::exception_ptr failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+bool readsTechnical(const QString &message)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Exception|QIODevice|boost|Http|\\b(the|not|could|failed|error|refused|closed|denied|"
+                       "connection|operation|directory|unknown|such|cannot|incomplete|syntax)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(message).hasMatch();
+}
+
+// Failures as the parts below the services really raise them, and what both message mappings make of
+// them: German, naming the file where one is involved, the same in the sign-in and the sync mapping.
+TEST(FailureMessageTest, TechnicalFailuresReadAsOneGermanMessageInBothMappings)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Belege 401"));
+    QDir().mkpath(folder);
+    const QString longName = dir.filePath(QString(300, u'a'));
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        closedPort = server.serverPort();
+    }
+
+    struct Case {
+        const char *what;
+        std::exception_ptr failure;
+        QString expected;
+    };
+    QtHttpClient http;
+    std::exception_ptr refused;
+    try {
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/auth/email/password-reset").arg(closedPort));
+        await(http.send(std::move(request)));
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    ASSERT_TRUE(refused);
+
+    const QList<Case> cases{
+        {"closed port", refused, QStringLiteral("Die Vellumix Cloud ist nicht erreichbar.")},
+        {"stalled transfer",
+         std::make_exception_ptr(HttpTransportException("Operation canceled", HttpTransportException::Kind::TimedOut)),
+         QStringLiteral("Die Vellumix Cloud antwortet nicht.")},
+        {"connection closed",
+         std::make_exception_ptr(HttpTransportException("Connection closed", HttpTransportException::Kind::Interrupted)),
+         QStringLiteral("unterbrochen")},
+        {"download cut off",
+         std::make_exception_ptr(CloudTransferException(
+             CloudTransferException::Direction::Download, QDir(folder).filePath(QStringLiteral("bericht.pdf")),
+             HttpTransportException("Remote host closed the connection", HttpTransportException::Kind::Interrupted))),
+         QStringLiteral("Beim Herunterladen von „bericht.pdf“ wurde die Verbindung zur Vellumix Cloud unterbrochen.")},
+        {"HTML instead of JSON", failureOf([] { boost::json::parse("<html><body>Wartung</body></html>"); }),
+         QStringLiteral("unerwartete Antwort")},
+        {"name too long",
+         std::make_exception_ptr(LocalFileException(LocalFileException::Operation::WriteFile, longName, QStringLiteral("File name too long"))),
+         QStringLiteral("Der Name ist zu lang")},
+        {"folder where a file goes",
+         std::make_exception_ptr(LocalFileException(LocalFileException::Operation::WriteFile, folder, QStringLiteral("Is a directory"))),
+         QStringLiteral("„%1“ konnte nicht gespeichert werden: An dieser Stelle liegt ein Ordner.").arg(QDir::toNativeSeparators(folder))},
+        {"file that is gone, its path holding 401",
+         std::make_exception_ptr(LocalFileException(LocalFileException::Operation::ReadFile,
+                                                    QDir(folder).filePath(QStringLiteral("rechnung.pdf")), QStringLiteral("No such file"))),
+         QStringLiteral("rechnung.pdf“ konnte nicht gelesen werden: Nicht gefunden.")},
+        {"walk of a missing folder",
+         failureOf([&] {
+             const std::filesystem::path missing(dir.filePath(QStringLiteral("fehlt")).toStdString());
+             std::filesystem::recursive_directory_iterator walk(missing);
+         }),
+         QStringLiteral("fehlt“")},
+        {"text of no kind of ours", std::make_exception_ptr(std::runtime_error("no secure random bytes available")),
+         FailureMessage::unexpected()},
+    };
+
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        const QString sync = VellumixDesktopSyncService::friendlySyncError(scenario.failure);
+        const QString auth = VellumixAuthService::friendlyAuthError(scenario.failure);
+        EXPECT_TRUE(sync.contains(scenario.expected)) << sync.toStdString();
+        EXPECT_EQ(auth, sync) << "both mappings agree";
+        EXPECT_FALSE(readsTechnical(sync)) << sync.toStdString();
+        EXPECT_FALSE(FailureMessage::textForm(scenario.failure).isEmpty()) << "the details stay in the text form";
+    }
+}
+
+TEST(FailureMessageTest, OwnMessagesAndTheSpecifiedRulesStay)
+{
+    struct Case {
+        std::exception_ptr failure;
+        QString sync;
+        QString auth;
+    };
+    const QList<Case> cases{
+        {std::make_exception_ptr(VellumixCloudException(QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401)."))),
+         QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen."),
+         QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401).")},
+        {std::make_exception_ptr(VellumixSyncException(QStringLiteral("Es ist kein Sync-Ordner ausgewählt."))),
+         QStringLiteral("Es ist kein Sync-Ordner ausgewählt."), QStringLiteral("Es ist kein Sync-Ordner ausgewählt.")},
+        {std::make_exception_ptr(std::runtime_error("Exception: Speicher voll")), QStringLiteral("Speicher voll"),
+         QStringLiteral("Speicher voll")},
+    };
+    for (const Case &scenario : cases) {
+        EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(scenario.failure), scenario.sync);
+        EXPECT_EQ(VellumixAuthService::friendlyAuthError(scenario.failure), scenario.auth);
+    }
+}
+
+} // namespace
