@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/download_target.h"
+
+#include <QString>
+#include <QStringList>
+
+// Where one cloud file goes inside its sync folder, and whether it may go there at all. A download is
+// written to a hidden temporary file beside its target and moved into place only when complete; it never
+// writes through a link and never replaces a local file that the run did not decide to replace.
+class DownloadPlan final {
+public:
+    enum class Refusal {
+        None,
+        NameNotAllowed,
+        NameTooLong,
+        PathTooLong,
+        LinkOnTheWay,
+        FileOnTheWay,
+        TargetIsLink,
+        FolderAtTarget,
+        OtherAtTarget,
+        // A local file holds the place that belongs to another cloud path.
+        Occupied,
+        // A local file appeared at the place after the scan; it wins, as every local file does.
+        AppearedLocally,
+        Incomplete,
+    };
+
+    // Blocking. `rootPath` joined with `parts` is the target. `canonical`: the target's own cloud path is
+    // the cloud file's path. `writtenByThisRun`: this run already downloaded a file to that target.
+    // Creates the folders on the way when the plan is accepted.
+    static DownloadPlan prepare(const QString &rootPath, const QStringList &parts, bool canonical,
+                                bool writtenByThisRun);
+
+    // Blocking. Moves the finished temporary file into place; on any answer but Done it is gone.
+    DownloadTarget::Commit commit() const;
+    // Blocking. Removes the temporary file, if any.
+    void discard() const;
+
+    // The German sentence that names a skipped cloud file, empty for a refusal the user need not hear of.
+    static QString sentence(Refusal refusal, const QString &cloudPath, qint64 received = 0, qint64 expected = 0);
+
+    QString rootPath;
+    QStringList parts;
+    QString target;    // platform separators
+    QString temporary; // beside the target
+    bool replace = false;
+    Refusal refusal = Refusal::None;
+};
