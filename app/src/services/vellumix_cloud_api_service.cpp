@@ -5,6 +5,7 @@
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_text.h"
 #include "utils/response_text.h"
+#include "utils/service_base_url.h"
 #include "utils/off_thread.h"
 
 #include <QDateTime>
@@ -425,7 +426,8 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/upload-url"), request);
     const QString uploadUrl = JsonText::textOf(prepared, "uploadUrl").value_or(QString());
     const QString fileId = JsonText::textOf(prepared, "fileId").value_or(QString());
-    if (uploadUrl.isEmpty() || fileId.isEmpty())
+    // The bytes go only where the base URL itself could go: never to a local file or another scheme.
+    if (uploadUrl.isEmpty() || fileId.isEmpty() || !ServiceBaseUrl::isAcceptableTransferUrl(uploadUrl))
         throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
 
     // The body streams from disk, so memory stays flat for files of any size.
@@ -458,7 +460,7 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     request["fileId"] = jsonString(id);
     const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
     const QString downloadUrl = JsonText::textOf(prepared, "downloadUrl").value_or(QString());
-    if (downloadUrl.isEmpty())
+    if (downloadUrl.isEmpty() || !ServiceBaseUrl::isAcceptableTransferUrl(downloadUrl))
         throw VellumixCloudException(QStringLiteral("Cloud-Download konnte nicht vorbereitet werden."));
 
     const auto createParent = [targetPath] { return createParentFolder(targetPath); };
@@ -480,6 +482,17 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     }
     if (!file.flush())
         throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+    // A body that ended early but cleanly is no download. (A compressed body announces its compressed length.)
+    bool hasLength = false;
+    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&hasLength);
+    if (hasLength && response.header("Content-Encoding").isEmpty() && file.size() != announced) {
+        file.cancelWriting();
+        throw HttpTransportException(QStringLiteral("%1 von %2 Bytes empfangen: %3")
+                                         .arg(file.size())
+                                         .arg(announced)
+                                         .arg(targetPath)
+                                         .toStdString());
+    }
 #ifdef Q_OS_UNIX
     ::fsync(file.handle());
 #endif
