@@ -174,6 +174,20 @@ TEST_F(PreferencesStoreTest, FileAndFolderArePrivateAndStaleTemporaryFilesGo)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+TEST_F(PreferencesStoreTest, ANumberTooLargeForADoubleStillWritesAFileThatOpens)
+{
+    writeFile(R"({"other.big":1e400,"other.small":-7777777777777777e7771,"desktop.k":"v"})");
+    {
+        PreferencesStore store(path());
+        await(store.open());
+        await(store.writeText("k", QStringLiteral("w")));
+    }
+    PreferencesStore reopened(path());
+    EXPECT_NO_THROW(await(reopened.open())) << readFile().constData();
+    EXPECT_EQ(reopened.readText("k"), QStringLiteral("w"));
+    EXPECT_TRUE(readFile().contains(R"("other.big":1.7976931348623157E308)")) << readFile().constData();
+}
+
 TEST(PreferencesStoreWithoutFolder, WritesStayInMemoryWithTheirOwnLine)
 {
     PreferencesStore store(std::nullopt);

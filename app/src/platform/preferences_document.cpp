@@ -2,6 +2,30 @@
 
 #include <boost/json/parse.hpp>
 
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A number too large for a double reads as infinity, which the writer would put down as "Infinity": no
+// JSON, so the next start could not read the file at all. The largest finite double stands in for it.
+void keepWritable(boost::json::value &value)
+{
+    if (value.is_double()) {
+        const double number = value.get_double();
+        if (std::isinf(number))
+            value = std::copysign(std::numeric_limits<double>::max(), number);
+    } else if (value.is_object()) {
+        for (auto &member : value.get_object())
+            keepWritable(member.value());
+    } else if (value.is_array()) {
+        for (auto &element : value.get_array())
+            keepWritable(element);
+    }
+}
+
+} // namespace
+
 std::optional<boost::json::object> PreferencesDocument::parse(QByteArrayView bytes, QString *error)
 {
     if (bytes.trimmed().isEmpty())
@@ -15,5 +39,6 @@ std::optional<boost::json::object> PreferencesDocument::parse(QByteArrayView byt
     }
     if (!value.is_object())
         return boost::json::object{};
+    keepWritable(value);
     return std::move(value.as_object());
 }
