@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace fs = std::filesystem;
@@ -68,13 +69,18 @@ DownloadPlan::Refusal refusalFor(DownloadTarget::NameProblem problem)
 
 } // namespace
 
+QString DownloadPlan::targetOf(const QString &rootPath, const QStringList &parts)
+{
+    return joined(rootPath, parts.join(QDir::separator()));
+}
+
 DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &parts, bool canonical,
                                    bool writtenByThisRun)
 {
     DownloadPlan plan;
     plan.rootPath = rootPath;
     plan.parts = parts;
-    plan.target = joined(rootPath, parts.join(QDir::separator()));
+    plan.target = targetOf(rootPath, parts);
 
     const fs::path root = toPath(rootPath);
     const std::vector<fs::path> names = toParts(parts);
@@ -123,6 +129,29 @@ DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &p
                                             : rootPath;
     plan.temporary = joined(folder, temporaryName());
     return plan;
+}
+
+DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes) const
+{
+    Completion completion;
+    completion.receivedBytes = QFileInfo(temporary).size();
+    if (expectedBytes > 0 && completion.receivedBytes != expectedBytes) {
+        discard();
+        completion.refusal = Refusal::Incomplete;
+        return completion;
+    }
+    switch (commit()) {
+    case DownloadTarget::Commit::Done:
+        completion.placed = true;
+        break;
+    case DownloadTarget::Commit::TargetIsLink:
+        completion.refusal = Refusal::TargetIsLink;
+        break;
+    case DownloadTarget::Commit::TargetAppeared:
+        completion.refusal = Refusal::AppearedLocally; // the user's new file stays
+        break;
+    }
+    return completion;
 }
 
 DownloadTarget::Commit DownloadPlan::commit() const

@@ -27,13 +27,25 @@ public:
         Incomplete,
     };
 
-    // Blocking. `rootPath` joined with `parts` is the target. `canonical`: the target's own cloud path is
+    // `rootPath` joined with `parts`, platform separators.
+    static QString targetOf(const QString &rootPath, const QStringList &parts);
+
+    // Blocking. `targetOf(rootPath, parts)` is the target. `canonical`: the target's own cloud path is
     // the cloud file's path. `writtenByThisRun`: this run already downloaded a file to that target.
     // Creates the folders on the way when the plan is accepted.
     static DownloadPlan prepare(const QString &rootPath, const QStringList &parts, bool canonical,
                                 bool writtenByThisRun);
 
-    // Blocking. Moves the finished temporary file into place; on any answer but Done it is gone.
+    struct Completion {
+        bool placed = false;             // the file is at the target
+        Refusal refusal = Refusal::None; // why not, when the user is to hear of it
+        qint64 receivedBytes = 0;
+    };
+
+    // Blocking. Moves the finished temporary file into place when it has `expectedBytes` (any size when
+    // that is 0 or less: a listing without a size); on any answer but a placed file it is gone.
+    Completion complete(qint64 expectedBytes) const;
+    // Blocking. The move alone; on any answer but Done the temporary file is gone.
     DownloadTarget::Commit commit() const;
     // Blocking. Removes the temporary file, if any.
     void discard() const;

@@ -527,11 +527,7 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     const QString &q = r.relativePath;
     setProgress(phaseDownloading, parts.last(), 0, r.sizeBytes);
     const bool canonical = joinCloudPath(prefix, parts.join(u'/')) == q;
-    QString plannedTarget = rootPath;
-    if (!plannedTarget.endsWith(u'/') && !plannedTarget.endsWith(QDir::separator()))
-        plannedTarget += QDir::separator();
-    plannedTarget += parts.join(QDir::separator());
-    const bool writtenByThisRun = run.writtenTargets.contains(plannedTarget);
+    const bool writtenByThisRun = run.writtenTargets.contains(DownloadPlan::targetOf(rootPath, parts));
     const auto prepare = [rootPath, parts, canonical, writtenByThisRun] {
         return DownloadPlan::prepare(rootPath, parts, canonical, writtenByThisRun);
     };
@@ -556,25 +552,12 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     }
 
     // Complete only at the listed size; a listing without a size leaves the transfer's own length check.
-    const auto finish = [plan, expected = r.sizeBytes]() -> std::pair<qint64, std::optional<DownloadTarget::Commit>> {
-        const qint64 received = QFileInfo(plan.temporary).size();
-        if (expected > 0 && received != expected) {
-            plan.discard();
-            return {received, std::nullopt};
-        }
-        return {received, plan.commit()};
-    };
-    const auto [received, committed] = co_await runOffThread(finish);
-    if (!committed) {
-        run.skip(DownloadPlan::sentence(DownloadPlan::Refusal::Incomplete, q, received, r.sizeBytes));
+    const auto complete = [plan, expected = r.sizeBytes] { return plan.complete(expected); };
+    const DownloadPlan::Completion completion = co_await runOffThread(complete);
+    if (!completion.placed) {
+        run.skip(DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes));
         co_return;
     }
-    if (*committed == DownloadTarget::Commit::TargetIsLink) {
-        run.skip(DownloadPlan::sentence(DownloadPlan::Refusal::TargetIsLink, q));
-        co_return;
-    }
-    if (*committed == DownloadTarget::Commit::TargetAppeared)
-        co_return; // the user's new file stays; the next run's rules decide about it
     run.writtenTargets.insert(target);
 
     const auto readBack = [target] { return readDownloaded(target); };
