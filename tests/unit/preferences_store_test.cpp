@@ -174,9 +174,9 @@ TEST_F(PreferencesStoreTest, FileAndFolderArePrivateAndStaleTemporaryFilesGo)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(PreferencesStoreTest, ANumberTooLargeForADoubleStillWritesAFileThatOpens)
+TEST_F(PreferencesStoreTest, NumbersOutsideADoubleStillWriteAFileThatOpens)
 {
-    writeFile(R"({"other.big":1e400,"other.small":-7777777777777777e7771,"desktop.k":"v"})");
+    writeFile(R"({"other.big":1e400,"other.small":-7777777777777777e7771,"other.zero":{"z":0e770},"desktop.k":"v"})");
     {
         PreferencesStore store(path());
         await(store.open());
@@ -186,6 +186,7 @@ TEST_F(PreferencesStoreTest, ANumberTooLargeForADoubleStillWritesAFileThatOpens)
     EXPECT_NO_THROW(await(reopened.open())) << readFile().constData();
     EXPECT_EQ(reopened.readText("k"), QStringLiteral("w"));
     EXPECT_TRUE(readFile().contains(R"("other.big":1.7976931348623157E308)")) << readFile().constData();
+    EXPECT_TRUE(readFile().contains(R"("other.zero":{"z":0E0})")) << readFile().constData();
 }
 
 TEST(PreferencesStoreWithoutFolder, WritesStayInMemoryWithTheirOwnLine)

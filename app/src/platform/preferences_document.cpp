@@ -7,14 +7,17 @@
 
 namespace {
 
-// A number too large for a double reads as infinity, which the writer would put down as "Infinity": no
-// JSON, so the next start could not read the file at all. The largest finite double stands in for it.
+// A number too large for a double reads as infinity, and zero with a huge exponent ("0e400") as NaN;
+// the writer would put them down as "Infinity" and "NaN": no JSON, so the next start could not read the
+// file at all. The largest finite double and zero stand in for them.
 void keepWritable(boost::json::value &value)
 {
     if (value.is_double()) {
         const double number = value.get_double();
         if (std::isinf(number))
             value = std::copysign(std::numeric_limits<double>::max(), number);
+        else if (std::isnan(number))
+            value = 0.0;
     } else if (value.is_object()) {
         for (auto &member : value.get_object())
             keepWritable(member.value());
