@@ -77,6 +77,8 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Die lokale Datei wurde nicht gefunden.");
     const QByteArray bytes = file.readAll();
+    if (duringUpload)
+        duringUpload(localPath);
     if (onProgress)
         onProgress(bytes.size(), bytes.size());
 
@@ -104,6 +106,8 @@ QCoro::Task<> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, C
     const File *file = byId(cloudFileId);
     if (!file)
         throw std::runtime_error("unknown cloud file");
+    if (duringDownload)
+        duringDownload(targetPath);
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(file->bytes) != file->bytes.size() || !out.commit())
         throw std::runtime_error(("cannot write " + targetPath).toStdString());

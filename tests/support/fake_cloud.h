@@ -46,6 +46,11 @@ public:
     void failDownload(int call, QString message) { m_downloadFailure = {call, std::move(message)}; }
     void failListing(std::optional<QString> message) { m_listingFailure = std::move(message); }
 
+    // Called while an upload is under way (after its bytes were read) and while a download is under way
+    // (before its bytes are written, with the path written to): a test changes the local side there.
+    std::function<void(const QString &localPath)> duringUpload;
+    std::function<void(const QString &targetPath)> duringDownload;
+
     const QList<Upload> &uploads() const { return m_uploads; }
     const QList<Download> &downloads() const { return m_downloads; }
     int listings() const { return m_listings; }

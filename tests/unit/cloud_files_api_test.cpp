@@ -197,4 +197,45 @@ TEST_F(CloudFilesApiTest, DownloadWritesOnlyACompleteBodyOverTheTarget)
     EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt"}));
 }
 
+TEST_F(CloudFilesApiTest, TransferUrlsGoOnlyWhereTheServiceItselfMayGo)
+{
+    const QString target = m_dir.filePath("a.txt");
+    const QString source = file("source.txt", "abc");
+    for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/blob", "http://10.0.0.1/blob", "http:///blob",
+                            "http://user:pw@127.0.0.1/blob", "data:text/plain,abc", "/relative/blob"}) {
+        SCOPED_TRACE(url);
+        const QByteArray download = QByteArray(R"({"ok":true,"downloadUrl":")") + url + "\"}";
+        m_http.respond("POST", "/api/cloud/download-url", 200, download);
+        EXPECT_EQ(cloudFailure(m_api.downloadFile(QStringLiteral("f1"), target)),
+                  QStringLiteral("Cloud-Download konnte nicht vorbereitet werden."));
+        const QByteArray upload = QByteArray(R"({"ok":true,"fileId":"f1","uploadUrl":")") + url + "\"}";
+        m_http.respond("POST", "/api/cloud/upload-url", 200, upload);
+        EXPECT_EQ(cloudFailure(m_api.uploadFile(std::nullopt, source, "a.txt", "text/plain", "a.txt")),
+                  QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
+        EXPECT_EQ(m_http.pending(), 0);
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    for (const auto &request : m_http.requests())
+        EXPECT_EQ(request.method, "POST") << "no transfer was sent";
+
+    m_http.respond("POST", "/api/cloud/download-url", 200, R"({"ok":true,"downloadUrl":"https://blob.example/c/b?sig=1"})");
+    m_http.respond("GET", "/c/b", 200, "bytes");
+    await(m_api.downloadFile(QStringLiteral("f1"), target));
+    EXPECT_EQ(read(target), QByteArray("bytes"));
+}
+
+TEST_F(CloudFilesApiTest, ABodyShorterThanItsAnnouncedLengthIsNoDownload)
+{
+    const QString target = file("a.txt", "old bytes");
+    m_http.respond("POST", "/api/cloud/download-url", 200, R"({"ok":true,"downloadUrl":"http://127.0.0.1:1/blob"})");
+    ScriptedHttpClient::Step step;
+    step.method = "GET";
+    step.path = QStringLiteral("/blob");
+    step.response = HttpResponse{200, {{"Content-Length", "5242880"}}, "only a part"};
+    m_http.respond(std::move(step));
+    EXPECT_THROW(await(m_api.downloadFile(QStringLiteral("f1"), target)), HttpTransportException);
+    EXPECT_EQ(read(target), QByteArray("old bytes"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt"}));
+}
+
 } // namespace

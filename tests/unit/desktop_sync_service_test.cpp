@@ -465,6 +465,27 @@ TEST_F(DesktopSyncServiceTest, UsageFailureAfterAGoodRunKeepsCountersButNotTheTi
     EXPECT_EQ(service().errorMessage(), std::nullopt);
 }
 
+TEST_F(DesktopSyncServiceTest, ARunThatSkipsCloudFilesCompletesAndNamesThem)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Haupt")));
+    const auto firstTime = service().lastSyncAt();
+
+    m_clock.advance(30s);
+    putFile(QStringLiteral("Haupt/Unter/a.txt"));
+    m_http.queue("GET", QStringLiteral("/api/cloud/files"), 200,
+                 R"({"files":[{"id":"c9","relativePath":"Unter","sizeBytes":3}]})");
+    await(service().syncNow());
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{1, 1, 0, 1}));
+    EXPECT_NE(service().lastSyncAt(), firstTime) << "the run completed";
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Die Cloud-Datei „Unter“ wurde übersprungen, weil an ihrer Stelle ein lokaler Ordner liegt."));
+
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), std::nullopt) << "a run without skipped files clears it";
+}
+
 TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondRun)
 {
     signIn();

@@ -78,7 +78,7 @@ TEST_F(LocalChangeTriggerTest, TheEngineOwnWritesStartNoRunButAUserChangeDuringA
     trigger->runStarted();
     trigger->noteEngineWrite(QStringLiteral("/home/ada/Vellumix/Berichte/2024/q1.pdf"));
     for (const char *path : {"/home/ada/Vellumix/Berichte", "/home/ada/Vellumix/Berichte/2024",
-                             "/home/ada/Vellumix/Berichte/2024/q1.pdf.Xa81kq", "/home/ada/Vellumix/Berichte/2024/q1.pdf"})
+                             "/home/ada/Vellumix/Berichte/2024/.vellumix-00ab12cd34ef5678.part", "/home/ada/Vellumix/Berichte/2024/q1.pdf"})
         watcher.change(QString::fromLatin1(path));
     trigger->runFinished();
     // Events of the run's last download may still arrive after it ended.

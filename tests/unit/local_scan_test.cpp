@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -105,14 +108,66 @@ TEST_F(LocalScanTest, ModificationTimeIsTheFloorMillisecondAlsoBefore1970)
     }
 }
 
-TEST_F(LocalScanTest, UnreadableSubfolderFailsTheScan)
+// Runs `work` without the power to read every file: as it is for an ordinary user, and in a child process
+// that gives up root for the "nobody" account when the tests run as root. Answers what `work` answers.
+int runWithoutPrivileges(const QString &tree, const std::function<int()> &work)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
+    if (geteuid() != 0)
+        return work();
+    // The account must be able to reach and read the tree itself; the cases take rights away below it.
+    // Ancestors only gain the right to pass through, nothing else of theirs changes.
+    for (QString folder = tree; folder != QDir::rootPath(); folder = QFileInfo(folder).absolutePath()) {
+        struct stat info{};
+        const QByteArray name = QFile::encodeName(folder);
+        if (::stat(name.constData(), &info) == 0)
+            ::chmod(name.constData(), (info.st_mode & 07777) | S_IXOTH | (folder == tree ? S_IROTH : 0));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int code = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? work() : 99;
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(LocalScanTest, WhatCannotBeLookedAtFailsTheScanNamingIt)
+{
+    // 0 the scan failed naming the place, 1 it did not fail, 2 it failed without naming it.
+    const auto scanFails = [&](const QByteArray &named) {
+        return runWithoutPrivileges(m_dir.path(), [&] {
+            try {
+                LocalScanner::walk(m_dir.path());
+            } catch (const std::filesystem::filesystem_error &error) {
+                if (QByteArray(error.what()).contains(named))
+                    return 0;
+                std::fprintf(stderr, "%s\n", error.what());
+                return 2;
+            }
+            return 1;
+        });
+    };
+    struct Case {
+        const char *name;
+        mode_t mode; // of the folder "locked"
+        QByteArray named;
+    };
+    const Case cases[] = {
+        {"a folder that cannot be listed", 0, "locked"},
+        // Listed, but not searchable: the names arrive, their status cannot be read.
+        {"a file whose status cannot be read", 0444, "locked/a.txt"},
+    };
     writeFile(path("locked/a.txt"), "abc");
-    QFile::setPermissions(path("locked"), QFileDevice::Permissions());
-    EXPECT_THROW(scan(QString()), std::filesystem::filesystem_error);
-    QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeFile(path("open.txt"), "fine");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(path("locked")).constData(), c.mode), 0);
+        EXPECT_EQ(scanFails(c.named), 0);
+        ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
+    }
+    // With the rights back, the same tree scans.
+    EXPECT_EQ(scan(QString()).size(), 2);
 }
 
 TEST_F(LocalScanTest, ContentHashStreamsLargeFiles)

@@ -36,21 +36,21 @@ protected:
 
 TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)
 {
-    writeFile(R"({"flutter.other":"x","desktop.a":"1","plain":true,"desktop.flag":false})");
+    writeFile(R"({"other.thing":"x","desktop.a":"1","plain":true,"desktop.flag":false})");
     {
         PreferencesStore store(path());
         await(store.open());
         EXPECT_EQ(store.readText("a"), QStringLiteral("1"));
         EXPECT_EQ(store.readFlag("flag"), false);
         EXPECT_FALSE(store.readText("plain"));
-        EXPECT_FALSE(store.readText("flutter.other"));
+        EXPECT_FALSE(store.readText("other.thing"));
         EXPECT_FALSE(store.readFlag("a")) << "a text is not a flag";
 
         await(store.writeText("b", QStringLiteral("zwei ü")));
         await(store.writeFlag("flag", true));
         await(store.remove("a"));
     }
-    EXPECT_EQ(readFile(), QByteArray(R"({"flutter.other":"x","plain":true,"desktop.flag":true,"desktop.b":"zwei ü"})"));
+    EXPECT_EQ(readFile(), QByteArray(R"({"other.thing":"x","plain":true,"desktop.flag":true,"desktop.b":"zwei ü"})"));
 
     PreferencesStore reopened(path());
     await(reopened.open());
@@ -127,6 +127,66 @@ TEST_F(PreferencesStoreTest, FailedWritePrintsTheLineAndKeepsTheValueInMemory)
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed.rfind("Error saving preferences to disk: ", 0), 0u) << printed;
     EXPECT_EQ(store.readText("k"), QStringLiteral("v"));
+}
+
+TEST_F(PreferencesStoreTest, AfterAFailedWriteTheNextRetryReachesTheDisk)
+{
+    QFile blocker(m_dir.filePath(QStringLiteral("Vellumix")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PreferencesStore store(path());
+    await(store.open());
+    testing::internal::CaptureStderr();
+    await(store.writeText("k", QStringLiteral("v")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.lastWriteFailed());
+
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    await(store.retryFailedWrite());
+    EXPECT_FALSE(store.lastWriteFailed());
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.k":"v"})"));
+}
+
+TEST_F(PreferencesStoreTest, FileAndFolderArePrivateAndStaleTemporaryFilesGo)
+{
+    writeFile(R"({"desktop.k":"v"})");
+    const QString folder = QFileInfo(path()).absolutePath();
+    const auto makeTemporary = [&](const QString &name, int secondsAgo) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"desktop.k\":");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+    makeTemporary("preferences.json.a1B2c3", 600); // left by a kill at the rename
+    makeTemporary("preferences.json.Zz9Yy8", 0);   // a rewrite of another process, still under way
+    makeTemporary("preferences.json.bak", 600);    // not ours
+
+    PreferencesStore store(path());
+    await(store.open());
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"preferences.json", "preferences.json.Zz9Yy8", "preferences.json.bak"}));
+
+    await(store.writeText("k", QStringLiteral("w")));
+    EXPECT_EQ(QFileInfo(path()).permissions() & QFileDevice::Permissions(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFileInfo(folder).permissions() & QFileDevice::Permissions(0x7077),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(PreferencesStoreTest, NumbersOutsideADoubleStillWriteAFileThatOpens)
+{
+    writeFile(R"({"other.big":1e400,"other.small":-7777777777777777e7771,"other.zero":{"z":0e770},"desktop.k":"v"})");
+    {
+        PreferencesStore store(path());
+        await(store.open());
+        await(store.writeText("k", QStringLiteral("w")));
+    }
+    PreferencesStore reopened(path());
+    EXPECT_NO_THROW(await(reopened.open())) << readFile().constData();
+    EXPECT_EQ(reopened.readText("k"), QStringLiteral("w"));
+    EXPECT_TRUE(readFile().contains(R"("other.big":1.7976931348623157E308)")) << readFile().constData();
+    EXPECT_TRUE(readFile().contains(R"("other.zero":{"z":0E0})")) << readFile().constData();
 }
 
 TEST(PreferencesStoreWithoutFolder, WritesStayInMemoryWithTheirOwnLine)

@@ -9,6 +9,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +20,12 @@
 #include <memory>
 
 namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 QString sha1(const QByteArray &bytes)
 {
@@ -189,7 +197,7 @@ TEST_F(ReconciliationTest, RenamingLeavesBothNamesLocallyAndInTheCloud)
     EXPECT_EQ(uploadedPaths(), QStringList({"D/new.txt"}));
     EXPECT_FALSE(m_cloud.uploads()[0].cloudFileId);
     ASSERT_EQ(m_cloud.downloads().size(), 1);
-    EXPECT_EQ(m_cloud.downloads()[0].targetPath, QDir::toNativeSeparators(docs + "/old.txt"));
+    EXPECT_EQ(entry("D/old.txt")->localPath, QDir::toNativeSeparators(docs + "/old.txt"));
     EXPECT_EQ(read(docs, "old.txt"), QByteArray("content"));
     EXPECT_EQ(m_cloud.files().size(), 2);
     EXPECT_EQ(indexPaths(), QStringList({"D/new.txt", "D/old.txt"}));
@@ -369,26 +377,159 @@ TEST_F(ReconciliationTest, BlankOrMissingRootsFailBeforeAnyCloudCall)
     EXPECT_EQ(m_cloud.listings(), 0);
 }
 
-TEST_F(ReconciliationTest, DownloadThroughALinkOutOfTheRootIsRefused)
+// Every file below `folder`, with its bytes; links are listed with their target, not followed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            files.insert(relative, "-> " + info.symLinkTarget().toUtf8());
+        else if (info.isFile())
+            files.insert(relative, readFile(path));
+    }
+    return files;
+}
+
+TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesOn)
 {
     const QString docs = folder("docs");
     const QString outside = folder("outside");
-    ASSERT_TRUE(QFile::link(outside, docs + "/out"));
+    write(outside, "victim.txt", "outside");
+    write(docs, "file.txt", "mine");
+    write(docs, "a/b.txt", "mine too");
+    write(docs, "folder/inside.txt", "in a folder");
     folder("docs/inner");
+    ASSERT_TRUE(QFile::link(outside + "/victim.txt", docs + "/link.txt"));
+    ASSERT_TRUE(QFile::link(outside + "/created.txt", docs + "/dangling.txt"));
+    ASSERT_TRUE(QFile::link("../outside/relative.txt", docs + "/relative.txt"));
+    ASSERT_TRUE(QFile::link(outside, docs + "/out"));
     ASSERT_TRUE(QFile::link(docs + "/inner", docs + "/alias"));
-    m_cloud.add("alias/ok.txt", "fine");
-    m_cloud.add("out/evil.txt", "evil");
+    sync({{docs, ""}}); // the local files reach the cloud first
+    const auto localBefore = snapshot(docs);
+    const auto outsideBefore = snapshot(outside);
 
-    try {
-        sync({{docs, ""}});
-        FAIL() << "the run should fail";
-    } catch (const VellumixSyncException &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Das Downloadziel liegt außerhalb des Sync-Ordners: ")
-                                       + QDir::toNativeSeparators(docs + "/out/evil.txt"));
+    struct Case {
+        QString cloudPath;
+        QString reason; // the end of the sentence that names it
+    };
+    const QString longName(300, u'n');
+    QString longPath;
+    for (int i = 0; i < 20; ++i)
+        longPath += QString(250, QChar(u'a' + i)) + u'/';
+    longPath += u"x.txt";
+    const QList<Case> cases = {
+        {"link.txt", "an ihrer Stelle ein Link liegt."},
+        {"dangling.txt", "an ihrer Stelle ein Link liegt."},
+        {"relative.txt", "an ihrer Stelle ein Link liegt."},
+        {"out/victim.txt", "ein Ordner auf ihrem Weg ein Link ist."},
+        {"out/new.txt", "ein Ordner auf ihrem Weg ein Link ist."},
+        {"alias/ok.txt", "ein Ordner auf ihrem Weg ein Link ist."},
+        {"../file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
+        {"/file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
+        {"evil:/file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
+        {"a//b.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
+        {"folder", "an ihrer Stelle ein lokaler Ordner liegt."},
+        {"file.txt/inner.txt", "auf ihrem Weg eine lokale Datei statt eines Ordners liegt."},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral(".txt"), "ihr Name auf diesem System nicht erlaubt ist."},
+        {longName + ".txt", "ein Name in ihrem Pfad für dieses System zu lang ist."},
+        {longPath, "ihr Pfad für dieses System zu lang ist."},
+    };
+    for (const Case &c : cases)
+        m_cloud.add(c.cloudPath, "cloud bytes of " + c.cloudPath.left(20).toUtf8());
+    m_cloud.add("good.txt", "fine");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_cloud.clearCalls();
+        const VellumixSyncResult result = sync({{docs, ""}});
+        EXPECT_EQ(result.uploaded, 0) << "no local file was replaced, so none goes up again";
+        EXPECT_EQ(result.downloaded, run == 0 ? 1 : 0);
+        EXPECT_EQ(read(docs, "good.txt"), QByteArray("fine")) << "the run goes on past the bad entries";
+
+        auto localNow = snapshot(docs);
+        localNow.remove("good.txt");
+        EXPECT_EQ(localNow, localBefore);
+        EXPECT_EQ(snapshot(outside), outsideBefore);
+
+        const QString notice = m_store->lastRunNotice().value_or(QString());
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("%1 Cloud-Dateien wurden übersprungen. ").arg(cases.size())))
+            << notice.left(200).toStdString();
+        for (const Case &c : cases) {
+            QString shown = c.cloudPath;
+            shown.replace(QChar(0), QChar(0xFFFD));
+            const QString sentence =
+                QStringLiteral("Die Cloud-Datei „%1“ wurde übersprungen, weil %2").arg(shown, c.reason);
+            EXPECT_EQ(notice.count(sentence), 1) << c.cloudPath.left(40).toStdString();
+        }
+        EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey)) << "the run saved as usual";
     }
-    EXPECT_EQ(read(docs, "inner/ok.txt"), QByteArray("fine")) << "a link that stays inside is fine";
-    EXPECT_EQ(m_cloud.downloads().size(), 1);
-    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+TEST_F(ReconciliationTest, AFileTheUserCreatesDuringItsRestoreIsKept)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "old");
+    sync({{docs, ""}});
+    ASSERT_TRUE(QFile::remove(docs + "/a.txt"));
+
+    m_cloud.duringDownload = [&](const QString &) { write(docs, "a.txt", "new by the user"); };
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 0, 1}));
+    EXPECT_EQ(read(docs, "a.txt"), QByteArray("new by the user"));
+    EXPECT_EQ(QDir(docs).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt"})) << "no temporary file left";
+    EXPECT_FALSE(m_store->lastRunNotice());
+
+    // The next run finds the user's file and sends it up: local content wins.
+    m_cloud.duringDownload = nullptr;
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 1, 0, 1}));
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("new by the user"));
+}
+
+TEST_F(ReconciliationTest, ADownloadShorterThanListedIsNotKept)
+{
+    const QString docs = folder("docs");
+    const QString id = m_cloud.add("big.bin", QByteArray(1000, 'x'));
+    m_cloud.byId(id)->rawEntry =
+        boost::json::object{{"id", id.toStdString()}, {"relativePath", "big.bin"}, {"sizeBytes", 5242880}};
+
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 0, 1}));
+    EXPECT_EQ(QDir(docs).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing kept, nothing left over";
+    EXPECT_EQ(m_store->lastRunNotice(),
+              QStringLiteral("Die Cloud-Datei „big.bin“ wurde nicht übernommen, weil 1000 statt 5242880 Bytes ankamen."));
+    EXPECT_FALSE(entry("big.bin"));
+
+    m_cloud.byId(id)->rawEntry.reset();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 1, 1}));
+    EXPECT_EQ(read(docs, "big.bin").size(), 1000);
+    EXPECT_FALSE(m_store->lastRunNotice());
+}
+
+TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgainNextRun)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "first version");
+    m_cloud.duringUpload = [&](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and more");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    };
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version"));
+    EXPECT_FALSE(m_store->localState().contains("a.txt"));
+    EXPECT_FALSE(m_store->localHashState().contains("a.txt"));
+    EXPECT_TRUE(entry("a.txt")->cloudFileId) << "the next upload replaces the same cloud file";
+
+    m_cloud.duringUpload = nullptr;
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 1, 0, 1}));
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version and more"));
+    EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("first version and more"));
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 0);
 }
 
 TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)

@@ -1,6 +1,7 @@
 // The Windows platform services: data protection, processes, the home directory, the folder dialog and
 // the app theme, and the file status the scan reads.
 
+#include "platform/download_target.h"
 #include "platform/local_file_status.h"
 #include "platform/protected_text.h"
 #include "fake_engine.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -217,5 +219,55 @@ TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFolders)
     ASSERT_TRUE(folderStatus);
     EXPECT_FALSE(folderStatus->isRegularFile);
     EXPECT_FALSE(LocalFileStatus::read(folder / L"fehlt.txt"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DownloadTarget, RefusesNamesWindowsCannotHold)
+{
+    const std::filesystem::path root = L"C:\\Sync";
+    const auto problem = [&](std::vector<std::filesystem::path> parts) { return DownloadTarget::nameProblem(root, parts); };
+    using Problem = DownloadTarget::NameProblem;
+    EXPECT_EQ(problem({L"Ordner", L"brief.txt"}), Problem::None);
+    for (const wchar_t *name : {L"CON", L"con.txt", L"Nul", L"com1.log", L"LPT9", L"aux .txt", L"punkt.", L"leer ",
+                                L"a<b", L"a|b", L"frage?", L"stern*", L"zeile\nx"})
+        EXPECT_EQ(problem({L"Ordner", name}), Problem::NotAllowed) << std::filesystem::path(name).string();
+    EXPECT_EQ(problem({L"console.txt"}), Problem::None);
+    EXPECT_EQ(problem({std::wstring(256, L'n')}), Problem::NameTooLong);
+    std::vector<std::filesystem::path> deep(200, std::wstring(200, L'd'));
+    EXPECT_EQ(problem(deep), Problem::PathTooLong);
+}
+
+TEST(DownloadTarget, CommitsWithoutReplacingWhatAppeared)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"vellumix-commit";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto writeFile = [](const std::filesystem::path &path, const char *text) {
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(handle, text, DWORD(strlen(text)), &written, nullptr);
+        CloseHandle(handle);
+    };
+    writeFile(folder / L".part1", "cloud");
+    EXPECT_EQ(DownloadTarget::commit(folder / L".part1", folder / L"neu.txt", false), DownloadTarget::Commit::Done);
+    EXPECT_EQ(std::filesystem::file_size(folder / L"neu.txt"), 5u);
+
+    writeFile(folder / L".part2", "cloud again");
+    EXPECT_EQ(DownloadTarget::commit(folder / L".part2", folder / L"neu.txt", false),
+              DownloadTarget::Commit::TargetAppeared);
+    EXPECT_EQ(std::filesystem::file_size(folder / L"neu.txt"), 5u) << "the file that appeared stays";
+    EXPECT_FALSE(std::filesystem::exists(folder / L".part2"));
+
+    writeFile(folder / L".part3", "replaced");
+    EXPECT_EQ(DownloadTarget::commit(folder / L".part3", folder / L"neu.txt", true), DownloadTarget::Commit::Done);
+    EXPECT_EQ(std::filesystem::file_size(folder / L"neu.txt"), 8u);
+
+    const auto inspection = DownloadTarget::inspect(folder, {L"neu.txt"});
+    EXPECT_EQ(inspection.target, DownloadTarget::Kind::File);
+    EXPECT_EQ(DownloadTarget::inspect(folder, {L"fehlt", L"x.txt"}).target, DownloadTarget::Kind::Absent);
+    EXPECT_TRUE(DownloadTarget::inspect(folder, {L"neu.txt", L"x.txt"}).blockedOnTheWay);
     std::filesystem::remove_all(folder);
 }

@@ -1,8 +1,11 @@
 #include "platform/local_file_status.h"
 
+#include <system_error>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -11,8 +14,12 @@ std::optional<LocalFileStatus> LocalFileStatus::read(const std::filesystem::path
     LocalFileStatus status;
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return std::nullopt;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return std::nullopt;
+        throw std::filesystem::filesystem_error("status", path, std::error_code(int(error), std::system_category()));
+    }
     constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     status.isRegularFile = (data.dwFileAttributes & notAFile) == 0;
     status.sizeBytes = std::int64_t((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
@@ -22,8 +29,11 @@ std::optional<LocalFileStatus> LocalFileStatus::read(const std::filesystem::path
     status.modifiedMsecs = sinceEpoch / 10000 - (sinceEpoch % 10000 < 0 ? 1 : 0);
 #else
     struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw std::filesystem::filesystem_error("status", path, std::error_code(errno, std::generic_category()));
+    }
     status.isRegularFile = S_ISREG(info.st_mode);
     status.sizeBytes = std::int64_t(info.st_size);
     // tv_nsec is never negative, so this is the floor also before 1970.

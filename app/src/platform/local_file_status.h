@@ -13,6 +13,7 @@ struct LocalFileStatus {
     std::int64_t sizeBytes = 0;
     std::int64_t modifiedMsecs = 0; // since 1970-01-01T00:00:00Z, rounded towards minus infinity
 
-    // Absent when the entry is gone or its status cannot be read.
+    // Absent when the entry is gone. Any other failure (no permission, an I/O error) throws
+    // std::filesystem::filesystem_error naming the path: a file that cannot be looked at is not absent.
     static std::optional<LocalFileStatus> read(const std::filesystem::path &path);
 };

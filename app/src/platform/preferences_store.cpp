@@ -1,22 +1,24 @@
 #include "platform/preferences_store.h"
 
 #include "utils/local_file_exception.h"
+#include "platform/preferences_document.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cstdio>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,34 +29,51 @@ struct LoadResult {
     QString error;
 };
 
+// A rewrite that was cut off by a kill before its rename leaves its temporary file ("preferences.json.XXXXXX")
+// behind. One that is more than a few seconds old belongs to no rewrite in progress.
+void removeStaleTemporaryFiles(const QString &path)
+{
+    const QFileInfo target(path);
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-10);
+    const QDir folder = target.absoluteDir();
+    for (const QFileInfo &candidate : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (pattern.match(candidate.fileName()).hasMatch() && candidate.lastModified().toUTC() < staleBefore)
+            QFile::remove(candidate.absoluteFilePath());
+}
+
 LoadResult readDocument(const QString &path)
 {
+    removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.exists())
         return {boost::json::object{}, {}};
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, file.errorString()};
     const QByteArray bytes = file.readAll();
-    if (bytes.trimmed().isEmpty())
-        return {boost::json::object{}, {}};
-    boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), ec);
-    if (ec)
-        return {std::nullopt, QString::fromStdString(ec.message())};
-    if (!value.is_object())
-        return {boost::json::object{}, {}};
-    return {std::move(value.as_object()), {}};
+    QString error;
+    std::optional<boost::json::object> document = PreferencesDocument::parse(bytes, &error);
+    if (!document)
+        return {std::nullopt, error};
+    return {std::move(*document), {}};
 }
 
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target, so a crash
 // never leaves a truncated preferences file behind.
 QString writeDocument(const QString &path, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("cannot create folder %1").arg(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot create folder %1").arg(folder);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+#ifdef Q_OS_UNIX
+    // The file holds the session and the names of the user's files: for the user's eyes only.
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ::fchmod(file.handle(), 0600);
+#endif
     if (file.write(bytes) != bytes.size() || !file.flush())
         return file.errorString();
 #ifdef Q_OS_UNIX
@@ -138,6 +157,12 @@ QCoro::Task<> PreferencesStore::remove(const QString &key)
     co_await persist();
 }
 
+QCoro::Task<> PreferencesStore::retryFailedWrite()
+{
+    if (m_lastWriteFailed)
+        co_await persist();
+}
+
 // Rewrites run one at a time; a caller whose change is already covered by a rewrite that started after it
 // simply waits for that one, so a burst of writes costs at most two rewrites.
 QCoro::Task<> PreferencesStore::persist()
@@ -159,7 +184,8 @@ QCoro::Task<> PreferencesStore::persist()
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;
         m_savedGeneration = generation;
-        if (!error.isEmpty())
+        m_lastWriteFailed = !error.isEmpty();
+        if (m_lastWriteFailed)
             std::fprintf(stderr, "Error saving preferences to disk: %s\n", qPrintable(error));
         Q_EMIT writeFinished();
     }

@@ -29,6 +29,10 @@ public:
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
     QCoro::Task<> remove(const QString &key);
+    // Rewrites the file when the last rewrite did not reach the disk: memory then holds values that a
+    // caller writing the same text again would otherwise never bring there.
+    QCoro::Task<> retryFailedWrite();
+    bool lastWriteFailed() const { return m_lastWriteFailed; }
 
     const std::optional<QString> &filePath() const { return m_filePath; }
 
@@ -48,4 +52,5 @@ private:
     bool m_writing = false;
     quint64 m_generation = 0;
     quint64 m_savedGeneration = 0;
+    bool m_lastWriteFailed = false;
 };

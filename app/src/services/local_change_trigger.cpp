@@ -1,5 +1,7 @@
 #include "services/local_change_trigger.h"
 
+#include "services/download_plan.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -87,14 +89,15 @@ void LocalChangeTrigger::onChanged(const QString &path)
 
 bool LocalChangeTrigger::isEngineWrite(const QString &path) const
 {
+    const QString clean = cleanPath(path);
+    // A download is written to a hidden file beside its target first; that file is never the user's.
+    if (DownloadPlan::isTemporaryName(clean.mid(clean.lastIndexOf(u'/') + 1)))
+        return true;
     if (m_engineFiles.isEmpty())
         return false;
-    const QString clean = cleanPath(path);
     if (m_engineFiles.contains(clean) || m_engineFolders.contains(clean))
         return true;
-    // A download is written beside its target under the target's name with a suffix, then renamed over it.
-    const qsizetype dot = clean.lastIndexOf(u'.');
-    return dot > 0 && m_engineFiles.contains(clean.left(dot));
+    return false;
 }
 
 void LocalChangeTrigger::onLimitReached()

@@ -68,21 +68,19 @@ QList<FoundFile> walk(const QString &directory)
     const fs::path root = toPath(directory);
     const QString base = QDir::cleanPath(QDir::fromNativeSeparators(directory));
     QList<FoundFile> found;
-    // Without follow_directory_symlink links are listed but never entered; an unreadable folder throws.
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const fs::directory_entry &entry = *it;
+    const auto visit = [&](const fs::directory_entry &entry) {
         // The type from the listing itself: links and folders are not files to synchronise.
         if (entry.is_symlink() || !entry.is_regular_file())
-            continue;
+            return;
         const QString name = toQString(entry.path().filename());
         if (isSkippedName(name))
-            continue;
+            return;
         // One status read for type, size and time, not following a link that replaced the file meanwhile.
-        // A file deleted since the listing is simply not there any more.
+        // A file deleted since the listing is simply not there any more; one whose status cannot be read
+        // fails the scan, so that it is neither forgotten nor downloaded over.
         const std::optional<LocalFileStatus> status = LocalFileStatus::read(entry.path());
         if (!status || !status->isRegularFile || status->sizeBytes <= 0)
-            continue;
+            return;
         const QString localPath = QDir::toNativeSeparators(toQString(entry.path()));
         FoundFile file;
         file.localPath = localPath;
@@ -91,6 +89,19 @@ QList<FoundFile> walk(const QString &directory)
         file.sizeBytes = status->sizeBytes;
         file.modifiedAt = QDateTime::fromMSecsSinceEpoch(status->modifiedMsecs, Qt::UTC);
         found.append(std::move(file));
+    };
+    // Without follow_directory_symlink links are listed but never entered. A folder that cannot be listed
+    // fails the walk, named: the iterator's own error does not say which one it was.
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+    if (error)
+        throw fs::filesystem_error("cannot list folder", root, error);
+    while (it != fs::recursive_directory_iterator()) {
+        visit(*it);
+        const fs::path current = it->path();
+        it.increment(error);
+        if (error)
+            throw fs::filesystem_error("cannot list folder", current, error);
     }
     return found;
 }

@@ -7,6 +7,7 @@
 #include "utils/json_text.h"
 #include "utils/local_file_exception.h"
 #include "utils/response_text.h"
+#include "utils/service_base_url.h"
 #include "utils/off_thread.h"
 
 #include <QDateTime>
@@ -427,7 +428,8 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/upload-url"), request);
     const QString uploadUrl = JsonText::textOf(prepared, "uploadUrl").value_or(QString());
     const QString fileId = JsonText::textOf(prepared, "fileId").value_or(QString());
-    if (uploadUrl.isEmpty() || fileId.isEmpty())
+    // The bytes go only where the base URL itself could go: never to a local file or another scheme.
+    if (uploadUrl.isEmpty() || fileId.isEmpty() || !ServiceBaseUrl::isAcceptableTransferUrl(uploadUrl))
         throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
 
     // The body streams from disk, so memory stays flat for files of any size.
@@ -465,7 +467,7 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     request["fileId"] = jsonString(id);
     const boost::json::object prepared = co_await authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
     const QString downloadUrl = JsonText::textOf(prepared, "downloadUrl").value_or(QString());
-    if (downloadUrl.isEmpty())
+    if (downloadUrl.isEmpty() || !ServiceBaseUrl::isAcceptableTransferUrl(downloadUrl))
         throw VellumixCloudException(QStringLiteral("Cloud-Download konnte nicht vorbereitet werden."));
 
     const auto createParent = [targetPath] { return createParentFolder(targetPath); };
@@ -492,6 +494,15 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     }
     if (!file.flush())
         throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+    // A body that ended early but cleanly is no download. (A compressed body announces its compressed length.)
+    bool hasLength = false;
+    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&hasLength);
+    if (hasLength && response.header("Content-Encoding").isEmpty() && file.size() != announced) {
+        file.cancelWriting();
+        const HttpTransportException cut(QStringLiteral("%1 of %2 bytes received").arg(file.size()).arg(announced).toStdString(),
+                                         HttpTransportException::Kind::Interrupted);
+        throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, cut);
+    }
 #ifdef Q_OS_UNIX
     ::fsync(file.handle());
 #endif

@@ -462,6 +462,8 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     std::exception_ptr failure;
     try {
         m_lastResult = co_await m_files.synchronizeDirectories(roots);
+        // Cloud files the run had to skip are named, though the run itself completed.
+        m_errorMessage = m_files.lastRunNotice();
         m_usage = co_await m_cloud.fetchUsage();
         m_usageLoaded = true;
         m_lastSyncAt = m_platform.clock->now();

@@ -1,7 +1,9 @@
 #include "services/vellumix_file_store.h"
 
+#include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_file_client.h"
+#include "services/download_plan.h"
 #include "services/local_scanner.h"
 #include "services/vellumix_sync_exception.h"
 #include "utils/cloud_path.h"
@@ -67,43 +69,9 @@ QString serializeMap(const OrderedTextMap &map)
     return QString::fromStdString(boost::json::serialize(object));
 }
 
-// Where a downloaded file goes inside its root. A folder on the way may be a link (or junction) to a
-// place outside the root: the target is refused before anything is created or written.
-QString prepareDownloadTarget(const QString &rootPath, const QStringList &parts)
-{
-    QString target = rootPath;
-    if (!target.endsWith(u'/') && !target.endsWith(QDir::separator()))
-        target += QDir::separator();
-    target += parts.join(QDir::separator());
-
-    const QString canonicalRoot = QFileInfo(rootPath).canonicalFilePath();
-    QString existing = QFileInfo(target).absolutePath();
-    while (!QFileInfo::exists(existing)) {
-        const QString parent = QFileInfo(existing).absolutePath();
-        if (parent == existing)
-            break;
-        existing = parent;
-    }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    const bool inside = !canonicalRoot.isEmpty()
-        && (canonical == canonicalRoot
-            || canonical.startsWith(canonicalRoot.endsWith(u'/') ? canonicalRoot : canonicalRoot + u'/'));
-    if (!inside)
-        throw VellumixSyncException(QStringLiteral("Das Downloadziel liegt außerhalb des Sync-Ordners: %1").arg(target));
-
-    const QString parent = QFileInfo(target).absolutePath();
-#ifdef Q_OS_WIN
-    std::filesystem::create_directories(std::filesystem::path(parent.toStdWString()));
-#else
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(parent).toStdString()));
-#endif
-    return target;
-}
-
 struct DownloadedStatus {
     qint64 sizeBytes = 0;
     QDateTime modifiedAt;
-    QString hash;
 };
 
 DownloadedStatus readDownloaded(const QString &target)
@@ -112,11 +80,36 @@ DownloadedStatus readDownloaded(const QString &target)
     if (!info.exists())
         throw LocalFileException(LocalFileException::Operation::ReadFile, target, QStringLiteral("missing after download"),
                                  LocalFileException::Reason::NotFound);
-    DownloadedStatus status;
-    status.sizeBytes = info.size();
-    status.modifiedAt = info.lastModified();
-    status.hash = LocalScanner::hashFile(target);
-    return status;
+    return {info.size(), info.lastModified()};
+}
+
+// Whether the file still has the size and time that the scan saw; a file that changed while it was sent
+// may have reached the cloud half old, half new.
+bool unchangedSinceScan(const VellumixFile &scanned)
+{
+#ifdef Q_OS_WIN
+    const std::filesystem::path path(scanned.localPath.toStdWString());
+#else
+    const std::filesystem::path path(QFile::encodeName(scanned.localPath).toStdString());
+#endif
+    std::optional<LocalFileStatus> status;
+    try {
+        status = LocalFileStatus::read(path);
+    } catch (const std::filesystem::filesystem_error &) {
+        return false;
+    }
+    return status && status->isRegularFile && status->sizeBytes == scanned.sizeBytes
+        && status->modifiedMsecs == scanned.modifiedAt.toMSecsSinceEpoch();
+}
+
+// One message that names every skipped cloud file once.
+std::optional<QString> noticeOf(const QStringList &sentences)
+{
+    if (sentences.isEmpty())
+        return std::nullopt;
+    if (sentences.size() == 1)
+        return sentences.front();
+    return QStringLiteral("%1 Cloud-Dateien wurden übersprungen. %2").arg(sentences.size()).arg(sentences.join(u' '));
 }
 
 } // namespace
@@ -129,6 +122,15 @@ struct VellumixFileStore::RunContext {
     QList<RemoteCloudFile> remote;
     QSet<QString> allPrefixes;
     QSet<QString> keptPaths;
+    // Targets this run downloaded to: a later listing entry with the same path may replace them.
+    QSet<QString> writtenTargets;
+    QStringList skipped;
+
+    void skip(const QString &sentence)
+    {
+        if (!sentence.isEmpty() && !skipped.contains(sentence))
+            skipped.append(sentence);
+    }
 };
 
 VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent)
@@ -196,6 +198,7 @@ QCoro::Task<> VellumixFileStore::save()
         if (m_preferences.readText(localHashStateKey) != text)
             co_await m_preferences.writeText(localHashStateKey, text);
     }
+    co_await m_preferences.retryFailedWrite();
 }
 
 const QList<VellumixFile> &VellumixFileStore::files() const
@@ -425,7 +428,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
             notifyProgress();
         }
         for (const auto &[remote, parts] : std::as_const(downloads)) {
-            co_await downloadStep(run, remote, root.localPath, parts);
+            co_await downloadStep(run, remote, root.localPath, prefix, parts);
             ++m_filesDone;
             notifyProgress();
         }
@@ -433,6 +436,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 
     removeFilesOutside(run.keptPaths);
     co_await save();
+    m_lastRunNotice = noticeOf(run.skipped);
     co_return run.result;
 }
 
@@ -507,19 +511,58 @@ QCoro::Task<> VellumixFileStore::localStep(RunContext &run, const VellumixFile &
     } else {
         m_localHashStateDirty |= m_localHashState.remove(p);
     }
+
+    if (upload) {
+        // Changed while it was sent: neither key nor hash may vouch for the cloud copy, so the next run
+        // sends the file again.
+        const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
+        if (!co_await runOffThread(check)) {
+            m_localStateDirty |= m_localState.remove(p);
+            m_localHashStateDirty |= m_localHashState.remove(p);
+        }
+    }
 }
 
 QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloudFile &r, const QString &rootPath,
-                                              const QStringList &parts)
+                                              const QString &prefix, const QStringList &parts)
 {
     const QString &q = r.relativePath;
     setProgress(phaseDownloading, parts.last(), 0, r.sizeBytes);
-    Q_EMIT localFileWriting(rootPath + u'/' + parts.join(u'/'));
-    const auto prepare = [rootPath, parts] { return prepareDownloadTarget(rootPath, parts); };
-    const QString target = co_await runOffThread(prepare);
+    // The watcher must not take this run's own writes for the user's.
+    Q_EMIT localFileWriting(DownloadPlan::targetOf(rootPath, parts));
+    const bool canonical = joinCloudPath(prefix, parts.join(u'/')) == q;
+    const bool writtenByThisRun = run.writtenTargets.contains(DownloadPlan::targetOf(rootPath, parts));
+    const auto prepare = [rootPath, parts, canonical, writtenByThisRun] {
+        return DownloadPlan::prepare(rootPath, parts, canonical, writtenByThisRun);
+    };
+    const DownloadPlan plan = co_await runOffThread(prepare);
+    if (plan.refusal != DownloadPlan::Refusal::None) {
+        run.skip(DownloadPlan::sentence(plan.refusal, q));
+        co_return;
+    }
+    const QString &target = plan.target;
 
     const CloudTransferProgress onProgress = [this](qint64 done, qint64 total) { setBytes(done, total); };
-    co_await m_cloud.downloadFile(r.id, target, onProgress);
+    std::exception_ptr failure;
+    try {
+        co_await m_cloud.downloadFile(r.id, plan.temporary, onProgress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const auto discard = [plan] { plan.discard(); return true; };
+        co_await runOffThread(discard);
+        std::rethrow_exception(failure);
+    }
+
+    // Complete only at the listed size; a listing without a size leaves the transfer's own length check.
+    const auto complete = [plan, expected = r.sizeBytes] { return plan.complete(expected); };
+    const DownloadPlan::Completion completion = co_await runOffThread(complete);
+    if (!completion.placed) {
+        run.skip(DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes));
+        co_return;
+    }
+    run.writtenTargets.insert(target);
 
     const auto readBack = [target] { return readDownloaded(target); };
     const DownloadedStatus status = co_await runOffThread(readBack);
@@ -538,10 +581,12 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     entry.cloudUpdatedAt = r.updatedAt;
     entry.isOnlineOnly = false;
     upsert(std::move(entry));
-
     m_localStateDirty |= m_localState.insert(q, VellumixFile::changeKey(status.sizeBytes, status.modifiedAt));
-    m_localHashStateDirty |= m_localHashState.insert(q, status.hash);
     ++run.result.downloaded;
+
+    // Hashed after the entry and its key are in place: a file that cannot be read now keeps them.
+    const QString hash = co_await contentHash(target);
+    m_localHashStateDirty |= m_localHashState.insert(q, hash);
 }
 
 // ---- Progress ------------------------------------------------------------------------------------------

@@ -76,6 +76,11 @@ public:
     static QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix);
     static QString stableId(const QString &relativePath) { return VellumixFile::stableId(relativePath); }
 
+    // The German message of the last completed run that names each cloud file it skipped (a name this
+    // system cannot hold, a link in the way, a place taken by a local folder or another file, an incomplete
+    // download); absent when it skipped none.
+    const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
+
     bool isLoaded() const { return m_isLoaded; }
     const QList<VellumixFile> &files() const;
     const OrderedTextMap &localState() const { return m_localState; }
@@ -100,7 +105,7 @@ private:
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
     QCoro::Task<> localStep(RunContext &run, const VellumixFile &scanned);
     QCoro::Task<> downloadStep(RunContext &run, const RemoteCloudFile &remote, const QString &rootPath,
-                               const QStringList &parts);
+                               const QString &prefix, const QStringList &parts);
 
     void ensurePathIndex() const;
     void setProgress(const QString &phase, const QString &fileName = {}, qint64 bytesDone = 0, qint64 bytesTotal = 0);
@@ -125,6 +130,7 @@ private:
     OrderedTextMap m_localState;
     OrderedTextMap m_localHashState;
     bool m_isLoaded = false;
+    std::optional<QString> m_lastRunNotice;
 
     QString m_phase = phaseIdle;
     qint64 m_filesDone = 0;

@@ -19,11 +19,10 @@ QString ServiceBaseUrl::resolve()
     return withoutTrailingSlash(QStringLiteral(VELLUMIX_DEFAULT_SERVICE_BASE_URL));
 }
 
-bool ServiceBaseUrl::isAcceptable(const QString &text)
+namespace {
+
+bool hasAcceptableSchemeAndHost(const QUrl &url)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https")
         return true;
@@ -34,6 +33,24 @@ bool ServiceBaseUrl::isAcceptable(const QString &text)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+} // namespace
+
+bool ServiceBaseUrl::isAcceptable(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    return hasAcceptableSchemeAndHost(url);
+}
+
+bool ServiceBaseUrl::isAcceptableTransferUrl(const QString &text)
+{
+    const QUrl url(text);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    return hasAcceptableSchemeAndHost(url);
 }
 
 QString ServiceBaseUrl::withoutTrailingSlash(QString url)

@@ -12,5 +12,7 @@ public:
     // The override when it is acceptable, else the build's default; without a final "/".
     static QString resolve();
     static bool isAcceptable(const QString &url);
+    // A blob URL handed out by the service: the same schemes and hosts, with any path and query.
+    static bool isAcceptableTransferUrl(const QString &url);
     static QString withoutTrailingSlash(QString url);
 };

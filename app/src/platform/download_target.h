@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// The file-system side of placing a downloaded file inside a sync folder, following no link (and, on
+// Windows, no junction or other reparse point) below the folder. Plain C++ and the system's API, so the
+// Windows side builds with the cross toolchain too. Every function blocks; call them off the UI thread.
+class DownloadTarget final {
+public:
+    DownloadTarget() = delete;
+
+    // Why a cloud file's name cannot be a file on this system.
+    // NotAllowed: a character or a name that the system forbids (on Windows also reserved device names and
+    // names ending in a point or a space).
+    enum class NameProblem { None, NotAllowed, NameTooLong, PathTooLong };
+
+    enum class Kind { Absent, File, Folder, Link, Other };
+
+    struct Inspection {
+        // A folder on the way is a link, a junction, or not a folder at all (a file holds its name).
+        bool blockedOnTheWay = false;
+        bool linkOnTheWay = false;
+        Kind target = Kind::Absent;
+        std::int64_t sizeBytes = 0;
+    };
+
+    enum class Commit { Done, TargetAppeared, TargetIsLink };
+
+    // Checks the names below `root` (each part one name) against the system's rules.
+    static NameProblem nameProblem(const std::filesystem::path &root, const std::vector<std::filesystem::path> &parts);
+
+    // Looks at every folder on the way from `root` to the last part and at the last part itself, without
+    // following links. `root` itself may be a link: the user chose it. Throws std::filesystem::filesystem_error
+    // when a status cannot be read for another reason than absence.
+    static Inspection inspect(const std::filesystem::path &root, const std::vector<std::filesystem::path> &parts);
+
+    // Creates the missing folders on the way to the last part. Answers false, having written nothing
+    // through it, when a folder on the way turns out to be a link or no folder (it may have been swapped
+    // in since `inspect`). Throws std::filesystem::filesystem_error on other failures.
+    static bool createFolders(const std::filesystem::path &root, const std::vector<std::filesystem::path> &parts);
+
+    // Moves the finished `temporary` file to `target` (same folder). With `replace`, an existing file is
+    // replaced, but never a link. Without it, whatever appeared at `target` in the meantime is kept and
+    // the answer says so; `temporary` is removed in every case but Done. Throws on other failures.
+    static Commit commit(const std::filesystem::path &temporary, const std::filesystem::path &target, bool replace);
+};

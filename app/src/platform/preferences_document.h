@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+
+// The preferences file's text as the store reads it.
+class PreferencesDocument final {
+public:
+    PreferencesDocument() = delete;
+
+    // The stored object: empty for blank text and for JSON that is no object; absent, with `error` set,
+    // for text that is not JSON.
+    static std::optional<boost::json::object> parse(QByteArrayView bytes, QString *error = nullptr);
+};

@@ -1,0 +1,211 @@
+#include "services/download_plan.h"
+
+#include "services/local_scanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+std::vector<fs::path> toParts(const QStringList &parts)
+{
+    std::vector<fs::path> result;
+    result.reserve(size_t(parts.size()));
+    for (const QString &part : parts)
+        result.push_back(toPath(part));
+    return result;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(u'/') || folder.endsWith(QDir::separator()))
+        return folder + name;
+    return folder + QDir::separator() + name;
+}
+
+// Hidden and ending in ".part": the scan never picks it up, even when a run is killed before it is gone.
+QString temporaryName()
+{
+    return QStringLiteral(".vellumix-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+}
+
+// A cloud path as the user can read it: control characters (a NUL among them) shown as a replacement mark.
+QString readable(const QString &cloudPath)
+{
+    QString text = cloudPath;
+    for (QChar &c : text)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QChar(0xFFFD);
+    return text;
+}
+
+DownloadPlan::Refusal refusalFor(DownloadTarget::NameProblem problem)
+{
+    switch (problem) {
+    case DownloadTarget::NameProblem::None:
+        return DownloadPlan::Refusal::None;
+    case DownloadTarget::NameProblem::NotAllowed:
+        return DownloadPlan::Refusal::NameNotAllowed;
+    case DownloadTarget::NameProblem::NameTooLong:
+        return DownloadPlan::Refusal::NameTooLong;
+    case DownloadTarget::NameProblem::PathTooLong:
+        return DownloadPlan::Refusal::PathTooLong;
+    }
+    return DownloadPlan::Refusal::NameNotAllowed;
+}
+
+} // namespace
+
+bool DownloadPlan::isTemporaryName(const QString &fileName)
+{
+    return fileName.startsWith(QLatin1String(".vellumix-")) && fileName.endsWith(QLatin1String(".part"));
+}
+
+QString DownloadPlan::targetOf(const QString &rootPath, const QStringList &parts)
+{
+    return joined(rootPath, parts.join(QDir::separator()));
+}
+
+DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &parts, bool canonical,
+                                   bool writtenByThisRun)
+{
+    DownloadPlan plan;
+    plan.rootPath = rootPath;
+    plan.parts = parts;
+    plan.target = targetOf(rootPath, parts);
+
+    const fs::path root = toPath(rootPath);
+    const std::vector<fs::path> names = toParts(parts);
+    plan.refusal = refusalFor(DownloadTarget::nameProblem(root, names));
+    if (plan.refusal != Refusal::None)
+        return plan;
+
+    const DownloadTarget::Inspection inspection = DownloadTarget::inspect(root, names);
+    if (inspection.blockedOnTheWay) {
+        plan.refusal = inspection.linkOnTheWay ? Refusal::LinkOnTheWay : Refusal::FileOnTheWay;
+        return plan;
+    }
+    switch (inspection.target) {
+    case DownloadTarget::Kind::Absent:
+        break;
+    case DownloadTarget::Kind::Link:
+        plan.refusal = Refusal::TargetIsLink;
+        return plan;
+    case DownloadTarget::Kind::Folder:
+        plan.refusal = Refusal::FolderAtTarget;
+        return plan;
+    case DownloadTarget::Kind::Other:
+        plan.refusal = Refusal::OtherAtTarget;
+        return plan;
+    case DownloadTarget::Kind::File:
+        // The local file of another cloud path is never replaced. The file of this path is replaced only
+        // where the run decided so: the scan passes it over (empty, or a name never synchronised), or this
+        // run wrote it (a second listing entry with the same path).
+        if (!canonical) {
+            plan.refusal = Refusal::Occupied;
+            return plan;
+        }
+        if (!writtenByThisRun && inspection.sizeBytes > 0 && !LocalScanner::isSkippedName(parts.last())) {
+            plan.refusal = Refusal::AppearedLocally;
+            return plan;
+        }
+        plan.replace = true;
+        break;
+    }
+
+    if (!DownloadTarget::createFolders(root, names)) {
+        plan.refusal = Refusal::LinkOnTheWay;
+        return plan;
+    }
+    const QString folder = parts.size() > 1 ? joined(rootPath, parts.mid(0, parts.size() - 1).join(QDir::separator()))
+                                            : rootPath;
+    plan.temporary = joined(folder, temporaryName());
+    return plan;
+}
+
+DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes) const
+{
+    Completion completion;
+    completion.receivedBytes = QFileInfo(temporary).size();
+    if (expectedBytes > 0 && completion.receivedBytes != expectedBytes) {
+        discard();
+        completion.refusal = Refusal::Incomplete;
+        return completion;
+    }
+    switch (commit()) {
+    case DownloadTarget::Commit::Done:
+        completion.placed = true;
+        break;
+    case DownloadTarget::Commit::TargetIsLink:
+        completion.refusal = Refusal::TargetIsLink;
+        break;
+    case DownloadTarget::Commit::TargetAppeared:
+        completion.refusal = Refusal::AppearedLocally; // the user's new file stays
+        break;
+    }
+    return completion;
+}
+
+DownloadTarget::Commit DownloadPlan::commit() const
+{
+    // The folders are looked at once more right before the move: one may have been swapped for a link
+    // while the bytes arrived.
+    if (DownloadTarget::inspect(toPath(rootPath), toParts(parts)).blockedOnTheWay) {
+        discard();
+        return DownloadTarget::Commit::TargetIsLink;
+    }
+    return DownloadTarget::commit(toPath(temporary), toPath(target), replace);
+}
+
+void DownloadPlan::discard() const
+{
+    if (!temporary.isEmpty())
+        QFile::remove(temporary);
+}
+
+QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64 received, qint64 expected)
+{
+    const QString skipped = QStringLiteral("Die Cloud-Datei „%1“ wurde übersprungen, weil ").arg(readable(cloudPath));
+    switch (refusal) {
+    case Refusal::None:
+    case Refusal::AppearedLocally:
+        return {};
+    case Refusal::NameNotAllowed:
+        return skipped + QStringLiteral("ihr Name auf diesem System nicht erlaubt ist.");
+    case Refusal::NameTooLong:
+        return skipped + QStringLiteral("ein Name in ihrem Pfad für dieses System zu lang ist.");
+    case Refusal::PathTooLong:
+        return skipped + QStringLiteral("ihr Pfad für dieses System zu lang ist.");
+    case Refusal::LinkOnTheWay:
+        return skipped + QStringLiteral("ein Ordner auf ihrem Weg ein Link ist.");
+    case Refusal::FileOnTheWay:
+        return skipped + QStringLiteral("auf ihrem Weg eine lokale Datei statt eines Ordners liegt.");
+    case Refusal::TargetIsLink:
+        return skipped + QStringLiteral("an ihrer Stelle ein Link liegt.");
+    case Refusal::FolderAtTarget:
+        return skipped + QStringLiteral("an ihrer Stelle ein lokaler Ordner liegt.");
+    case Refusal::OtherAtTarget:
+        return skipped + QStringLiteral("an ihrer Stelle etwas anderes als eine Datei liegt.");
+    case Refusal::Occupied:
+        return skipped + QStringLiteral("an ihrer Stelle schon eine andere lokale Datei liegt.");
+    case Refusal::Incomplete:
+        return QStringLiteral("Die Cloud-Datei „%1“ wurde nicht übernommen, weil %2 statt %3 Bytes ankamen.")
+            .arg(readable(cloudPath))
+            .arg(received)
+            .arg(expected);
+    }
+    return {};
+}

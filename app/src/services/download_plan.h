@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/download_target.h"
+
+#include <QString>
+#include <QStringList>
+
+// Where one cloud file goes inside its sync folder, and whether it may go there at all. A download is
+// written to a hidden temporary file beside its target and moved into place only when complete; it never
+// writes through a link and never replaces a local file that the run did not decide to replace.
+class DownloadPlan final {
+public:
+    enum class Refusal {
+        None,
+        NameNotAllowed,
+        NameTooLong,
+        PathTooLong,
+        LinkOnTheWay,
+        FileOnTheWay,
+        TargetIsLink,
+        FolderAtTarget,
+        OtherAtTarget,
+        // A local file holds the place that belongs to another cloud path.
+        Occupied,
+        // A local file appeared at the place after the scan; it wins, as every local file does.
+        AppearedLocally,
+        Incomplete,
+    };
+
+    // `rootPath` joined with `parts`, platform separators.
+    static QString targetOf(const QString &rootPath, const QStringList &parts);
+    // Whether a file name is one of the hidden files a download is written to before it is moved into place.
+    static bool isTemporaryName(const QString &fileName);
+
+    // Blocking. `targetOf(rootPath, parts)` is the target. `canonical`: the target's own cloud path is
+    // the cloud file's path. `writtenByThisRun`: this run already downloaded a file to that target.
+    // Creates the folders on the way when the plan is accepted.
+    static DownloadPlan prepare(const QString &rootPath, const QStringList &parts, bool canonical,
+                                bool writtenByThisRun);
+
+    struct Completion {
+        bool placed = false;             // the file is at the target
+        Refusal refusal = Refusal::None; // why not, when the user is to hear of it
+        qint64 receivedBytes = 0;
+    };
+
+    // Blocking. Moves the finished temporary file into place when it has `expectedBytes` (any size when
+    // that is 0 or less: a listing without a size); on any answer but a placed file it is gone.
+    Completion complete(qint64 expectedBytes) const;
+    // Blocking. The move alone; on any answer but Done the temporary file is gone.
+    DownloadTarget::Commit commit() const;
+    // Blocking. Removes the temporary file, if any.
+    void discard() const;
+
+    // The German sentence that names a skipped cloud file, empty for a refusal the user need not hear of.
+    static QString sentence(Refusal refusal, const QString &cloudPath, qint64 received = 0, qint64 expected = 0);
+
+    QString rootPath;
+    QStringList parts;
+    QString target;    // platform separators
+    QString temporary; // beside the target
+    bool replace = false;
+    Refusal refusal = Refusal::None;
+};

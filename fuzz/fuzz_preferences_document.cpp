@@ -1,0 +1,59 @@
+// The preferences file as the store reads it: any bytes open or fail cleanly, and what opens writes back
+// to a text that reads the same. Boost.JSON 1.81 parses decimal fractions and huge numbers to the nearest
+// double only approximately, so doubles are compared up to their last bits.
+#include "platform/preferences_document.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool sameValue(const boost::json::value &a, const boost::json::value &b)
+{
+    if (a.is_double() && b.is_double()) {
+        const double x = a.get_double();
+        const double y = b.get_double();
+        return x == y || std::fabs(x - y) <= 1e-12 * std::fmax(std::fabs(x), std::fabs(y));
+    }
+    if (a.kind() != b.kind())
+        return false;
+    if (a.is_object()) {
+        const auto &x = a.get_object();
+        const auto &y = b.get_object();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i->key() != j->key() || !sameValue(i->value(), j->value()))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        const auto &x = a.get_array();
+        const auto &y = b.get_array();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!sameValue(x[i], y[i]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QString error;
+    const auto document = PreferencesDocument::parse(bytes, &error);
+    if (!document)
+        return 0;
+    const std::string text = boost::json::serialize(*document);
+    const auto again = PreferencesDocument::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (!again || !sameValue(boost::json::value(*again), boost::json::value(*document)))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,191 @@
+// `vellumix-cli sync` killed with SIGKILL at random moments (fixed seeds): after every kill the preferences
+// file still parses and no local file is lost or cut short, and the next complete run converges.
+// VELLUMIX_KILL_RUNS sets how many kills (a few by default).
+
+#include "support/devstack.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+const QString password = QStringLiteral("geheim123");
+
+// One machine with vellumix-cli and its own HOME.
+class KilledInstallation final {
+public:
+    explicit KilledInstallation(const Devstack &stack)
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        const QString root = m_home.path();
+        m_environment.insert(QStringLiteral("HOME"), root);
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        for (const char *key : {"VELLUMIX_SERVICE_BASE_URL", "FIREBASE_AUTH_EMULATOR_HOST", "VELLUMIX_FIREBASE_OPTIONS",
+                                "VELLUMIX_FIREBASE_PROJECT", "AZURITE_BLOB_URL"})
+            m_environment.insert(QString::fromLatin1(key), stack.value(QString::fromLatin1(key)));
+        m_environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), password);
+    }
+
+    QString path(const QString &relative) const { return QDir(m_home.path()).filePath(relative); }
+
+    // Runs the command to its end (killAfterMs absent) or kills it after that many milliseconds. Answers
+    // the exit code, or -1 for a killed or crashed process.
+    int run(const QStringList &arguments, std::optional<int> killAfterMs = std::nullopt, QString *output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_home.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+        process.closeWriteChannel();
+        if (killAfterMs && !process.waitForFinished(*killAfterMs))
+            process.kill(); // SIGKILL
+        process.waitForFinished(120000);
+        if (output)
+            *output = QString::fromUtf8(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // Whether every preferences file below HOME is one JSON object.
+    ::testing::AssertionResult preferencesParse() const
+    {
+        QDirIterator it(m_home.path(), {QStringLiteral("preferences.json")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        int found = 0;
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                return ::testing::AssertionFailure() << "unreadable " << file.fileName().toStdString();
+            const QByteArray bytes = file.readAll();
+            boost::system::error_code ec;
+            const auto value = boost::json::parse(std::string_view(bytes.constData(), size_t(bytes.size())), ec);
+            if (ec || !value.is_object())
+                return ::testing::AssertionFailure() << "damaged " << file.fileName().toStdString() << ": "
+                                                     << bytes.left(200).toStdString();
+            ++found;
+        }
+        if (found == 0)
+            return ::testing::AssertionFailure() << "no preferences file";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The files of a folder that a run synchronises (no hidden names), with their bytes.
+QMap<QString, QByteArray> syncedFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
+}
+
+QMap<QString, QByteArray> makeFiles(const QString &folder, const QString &stem, std::mt19937 &random)
+{
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 24; ++i) {
+        const int size = i % 8 == 0 ? 2 * 1024 * 1024 + i : int(random() % 60000) + 1;
+        QByteArray bytes(size, char('a' + i % 26));
+        bytes[size / 2] = char(random());
+        const QString relative = QStringLiteral("%1/%2-%3.bin").arg(i % 3 ? QStringLiteral("sub") : QStringLiteral("top"), stem).arg(i);
+        writeFile(QDir(folder).filePath(relative), bytes);
+        files.insert(relative, bytes);
+    }
+    return files;
+}
+
+int killRuns()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("VELLUMIX_KILL_RUNS", &ok);
+    return ok && wanted > 0 ? wanted : 4;
+}
+
+TEST(KillIntegrationTest, SyncKilledAtRandomMomentsLosesNothingAndConverges)
+{
+    auto stack = Devstack::load();
+    if (!stack)
+        GTEST_SKIP() << Devstack::missingReason().toStdString();
+    stack->reset();
+    const QString email = QStringLiteral("kill-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    KilledInstallation victim(*stack);
+    KilledInstallation other(*stack);
+    ASSERT_EQ(victim.run({QStringLiteral("register"), QStringLiteral("--email"), email}), 0);
+    ASSERT_EQ(other.run({QStringLiteral("login"), QStringLiteral("--email"), email}), 0);
+
+    std::mt19937 random(20261216);
+    const QString folder = victim.path(QStringLiteral("Ablage"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
+
+    // The other machine puts files into the cloud that the killed one has to download, while it has files
+    // of its own to send.
+    const QString otherFolder = other.path(QStringLiteral("Ablage"));
+    const QMap<QString, QByteArray> remote = makeFiles(otherFolder, QStringLiteral("fern"), random);
+    ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), otherFolder}), 0);
+    const QMap<QString, QByteArray> local = makeFiles(folder, QStringLiteral("hier"), random);
+
+    const int kills = killRuns();
+    int killed = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        const int afterMs = 50 + int(random() % 1500);
+        SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << afterMs << " ms");
+        if (victim.run({QStringLiteral("sync")}, afterMs) == -1)
+            ++killed;
+
+        EXPECT_TRUE(victim.preferencesParse());
+        const QMap<QString, QByteArray> now = syncedFiles(folder);
+        for (auto it = local.cbegin(); it != local.cend(); ++it)
+            EXPECT_EQ(now.value(it.key()), it.value()) << "local file lost or changed: " << it.key().toStdString();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!local.contains(it.key()))
+                EXPECT_EQ(it.value(), remote.value(it.key())) << "a download kept cut short: " << it.key().toStdString();
+    }
+
+    EXPECT_GT(killed, 0) << "every run ended before its kill";
+    std::printf("%d of %d runs killed mid-way\n", killed, kills);
+
+    QString output;
+    EXPECT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_TRUE(victim.preferencesParse());
+    QMap<QString, QByteArray> expected = local;
+    expected.insert(remote);
+    EXPECT_EQ(syncedFiles(folder), expected);
+    EXPECT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("0 hochgeladen, 0 heruntergeladen"))) << output.toStdString();
+
+    // The other machine converges as well: everything the killed one sent arrived complete.
+    EXPECT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_EQ(syncedFiles(otherFolder), expected);
+}
+
+} // namespace
