@@ -24,6 +24,7 @@ const QList<CommandShape> &shapes()
         {QStringLiteral("folders"), QStringLiteral("open"), 1, 1},
         {QStringLiteral("sync"), {}, 0, 0},           {QStringLiteral("status"), {}, 0, 0},
         {QStringLiteral("daemon"), {}, 0, 0},         {QStringLiteral("update-check"), {}, 0, 0},
+        {QStringLiteral("transfers"), {}, 0, 1},
     };
     return list;
 }
@@ -39,7 +40,8 @@ QString CliCommandLine::usage()
         "  reset-password --email E\n"
         "  logout | whoami\n"
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
-        "  sync | status | daemon | update-check [--force]\n");
+        "  sync | status | daemon | update-check [--force]\n"
+        "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n");
 }
 
 CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usageError)

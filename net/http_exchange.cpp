@@ -79,8 +79,14 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
     if (request.onProgress) {
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, request.onProgress);
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, request.onProgress);
+        // Qt closes a request whose upload it never reported with (0, 0), which says nothing and would hide the
+        // figures before it where notices are merged.
+        const auto report = [&request](qint64 done, qint64 total) {
+            if (done != 0 || total != 0)
+                request.onProgress(done, total);
+        };
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, report);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, report);
     }
     HttpCancellation *cancellation = request.cancellation.get();
     if (cancellation) {

@@ -10,6 +10,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 
 #include <cstdio>
 #include <stdexcept>
@@ -63,6 +64,21 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     return {};
 }
 
+// Straight into the bytes that go to disk: a large document is not held twice.
+QByteArray serializeDocument(const boost::json::object &document)
+{
+    boost::json::serializer serializer;
+    serializer.reset(&document);
+    QByteArray bytes;
+    while (!serializer.done()) {
+        const qsizetype used = bytes.size();
+        bytes.resize(used + qMax<qsizetype>(64 << 10, used / 2));
+        const std::string_view written = serializer.read(bytes.data() + used, size_t(bytes.size() - used));
+        bytes.resize(used + qsizetype(written.size()));
+    }
+    return bytes;
+}
+
 std::string prefixed(const QString &key)
 {
     return (PreferencesStore::keyPrefix.toString() + key).toStdString();
@@ -110,6 +126,24 @@ std::optional<QString> PreferencesStore::readText(const QString &key) const
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
+{
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    const auto &text = value->get_string();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool PreferencesStore::holdsUtf8(const QString &key, QByteArrayView utf8) const
+{
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || !value->is_string())
+        return false;
+    const auto &text = value->get_string();
+    return QByteArrayView(text.data(), qsizetype(text.size())) == utf8;
+}
+
 std::optional<bool> PreferencesStore::readFlag(const QString &key) const
 {
     const auto *value = m_document.if_contains(prefixed(key));
@@ -121,6 +155,13 @@ std::optional<bool> PreferencesStore::readFlag(const QString &key) const
 QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &value)
 {
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
+    co_await persist();
+}
+
+QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
+{
+    m_document[prefixed(key)] = boost::json::string(std::string_view(value.constData(), size_t(value.size())));
+    value = QByteArray(); // the document holds the only copy while the file is written
     co_await persist();
 }
 
@@ -152,8 +193,7 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
-        const std::string text = boost::json::serialize(m_document);
-        const QByteArray bytes(text.data(), qsizetype(text.size()));
+        const QByteArray bytes = serializeDocument(m_document);
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;
         m_savedGeneration = generation;

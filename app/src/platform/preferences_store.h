@@ -25,9 +25,15 @@ public:
 
     std::optional<QString> readText(const QString &key) const;
     std::optional<bool> readFlag(const QString &key) const;
+    // The same text as readText, as the UTF-8 bytes it is kept in: no conversion for large values.
+    std::optional<QByteArray> readUtf8(const QString &key) const;
+    // Whether the key holds exactly this text, compared without a copy.
+    bool holdsUtf8(const QString &key, QByteArrayView utf8) const;
 
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
+    // Writes a text given as UTF-8 bytes.
+    QCoro::Task<> writeUtf8(const QString &key, QByteArray value);
     QCoro::Task<> remove(const QString &key);
 
     const std::optional<QString> &filePath() const { return m_filePath; }

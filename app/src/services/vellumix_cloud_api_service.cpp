@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
 #include "services/vellumix_cloud_exception.h"
+#include "utils/hashing_sink.h"
 #include "utils/json_text.h"
 #include "utils/response_text.h"
 #include "utils/off_thread.h"
@@ -406,7 +407,8 @@ QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles(
 QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::optional<QString> cloudFileId,
                                                                            QString localPath, QString fileName,
                                                                            QString mimeType, QString relativePath,
-                                                                           TransferProgress onProgress)
+                                                                           TransferProgress onProgress,
+                                                                           std::shared_ptr<HttpCancellation> cancellation)
 {
     const auto readStatus = [localPath] { return localFileStatus(localPath); };
     const LocalFileStatus status = co_await runOffThread(readStatus);
@@ -439,6 +441,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     put.setHeader("Content-Type", mimeType.toUtf8());
     put.bodySource = &file;
     put.onProgress = onProgress;
+    put.cancellation = cancellation;
     const HttpResponse uploaded = co_await m_http.send(std::move(put));
     if (!isSuccess(uploaded.status))
         throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
@@ -449,7 +452,9 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime()};
 }
 
-QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress)
+QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath,
+                                                           TransferProgress onProgress,
+                                                           std::shared_ptr<HttpCancellation> cancellation)
 {
     const QString id = cloudFileId.trimmed();
     if (id.isEmpty())
@@ -468,11 +473,13 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+    HashingSink hashing(file);
     HttpRequest get;
     get.method = "GET";
     get.url = QUrl(downloadUrl);
-    get.responseSink = &file;
+    get.responseSink = &hashing;
     get.onProgress = onProgress;
+    get.cancellation = cancellation;
     const HttpResponse response = co_await m_http.send(std::move(get));
     if (!isSuccess(response.status)) {
         file.cancelWriting();
@@ -485,4 +492,5 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
 #endif
     if (!file.commit())
         throw std::runtime_error(QStringLiteral("%1: %2").arg(targetPath, file.errorString()).toStdString());
+    co_return hashing.hexDigest();
 }
