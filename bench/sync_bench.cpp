@@ -229,7 +229,9 @@ QString newEmail()
 QCoro::Task<bool> signIn(Installation &app, QString email)
 {
     co_await app.account.auth.initialize();
-    if (!co_await app.account.auth.signInWithEmailPassword(email, QStringLiteral("geheim123"))) {
+    // Arguments moved in: GCC 12 destroys the argument objects of a co_await expression twice.
+    const bool signedIn = co_await app.account.auth.signInWithEmailPassword(std::move(email), QStringLiteral("geheim123"));
+    if (!signedIn) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
         co_return false;
     }
@@ -250,11 +252,11 @@ double readSeconds(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().toDouble() : -1;
 }
 
-QCoro::Task<bool> signUp(Installation &app, QString email = newEmail())
+QCoro::Task<bool> signUp(Installation &app, QString email)
 {
     co_await app.account.auth.initialize();
     const bool registered =
-        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
+        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), std::move(email), QStringLiteral("geheim123"));
     if (!registered) {
         std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
         co_return false;
@@ -271,10 +273,13 @@ QCoro::Task<int> bigFileRun(Options options, QString baseUrl)
 {
     const QString folder = QDir(options.work).filePath(QStringLiteral("big"));
     QDir().mkpath(folder);
+    QDir(QDir(options.work).filePath(QStringLiteral("big-data"))).removeRecursively();
     QRandomGenerator random(7);
     writeRandomFile(folder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
     Installation app(QDir(options.work).filePath(QStringLiteral("big-data")), baseUrl);
-    if (!co_await signUp(app, options.email))
+    QString email = options.email;
+    const bool signedUp = co_await signUp(app, std::move(email));
+    if (!signedUp)
         co_return 1;
     if (options.transfers > 0)
         co_await app.store.setTransferLimit(options.transfers);
@@ -292,8 +297,12 @@ QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
     const QString folder = QDir(options.work).filePath(QStringLiteral("big-down"));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    Installation app(QDir(options.work).filePath(QStringLiteral("big-down-data")), baseUrl);
-    if (!co_await signIn(app, options.email))
+    const QString data = QDir(options.work).filePath(QStringLiteral("big-down-data"));
+    QDir(data).removeRecursively();
+    Installation app(data, baseUrl);
+    QString email = options.email;
+    const bool signedIn = co_await signIn(app, std::move(email));
+    if (!signedIn)
         co_return 1;
     const QList<VellumixSyncRoot> roots{{folder, QStringLiteral("big")}};
     QElapsedTimer timer;
@@ -306,9 +315,13 @@ QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
 // curl moving the same bytes through SAS URLs of the same service: the ceiling of either direction.
 QCoro::Task<std::pair<Figure, Figure>> curlCeilings(Options options, QString baseUrl)
 {
-    Installation app(QDir(options.work).filePath(QStringLiteral("big-curl-data")), baseUrl);
+    const QString data = QDir(options.work).filePath(QStringLiteral("big-curl-data"));
+    QDir(data).removeRecursively();
+    Installation app(data, baseUrl);
     std::pair<Figure, Figure> figures{Figure{QStringLiteral("curl PUT (large)")}, Figure{QStringLiteral("curl GET (large)")}};
-    if (!co_await signIn(app, options.email))
+    QString email = options.email;
+    const bool signedIn = co_await signIn(app, std::move(email));
+    if (!signedIn)
         co_return figures;
     const QString source = QDir(options.work).filePath(QStringLiteral("big/eins.bin"));
     const qint64 size = QFileInfo(source).size();
@@ -424,12 +437,14 @@ QCoro::Task<int> bench(Options options)
     }
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).toUtf8());
     qputenv("VELLUMIX_FIREBASE_OPTIONS", env.value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    const QString baseUrl = env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL"));
     if (options.bigOnly)
-        co_return co_await bigFileRun(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        co_return co_await bigFileRun(options, baseUrl);
     if (options.bigDown)
-        co_return co_await bigDownloadRun(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        co_return co_await bigDownloadRun(options, baseUrl);
     if (options.again)
-        co_return co_await unchangedAgain(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        co_return co_await unchangedAgain(options, baseUrl);
 
     std::optional<QTemporaryDir> scratch;
     if (options.work.isEmpty()) {
@@ -464,7 +479,9 @@ QCoro::Task<int> bench(Options options)
     const qint64 treeFiles = options.files + options.large;
 
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
-    if (!co_await signUp(app))
+    QString email = newEmail();
+    const bool signedUp = co_await signUp(app, std::move(email));
+    if (!signedUp)
         co_return 1;
     if (options.transfers > 0)
         co_await app.store.setTransferLimit(options.transfers);
@@ -568,15 +585,30 @@ QCoro::Task<int> bench(Options options)
                                  QStringLiteral("--transfers"), QString::number(options.transfers)};
         bigUp = runProgram(bigUp.name, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--big-only")} + common);
         bigUp.seconds = readSeconds(QDir(options.work).filePath(QStringLiteral("big-up.seconds")));
-        bigDown = runProgram(bigDown.name, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--big-down")} + common);
-        bigDown.seconds = readSeconds(QDir(options.work).filePath(QStringLiteral("big-down.seconds")));
+        // The second device is vellumix-cli over a home of its own: signed in, one folder, one sync.
+        const QString home = QDir(options.work).filePath(QStringLiteral("cli-down-home"));
+        const QString folder = QDir(options.work).filePath(QStringLiteral("cli-down"));
+        QDir(home).removeRecursively();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QHash<QByteArray, QByteArray> cliEnv{
+            {"HOME", QFile::encodeName(home)},
+            {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+            {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
+            {"VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8()},
+            {"VELLUMIX_PASSWORD", "geheim123"},
+        };
+        runProgram(QStringLiteral("login"), {options.cli, QStringLiteral("login"), QStringLiteral("--email"), email}, cliEnv);
+        // Adding the folder runs its first sync.
+        bigDown = runProgram(bigDown.name, {options.cli, QStringLiteral("folders"), QStringLiteral("add"), folder}, cliEnv);
+        bigDown.name = QStringLiteral("cli: folder added, file down");
         for (Figure *figure : {&bigUp, &bigDown}) {
             figure->files = 1;
             figure->bytes = options.bigMb << 20;
             print(*figure);
         }
         options.email = email;
-        curl = co_await curlCeilings(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        curl = co_await curlCeilings(options, baseUrl);
         print(curl.first);
         print(curl.second);
     }
