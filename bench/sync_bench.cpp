@@ -11,6 +11,7 @@
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_file_store.h"
 #include "support/account_installation.h"
+#include "support/fake_cloud.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +54,7 @@ struct Options {
     bool rclone = true;
     bool bigOnly = false; // internal: the one-large-file upload in a process of its own
     bool bigDown = false; // internal: the same file downloaded by a second device, in a process of its own
+    int index = 0;        // --index N: the engine alone over N files and an in-memory cloud (no stack needed)
     QString email;        // internal: the account of the large-file runs
     QString cli = QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"); // for the timing of a command
     int transfers = 0;    // files in flight during runs (0: the store's default)
@@ -428,8 +430,81 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     co_return 0;
 }
 
+// The index at scale without the stack: N tiny files, a scripted in-memory cloud that lists them all, the
+// no-change runs with their peak memory (the whole process, the scripted cloud included), and
+// vellumix-cli status over the preferences they leave.
+QCoro::Task<int> indexAtScale(Options options)
+{
+    std::optional<QTemporaryDir> scratch;
+    if (options.work.isEmpty()) {
+        scratch.emplace();
+        options.work = scratch->path();
+    }
+    const QString tree = QDir(options.work).filePath(QStringLiteral("index-tree"));
+    QDir(tree).removeRecursively();
+    std::printf("building %d files in %d folders\n", options.index, options.folders);
+    for (int i = 0; i < options.index; ++i) {
+        const QString dir = QStringLiteral("%1/ordner-%2").arg(tree).arg(i % options.folders, 3, 10, QLatin1Char('0'));
+        if (i < options.folders)
+            QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/datei-%2.txt").arg(dir).arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(i));
+    }
+    const QString data = QDir(options.work).filePath(QStringLiteral("index-data"));
+    QDir(data).removeRecursively();
+    FakeCloud cloud;
+    PreferencesStore preferences(QDir(data).filePath(QStringLiteral("preferences.json")));
+    const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    {
+        VellumixFileStore first(preferences, cloud);
+        const VellumixSyncResult result = co_await first.synchronizeDirectories(roots);
+        std::printf("  first run: %lld uploaded to the in-memory cloud\n", qint64(result.uploaded));
+    }
+    // A restarted application: the index comes from the preferences file.
+    PreferencesStore reopened(QDir(data).filePath(QStringLiteral("preferences.json")));
+    VellumixFileStore store(reopened, cloud);
+    QList<Figure> runs;
+    for (int i = 0; i < options.repeat; ++i) {
+        resetPeakRss();
+        QElapsedTimer timer;
+        timer.start();
+        const VellumixSyncResult result = co_await store.synchronizeDirectories(roots);
+        runs.append({QStringLiteral("sync: no change (engine)"), timer.elapsed() / 1000.0, result.localFiles, 0, peakRssKb()});
+    }
+    const Figure unchanged = median(runs);
+    print(unchanged);
+    const Figure walk = statWalk(tree, options.index, options.repeat);
+
+    const QString home = QDir(options.work).filePath(QStringLiteral("index-home"));
+    const QString target = home + QStringLiteral("/.local/share/app.vellumix/Vellumix/preferences.json");
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    QFile::copy(QDir(data).filePath(QStringLiteral("preferences.json")), target);
+    QList<Figure> statusRuns;
+    for (int i = 0; i < options.repeat; ++i)
+        statusRuns.append(runProgram(QStringLiteral("vellumix-cli status"), {options.cli, QStringLiteral("status")},
+                                     {{"HOME", QFile::encodeName(home)},
+                                      {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+                                      {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))}}));
+    const Figure status = median(statusRuns);
+    print(status);
+    std::printf("\nratios (%d files)\n", options.index);
+    std::printf("  no-change run / stat walk:                 %.2f (the listing comes from memory here)\n",
+                unchanged.seconds / walk.seconds);
+    std::printf("  peak RSS of the no-change runs:            %.1f MB, scripted cloud included (goal <= 80 MB at 20,000 "
+                "files, 250 MB at 100,000)\n", unchanged.peakRssKb / 1024.0);
+    std::printf("  vellumix-cli status:                       %.2f s, %.1f MB (goal <= 0.3 s)\n", status.seconds,
+                status.peakRssKb / 1024.0);
+    std::printf("  preferences file:                          %.1f MB\n", QFileInfo(target).size() / 1e6);
+    co_return 0;
+}
+
 QCoro::Task<int> bench(Options options)
 {
+    if (options.index > 0)
+        co_return co_await indexAtScale(std::move(options));
+
     const auto env = readEnvFile(options.env);
     if (env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")).isEmpty()) {
         std::fprintf(stderr, "no dev stack: %s not found (start one with devstack/start --daemon)\n", qPrintable(options.env));
@@ -673,6 +748,7 @@ int main(int argc, char **argv)
         else if (arg == u"--transfers") options.transfers = next.toInt(), ++i;
         else if (arg == u"--cli") options.cli = next, ++i;
         else if (arg == u"--again") options.again = true;
+        else if (arg == u"--index") options.index = next.toInt(), ++i;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;
