@@ -91,6 +91,8 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     ++m_uploadCalls;
     if (m_uploadFailure && m_uploadFailure->call == m_uploadCalls)
         throw std::runtime_error(m_uploadFailure->message.toStdString());
+    if (m_pathFailure && m_pathFailure->first == relativePath)
+        throw std::runtime_error(m_pathFailure->second.toStdString());
     // A new file's id follows the order of the calls, not of their ends.
     const QString reservedId = (cloudFileId && byId(cloudFileId->trimmed())) ? QString() : QStringLiteral("c%1").arg(m_nextId++);
     co_await travel(cancellation);

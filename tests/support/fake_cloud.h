@@ -45,6 +45,8 @@ public:
     void failUpload(int call, QString message) { m_uploadFailure = {call, std::move(message)}; }
     void failDownload(int call, QString message) { m_downloadFailure = {call, std::move(message)}; }
     void failListing(std::optional<QString> message) { m_listingFailure = std::move(message); }
+    // Every upload to that cloud path fails with this text (whatever the order of the calls).
+    void failUploadOf(QString relativePath, QString message) { m_pathFailure = {std::move(relativePath), std::move(message)}; }
 
     // Uploads and downloads take these many milliseconds, call by call (repeating), so that several can
     // be in flight at once and finish out of order. None by default.
@@ -81,6 +83,7 @@ private:
     std::optional<Failure> m_uploadFailure;
     std::optional<Failure> m_downloadFailure;
     std::optional<QString> m_listingFailure;
+    std::optional<std::pair<QString, QString>> m_pathFailure;
     QList<int> m_latencies;
     int m_calls = 0;
     int m_inFlight = 0;

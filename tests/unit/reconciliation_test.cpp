@@ -444,7 +444,7 @@ struct RunTrace {
     }
 };
 
-RunTrace runWithLimit(int limit, int failingUploadOfSecondRun)
+RunTrace runWithLimit(int limit, const QString &failingUpload)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("root"));
@@ -483,8 +483,8 @@ RunTrace runWithLimit(int limit, int failingUploadOfSecondRun)
     write(13, "new 13", 301);
     QFile::remove(root + QStringLiteral("/sub0/f03.txt"));
     cloud.add(QStringLiteral("cloud/g9.bin"), "late");
-    if (failingUploadOfSecondRun > 0)
-        cloud.failUpload(12 + failingUploadOfSecondRun, QStringLiteral("Upload abgebrochen"));
+    if (!failingUpload.isEmpty())
+        cloud.failUploadOf(failingUpload, QStringLiteral("Upload abgebrochen"));
     const QStringList keys{VellumixFileStore::filesKey, VellumixFileStore::localStateKey,
                            VellumixFileStore::localHashStateKey};
 
@@ -527,8 +527,9 @@ RunTrace runWithLimit(int limit, int failingUploadOfSecondRun)
 
 TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
 {
-    for (int failing : {0, 3}) {
-        SCOPED_TRACE(failing);
+    // The third upload of the second run, after two others; with several in flight, later ones have started.
+    for (const QString failing : {QString(), QStringLiteral("sub1/f04.txt")}) {
+        SCOPED_TRACE(failing.toStdString());
         const RunTrace one = runWithLimit(1, failing);
         const RunTrace four = runWithLimit(4, failing);
         EXPECT_EQ(one.mostInFlight, 1);
@@ -540,7 +541,7 @@ TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
         EXPECT_EQ(text(four.changeKeys), text(one.changeKeys));
         EXPECT_EQ(text(four.hashes), text(one.hashes));
         EXPECT_EQ(text(four.savedKeys), text(one.savedKeys));
-        if (failing) {
+        if (!failing.isEmpty()) {
             EXPECT_FALSE(one.result);
             EXPECT_EQ(one.failure.toStdString(), "Upload abgebrochen");
             EXPECT_EQ(text(one.savedKeys), "unchanged\nunchanged\nunchanged");

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,25 +25,150 @@ namespace {
 struct LoadResult {
     std::optional<boost::json::object> document;
     QString error;
+    // Large text values left undecoded: their JSON text within `raw`, by key.
+    QHash<QByteArray, std::pair<qsizetype, qsizetype>> deferred;
+    QByteArray raw;
 };
+
+// Texts at least this long are decoded when first read, not when the file is loaded: a command that never
+// reads the file index does not pay for it.
+constexpr qsizetype deferredTextSize = 64 << 10;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end (one past the closing quote) of the JSON string that starts at `at`, or -1.
+qsizetype stringEnd(const QByteArray &bytes, qsizetype at)
+{
+    for (qsizetype i = at + 1; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\')
+            ++i;
+        else if (bytes[i] == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// The end of the JSON value that starts at `at` (a string, or anything up to the next separator outside
+// strings and brackets), or -1.
+qsizetype valueEnd(const QByteArray &bytes, qsizetype at)
+{
+    if (bytes[at] == '"')
+        return stringEnd(bytes, at);
+    int depth = 0;
+    for (qsizetype i = at; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            i = stringEnd(bytes, i);
+            if (i < 0)
+                return -1;
+            --i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The document with its large texts deferred, or nothing when the file is not plainly one object of
+// distinct members (the whole parse then decides what it is).
+std::optional<LoadResult> readDeferring(const QByteArray &bytes)
+{
+    LoadResult result;
+    boost::json::object document;
+    qsizetype i = 0;
+    const auto skip = [&] {
+        while (i < bytes.size() && isSpace(bytes[i]))
+            ++i;
+    };
+    skip();
+    if (i >= bytes.size() || bytes[i] != '{')
+        return std::nullopt;
+    ++i;
+    skip();
+    bool first = true;
+    while (i < bytes.size() && bytes[i] != '}') {
+        if (!first) {
+            if (bytes[i] != ',')
+                return std::nullopt;
+            ++i;
+            skip();
+        }
+        first = false;
+        if (i >= bytes.size() || bytes[i] != '"')
+            return std::nullopt;
+        const qsizetype keyEnd = stringEnd(bytes, i);
+        if (keyEnd < 0)
+            return std::nullopt;
+        boost::system::error_code ec;
+        const boost::json::value key = boost::json::parse(std::string_view(bytes.constData() + i, size_t(keyEnd - i)), ec);
+        if (ec || !key.is_string() || document.contains(key.get_string()))
+            return std::nullopt;
+        i = keyEnd;
+        skip();
+        if (i >= bytes.size() || bytes[i] != ':')
+            return std::nullopt;
+        ++i;
+        skip();
+        if (i >= bytes.size())
+            return std::nullopt;
+        const qsizetype end = valueEnd(bytes, i);
+        if (end < 0)
+            return std::nullopt;
+        const std::string_view text(bytes.constData() + i, size_t(end - i));
+        if (bytes[i] == '"' && end - i >= deferredTextSize) {
+            document[key.get_string()] = nullptr; // keeps the member's place
+            const auto &name = key.get_string();
+            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())), {i, end - i});
+        } else {
+            boost::json::value value = boost::json::parse(text, ec);
+            if (ec)
+                return std::nullopt;
+            document[key.get_string()] = std::move(value);
+        }
+        i = end;
+        skip();
+    }
+    if (i >= bytes.size())
+        return std::nullopt;
+    ++i;
+    skip();
+    if (i != bytes.size())
+        return std::nullopt;
+    result.document = std::move(document);
+    if (!result.deferred.isEmpty())
+        result.raw = bytes;
+    return result;
+}
 
 LoadResult readDocument(const QString &path)
 {
     QFile file(path);
     if (!file.exists())
-        return {boost::json::object{}, {}};
+        return {boost::json::object{}, {}, {}, {}};
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
+        return {std::nullopt, file.errorString(), {}, {}};
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
-        return {boost::json::object{}, {}};
+        return {boost::json::object{}, {}, {}, {}};
+    if (bytes.size() >= deferredTextSize)
+        if (auto deferring = readDeferring(bytes))
+            return std::move(*deferring);
     boost::system::error_code ec;
     boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), ec);
     if (ec)
-        return {std::nullopt, QString::fromStdString(ec.message())};
+        return {std::nullopt, QString::fromStdString(ec.message()), {}, {}};
     if (!value.is_object())
-        return {boost::json::object{}, {}};
-    return {std::move(value.as_object()), {}};
+        return {boost::json::object{}, {}, {}, {}};
+    return {std::move(value.as_object()), {}, {}, {}};
 }
 
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target, so a crash
@@ -111,14 +237,39 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
             throw std::runtime_error(QStringLiteral("Preferences could not be read: %1").arg(result.error).toStdString());
         }
         m_document = std::move(*result.document);
+        m_deferred = std::move(result.deferred);
+        m_raw = std::move(result.raw);
         m_loaded = true;
         Q_EMIT loadFinished();
     }
     co_return this;
 }
 
+void PreferencesStore::decodeDeferred(const std::string &key) const
+{
+    const auto it = m_deferred.constFind(QByteArray::fromStdString(key));
+    if (it == m_deferred.constEnd())
+        return;
+    boost::system::error_code ec;
+    boost::json::value value =
+        boost::json::parse(std::string_view(m_raw.constData() + it->first, size_t(it->second)), ec);
+    // A text that does not decode reads as absent, as a member of another kind would.
+    m_document[key] = ec ? boost::json::value(nullptr) : std::move(value);
+    m_deferred.erase(it);
+    if (m_deferred.isEmpty())
+        m_raw = QByteArray();
+}
+
+void PreferencesStore::forgetDeferred(const std::string &key)
+{
+    m_deferred.remove(QByteArray::fromStdString(key));
+    if (m_deferred.isEmpty())
+        m_raw = QByteArray();
+}
+
 std::optional<QString> PreferencesStore::readText(const QString &key) const
 {
+    decodeDeferred(prefixed(key));
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
@@ -128,6 +279,7 @@ std::optional<QString> PreferencesStore::readText(const QString &key) const
 
 std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
 {
+    decodeDeferred(prefixed(key));
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
@@ -137,6 +289,7 @@ std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
 
 bool PreferencesStore::holdsUtf8(const QString &key, QByteArrayView utf8) const
 {
+    decodeDeferred(prefixed(key));
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return false;
@@ -154,12 +307,14 @@ std::optional<bool> PreferencesStore::readFlag(const QString &key) const
 
 QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &value)
 {
+    forgetDeferred(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
 {
+    forgetDeferred(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(std::string_view(value.constData(), size_t(value.size())));
     value = QByteArray(); // the document holds the only copy while the file is written
     co_await persist();
@@ -167,12 +322,14 @@ QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
 
 QCoro::Task<> PreferencesStore::writeFlag(const QString &key, bool value)
 {
+    forgetDeferred(prefixed(key));
     m_document[prefixed(key)] = value;
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::remove(const QString &key)
 {
+    forgetDeferred(prefixed(key));
     m_document.stable_erase(prefixed(key));
     co_await persist();
 }
@@ -193,6 +350,8 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
+        while (!m_deferred.isEmpty())
+            decodeDeferred(m_deferred.constBegin().key().toStdString());
         const QByteArray bytes = serializeDocument(m_document);
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <boost/json/object.hpp>
 
 #include <optional>
+#include <string>
 
 // The application's small persistent state: one JSON object in a file, each key stored behind the prefix
 // "desktop.". Reads are served from memory; writes update memory at once and then rewrite the file
@@ -46,9 +49,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> persist();
+    // Large texts are decoded from the loaded file when first read (or when the file is rewritten).
+    void decodeDeferred(const std::string &key) const;
+    void forgetDeferred(const std::string &key);
 
     std::optional<QString> m_filePath;
-    boost::json::object m_document;
+    mutable boost::json::object m_document;
+    mutable QHash<QByteArray, std::pair<qsizetype, qsizetype>> m_deferred; // key to its JSON text in m_raw
+    mutable QByteArray m_raw;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;
