@@ -1,6 +1,7 @@
 // Speed and memory of synchronisation runs against the dev stack, beside the plain tools for the same work:
 //   sync_bench [--files 20000] [--folders 200] [--large 5] [--large-mb 100] [--big-mb 1024] [--work DIR]
 //              [--repeat 5] [--env FILE] [--no-rclone]
+//              [--transfers N] [--cli PATH]
 //   sync_bench --again --work DIR [--repeat 5]   (the no-change and 1% touched runs again over that tree)
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
 // will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
@@ -10,6 +11,7 @@
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_file_store.h"
 #include "support/account_installation.h"
+#include "support/fake_cloud.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +52,12 @@ struct Options {
     QString env = QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/.state/devstack.env");
     int repeat = 5;
     bool rclone = true;
-    bool bigOnly = false; // internal: the one-large-file run in a process of its own
+    bool bigOnly = false; // internal: the one-large-file upload in a process of its own
+    bool bigDown = false; // internal: the same file downloaded by a second device, in a process of its own
+    int index = 0;        // --index N: the engine alone over N files and an in-memory cloud (no stack needed)
+    QString email;        // internal: the account of the large-file runs
+    QString cli = QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"); // for the timing of a command
+    int transfers = 0;    // files in flight during runs (0: the store's default)
     bool again = false;   // only the no-change runs, over the tree and account of an earlier run's --work
 };
 
@@ -216,12 +223,42 @@ QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyn
     co_return figure;
 }
 
-QCoro::Task<bool> signUp(Installation &app)
+QString newEmail()
+{
+    return QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+}
+
+QCoro::Task<bool> signIn(Installation &app, QString email)
 {
     co_await app.account.auth.initialize();
-    const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    // Arguments moved in: GCC 12 destroys the argument objects of a co_await expression twice.
+    const bool signedIn = co_await app.account.auth.signInWithEmailPassword(std::move(email), QStringLiteral("geheim123"));
+    if (!signedIn) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
+        co_return false;
+    }
+    co_await app.account.cloud.ensureSession();
+    co_return true;
+}
+
+void writeSeconds(const QString &path, double seconds)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray::number(seconds, 'f', 4));
+}
+
+double readSeconds(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toDouble() : -1;
+}
+
+QCoro::Task<bool> signUp(Installation &app, QString email)
+{
+    co_await app.account.auth.initialize();
     const bool registered =
-        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), email, QStringLiteral("geheim123"));
+        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), std::move(email), QStringLiteral("geheim123"));
     if (!registered) {
         std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
         co_return false;
@@ -232,19 +269,94 @@ QCoro::Task<bool> signUp(Installation &app)
 }
 
 // One folder with one large file, synchronised by a fresh account in this process alone, so that the
-// peak resident size the parent reads is that of the transfer and not of the large tree's index.
+// peak resident size the parent reads is that of the transfer and not of the large tree's index. The run's
+// own time goes to "big-up.seconds" in the work folder.
 QCoro::Task<int> bigFileRun(Options options, QString baseUrl)
 {
     const QString folder = QDir(options.work).filePath(QStringLiteral("big"));
     QDir().mkpath(folder);
+    QDir(QDir(options.work).filePath(QStringLiteral("big-data"))).removeRecursively();
     QRandomGenerator random(7);
     writeRandomFile(folder + QStringLiteral("/eins.bin"), options.bigMb << 20, random);
     Installation app(QDir(options.work).filePath(QStringLiteral("big-data")), baseUrl);
-    if (!co_await signUp(app))
+    QString email = options.email;
+    const bool signedUp = co_await signUp(app, std::move(email));
+    if (!signedUp)
+        co_return 1;
+    if (options.transfers > 0)
+        co_await app.store.setTransferLimit(options.transfers);
+    const QList<VellumixSyncRoot> roots{{folder, QStringLiteral("big")}};
+    QElapsedTimer timer;
+    timer.start();
+    const VellumixSyncResult result = co_await app.store.synchronizeDirectories(roots);
+    writeSeconds(QDir(options.work).filePath(QStringLiteral("big-up.seconds")), timer.elapsed() / 1000.0);
+    co_return result.uploaded == 1 ? 0 : 1;
+}
+
+// The first sync of a second device of that account: the large file comes down into an empty folder.
+QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
+{
+    const QString folder = QDir(options.work).filePath(QStringLiteral("big-down"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString data = QDir(options.work).filePath(QStringLiteral("big-down-data"));
+    QDir(data).removeRecursively();
+    Installation app(data, baseUrl);
+    QString email = options.email;
+    const bool signedIn = co_await signIn(app, std::move(email));
+    if (!signedIn)
         co_return 1;
     const QList<VellumixSyncRoot> roots{{folder, QStringLiteral("big")}};
+    QElapsedTimer timer;
+    timer.start();
     const VellumixSyncResult result = co_await app.store.synchronizeDirectories(roots);
-    co_return result.uploaded == 1 ? 0 : 1;
+    writeSeconds(QDir(options.work).filePath(QStringLiteral("big-down.seconds")), timer.elapsed() / 1000.0);
+    co_return result.downloaded == 1 ? 0 : 1;
+}
+
+// curl moving the same bytes through SAS URLs of the same service: the ceiling of either direction.
+QCoro::Task<std::pair<Figure, Figure>> curlCeilings(Options options, QString baseUrl)
+{
+    const QString data = QDir(options.work).filePath(QStringLiteral("big-curl-data"));
+    QDir(data).removeRecursively();
+    Installation app(data, baseUrl);
+    std::pair<Figure, Figure> figures{Figure{QStringLiteral("curl PUT (large)")}, Figure{QStringLiteral("curl GET (large)")}};
+    QString email = options.email;
+    const bool signedIn = co_await signIn(app, std::move(email));
+    if (!signedIn)
+        co_return figures;
+    const QString source = QDir(options.work).filePath(QStringLiteral("big/eins.bin"));
+    const qint64 size = QFileInfo(source).size();
+
+    boost::json::object prepare;
+    prepare["fileName"] = "curl.bin";
+    prepare["relativePath"] = "curl/curl.bin";
+    prepare["mimeType"] = "application/octet-stream";
+    prepare["sizeBytes"] = size;
+    prepare["desktopSync"] = true;
+    const auto upload = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/upload-url"), prepare);
+    const QString uploadUrl = QString::fromStdString(std::string(upload.at("uploadUrl").as_string()));
+    figures.first = runProgram(figures.first.name,
+                               {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-T"),
+                                source, QStringLiteral("-H"), QStringLiteral("x-ms-blob-type: BlockBlob"), uploadUrl});
+
+    QString fileId;
+    for (const auto &entry : co_await app.account.cloud.listCloudFiles())
+        if (const auto *path = entry.if_contains("relativePath"); path && path->is_string() && path->as_string() == "big/eins.bin")
+            fileId = QString::fromStdString(std::string(entry.at("id").as_string()));
+    boost::json::object request;
+    request["fileId"] = fileId.toStdString();
+    const auto download = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
+    const QString downloadUrl = QString::fromStdString(std::string(download.at("downloadUrl").as_string()));
+    const QString target = QDir(options.work).filePath(QStringLiteral("curl-down.bin"));
+    figures.second = runProgram(figures.second.name, {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"),
+                                                      QStringLiteral("-o"), target, downloadUrl});
+    QFile::remove(target);
+    for (Figure *figure : {&figures.first, &figures.second}) {
+        figure->files = 1;
+        figure->bytes = size;
+    }
+    co_return figures;
 }
 
 // The median of `repeat` stat walks over the tree by find.
@@ -318,8 +430,81 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     co_return 0;
 }
 
+// The index at scale without the stack: N tiny files, a scripted in-memory cloud that lists them all, the
+// no-change runs with their peak memory (the whole process, the scripted cloud included), and
+// vellumix-cli status over the preferences they leave.
+QCoro::Task<int> indexAtScale(Options options)
+{
+    std::optional<QTemporaryDir> scratch;
+    if (options.work.isEmpty()) {
+        scratch.emplace();
+        options.work = scratch->path();
+    }
+    const QString tree = QDir(options.work).filePath(QStringLiteral("index-tree"));
+    QDir(tree).removeRecursively();
+    std::printf("building %d files in %d folders\n", options.index, options.folders);
+    for (int i = 0; i < options.index; ++i) {
+        const QString dir = QStringLiteral("%1/ordner-%2").arg(tree).arg(i % options.folders, 3, 10, QLatin1Char('0'));
+        if (i < options.folders)
+            QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/datei-%2.txt").arg(dir).arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(i));
+    }
+    const QString data = QDir(options.work).filePath(QStringLiteral("index-data"));
+    QDir(data).removeRecursively();
+    FakeCloud cloud;
+    PreferencesStore preferences(QDir(data).filePath(QStringLiteral("preferences.json")));
+    const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    {
+        VellumixFileStore first(preferences, cloud);
+        const VellumixSyncResult result = co_await first.synchronizeDirectories(roots);
+        std::printf("  first run: %lld uploaded to the in-memory cloud\n", qint64(result.uploaded));
+    }
+    // A restarted application: the index comes from the preferences file.
+    PreferencesStore reopened(QDir(data).filePath(QStringLiteral("preferences.json")));
+    VellumixFileStore store(reopened, cloud);
+    QList<Figure> runs;
+    for (int i = 0; i < options.repeat; ++i) {
+        resetPeakRss();
+        QElapsedTimer timer;
+        timer.start();
+        const VellumixSyncResult result = co_await store.synchronizeDirectories(roots);
+        runs.append({QStringLiteral("sync: no change (engine)"), timer.elapsed() / 1000.0, result.localFiles, 0, peakRssKb()});
+    }
+    const Figure unchanged = median(runs);
+    print(unchanged);
+    const Figure walk = statWalk(tree, options.index, options.repeat);
+
+    const QString home = QDir(options.work).filePath(QStringLiteral("index-home"));
+    const QString target = home + QStringLiteral("/.local/share/app.vellumix/Vellumix/preferences.json");
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    QFile::copy(QDir(data).filePath(QStringLiteral("preferences.json")), target);
+    QList<Figure> statusRuns;
+    for (int i = 0; i < options.repeat; ++i)
+        statusRuns.append(runProgram(QStringLiteral("vellumix-cli status"), {options.cli, QStringLiteral("status")},
+                                     {{"HOME", QFile::encodeName(home)},
+                                      {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+                                      {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))}}));
+    const Figure status = median(statusRuns);
+    print(status);
+    std::printf("\nratios (%d files)\n", options.index);
+    std::printf("  no-change run / stat walk:                 %.2f (the listing comes from memory here)\n",
+                unchanged.seconds / walk.seconds);
+    std::printf("  peak RSS of the no-change runs:            %.1f MB, scripted cloud included (goal <= 80 MB at 20,000 "
+                "files, 250 MB at 100,000)\n", unchanged.peakRssKb / 1024.0);
+    std::printf("  vellumix-cli status:                       %.2f s, %.1f MB (goal <= 0.3 s)\n", status.seconds,
+                status.peakRssKb / 1024.0);
+    std::printf("  preferences file:                          %.1f MB\n", QFileInfo(target).size() / 1e6);
+    co_return 0;
+}
+
 QCoro::Task<int> bench(Options options)
 {
+    if (options.index > 0)
+        co_return co_await indexAtScale(std::move(options));
+
     const auto env = readEnvFile(options.env);
     if (env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")).isEmpty()) {
         std::fprintf(stderr, "no dev stack: %s not found (start one with devstack/start --daemon)\n", qPrintable(options.env));
@@ -327,10 +512,14 @@ QCoro::Task<int> bench(Options options)
     }
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).toUtf8());
     qputenv("VELLUMIX_FIREBASE_OPTIONS", env.value(QStringLiteral("VELLUMIX_FIREBASE_OPTIONS")).toUtf8());
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    const QString baseUrl = env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL"));
     if (options.bigOnly)
-        co_return co_await bigFileRun(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        co_return co_await bigFileRun(options, baseUrl);
+    if (options.bigDown)
+        co_return co_await bigDownloadRun(options, baseUrl);
     if (options.again)
-        co_return co_await unchangedAgain(options, env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
+        co_return co_await unchangedAgain(options, baseUrl);
 
     std::optional<QTemporaryDir> scratch;
     if (options.work.isEmpty()) {
@@ -365,8 +554,12 @@ QCoro::Task<int> bench(Options options)
     const qint64 treeFiles = options.files + options.large;
 
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")));
-    if (!co_await signUp(app))
+    QString email = newEmail();
+    const bool signedUp = co_await signUp(app, std::move(email));
+    if (!signedUp)
         co_return 1;
+    if (options.transfers > 0)
+        co_await app.store.setTransferLimit(options.transfers);
 
     const Figure walk = statWalk(tree, treeFiles, options.repeat);
     QStringList hashArgs{QStringLiteral("openssl"), QStringLiteral("dgst"), QStringLiteral("-sha1")};
@@ -393,6 +586,7 @@ QCoro::Task<int> bench(Options options)
     const Figure touched = co_await touchedRun(app, roots, smallFiles);
 
     Figure rclone{QStringLiteral("rclone copy --transfers 1")};
+    QHash<QByteArray, QByteArray> rcloneEnv;
     if (options.rclone) {
         const auto key = boost::json::parse(
             [] {
@@ -404,7 +598,7 @@ QCoro::Task<int> bench(Options options)
         const QString sasUrl = accountSasUrl(env.value(QStringLiteral("AZURITE_BLOB_URL")),
                                              QString::fromStdString(std::string(key.at("accountName").as_string())),
                                              QByteArray(key.at("accountKey").as_string().c_str()));
-        QHash<QByteArray, QByteArray> rcloneEnv{
+        rcloneEnv = {
             {"RCLONE_CONFIG", "/dev/null"},
             {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
             {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
@@ -421,27 +615,100 @@ QCoro::Task<int> bench(Options options)
         print(rclone);
     }
 
-    // Memory while one very large file goes up, in a process of its own (its time includes writing the file
-    // and signing up).
-    Figure big{QStringLiteral("sync: one large file")};
+    Figure rcloneDefault{QStringLiteral("rclone copy (default)")};
+    if (options.rclone) {
+        rcloneDefault = runProgram(rcloneDefault.name,
+                                   {QStringLiteral("rclone"), QStringLiteral("copy"), QStringLiteral("--retries"),
+                                    QStringLiteral("1"), QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree,
+                                    QStringLiteral("az:bench-rclone-default")},
+                                   rcloneEnv);
+        rcloneDefault.files = treeFiles;
+        rcloneDefault.bytes = treeBytes;
+        print(rcloneDefault);
+    }
+
+    // A command that does not sync, over the preferences this many files left behind.
+    Figure status{QStringLiteral("vellumix-cli status")};
+    {
+        const QString home = QDir(options.work).filePath(QStringLiteral("cli-home"));
+        const QString target = home + QStringLiteral("/.local/share/app.vellumix/Vellumix/preferences.json");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        QFile::copy(QDir(options.work).filePath(QStringLiteral("data/preferences.json")), target);
+        QList<Figure> runs;
+        for (int i = 0; i < options.repeat; ++i)
+            runs.append(runProgram(status.name, {options.cli, QStringLiteral("status")},
+                                   {{"HOME", QFile::encodeName(home)},
+                                    {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+                                    {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
+                                    {"VELLUMIX_SERVICE_BASE_URL", env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")).toUtf8()}}));
+        status = median(runs);
+        status.files = treeFiles;
+        print(status);
+    }
+
+    // One very large file up and down again (a second device's first sync), each in a process of its own,
+    // beside curl through the same service. The processes' times include writing the file and signing in;
+    // the runs' own times are read back from the work folder.
+    Figure bigUp{QStringLiteral("sync: large file up")};
+    Figure bigDown{QStringLiteral("sync: large file down")};
+    std::pair<Figure, Figure> curl;
     if (options.bigMb > 0) {
-        big = runProgram(big.name, {QCoreApplication::applicationFilePath(), QStringLiteral("--big-only"),
-                                    QStringLiteral("--big-mb"), QString::number(options.bigMb), QStringLiteral("--work"),
-                                    options.work, QStringLiteral("--env"), options.env});
-        big.files = 1;
-        big.bytes = options.bigMb << 20;
-        print(big);
+        const QString email = newEmail();
+        const QStringList common{QStringLiteral("--big-mb"), QString::number(options.bigMb), QStringLiteral("--work"),
+                                 options.work, QStringLiteral("--env"), options.env, QStringLiteral("--email"), email,
+                                 QStringLiteral("--transfers"), QString::number(options.transfers)};
+        bigUp = runProgram(bigUp.name, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--big-only")} + common);
+        bigUp.seconds = readSeconds(QDir(options.work).filePath(QStringLiteral("big-up.seconds")));
+        // The second device is vellumix-cli over a home of its own: signed in, one folder, one sync.
+        const QString home = QDir(options.work).filePath(QStringLiteral("cli-down-home"));
+        const QString folder = QDir(options.work).filePath(QStringLiteral("cli-down"));
+        QDir(home).removeRecursively();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QHash<QByteArray, QByteArray> cliEnv{
+            {"HOME", QFile::encodeName(home)},
+            {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+            {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
+            {"VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8()},
+            {"VELLUMIX_PASSWORD", "geheim123"},
+        };
+        runProgram(QStringLiteral("login"), {options.cli, QStringLiteral("login"), QStringLiteral("--email"), email}, cliEnv);
+        // Adding the folder runs its first sync.
+        bigDown = runProgram(bigDown.name, {options.cli, QStringLiteral("folders"), QStringLiteral("add"), folder}, cliEnv);
+        bigDown.name = QStringLiteral("cli: folder added, file down");
+        for (Figure *figure : {&bigUp, &bigDown}) {
+            figure->files = 1;
+            figure->bytes = options.bigMb << 20;
+            print(*figure);
+        }
+        options.email = email;
+        curl = co_await curlCeilings(options, baseUrl);
+        print(curl.first);
+        print(curl.second);
     }
 
     std::printf("\nratios\n");
     std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
                 unchanged.seconds / (walk.seconds + listing.seconds));
     std::printf("  1%% touched run / no-change run:            %.2f\n", touched.seconds / unchanged.seconds);
+    if (options.rclone && rcloneDefault.seconds > 0)
+        std::printf("  files/s first run / rclone (default):      %.2f (goal >= 1.0 for small files)\n",
+                    rcloneDefault.seconds / first.seconds);
     if (options.rclone && rclone.seconds > 0)
-        std::printf("  first full run / rclone copy:              %.2f\n", first.seconds / rclone.seconds);
-    if (options.bigMb > 0)
-        std::printf("  peak RSS with a %lld MB file:              %.1f MB (goal < 150 MB)\n", options.bigMb,
-                    big.peakRssKb / 1024.0);
+        std::printf("  files/s first run / rclone --transfers 1:  %.2f (goal >= 1.5 for small files)\n",
+                    rclone.seconds / first.seconds);
+    std::printf("  vellumix-cli status:                       %.2f s (goal <= 0.3 s)\n", status.seconds);
+    std::printf("  peak RSS of the no-change runs:            %.1f MB (goal <= 80 MB at 20,000 files, 250 MB at 100,000)\n",
+                unchanged.peakRssKb / 1024.0);
+    if (options.bigMb > 0) {
+        std::printf("  peak RSS, %lld MB file up / down:          %.1f / %.1f MB (goal < 64 MB)\n", options.bigMb,
+                    bigUp.peakRssKb / 1024.0, bigDown.peakRssKb / 1024.0);
+        if (bigUp.seconds > 0 && curl.first.seconds > 0)
+            std::printf("  large file up, speed / curl PUT:           %.2f (goal >= 0.9)\n", curl.first.seconds / bigUp.seconds);
+        if (bigDown.seconds > 0 && curl.second.seconds > 0)
+            std::printf("  large file down, speed / curl GET:         %.2f (goal >= 0.9)\n", curl.second.seconds / bigDown.seconds);
+    }
     co_return 0;
 }
 
@@ -476,7 +743,12 @@ int main(int argc, char **argv)
         else if (arg == u"--repeat") options.repeat = qMax(1, next.toInt()), ++i;
         else if (arg == u"--no-rclone") options.rclone = false;
         else if (arg == u"--big-only") options.bigOnly = true;
+        else if (arg == u"--big-down") options.bigDown = true;
+        else if (arg == u"--email") options.email = next, ++i;
+        else if (arg == u"--transfers") options.transfers = next.toInt(), ++i;
+        else if (arg == u"--cli") options.cli = next, ++i;
         else if (arg == u"--again") options.again = true;
+        else if (arg == u"--index") options.index = next.toInt(), ++i;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;

@@ -104,6 +104,7 @@ boost::json::object CliApp::stateJson() const
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
+    syncState["transferLimit"] = vellumixFileStore().transferLimit();
 
     boost::json::object updateState;
     if (const auto &release = update.latestRelease()) {
@@ -204,6 +205,8 @@ QCoro::Task<int> CliApp::run()
         code = runAutostart();
     else if (command == u"status")
         code = co_await reportStatus();
+    else if (command == u"transfers")
+        code = co_await runTransfersCommand();
     else
         code = co_await runAccountCommand();
     co_await rememberLastRun();
@@ -402,6 +405,22 @@ QCoro::Task<int> CliApp::runUpdateCheck()
                 .arg(release->version, release->label, VellumixUpdateService::installedVersion(), release->downloadUrl));
     else
         say(QStringLiteral("Vellumix ist aktuell (%1).").arg(VellumixUpdateService::installedVersion()));
+    co_return 0;
+}
+
+QCoro::Task<int> CliApp::runTransfersCommand()
+{
+    auto &files = vellumixFileStore();
+    if (!m_line.arguments.isEmpty()) {
+        bool valid = false;
+        const int limit = m_line.arguments.first().toInt(&valid);
+        if (!valid || limit < 1 || limit > VellumixFileStore::maxTransferLimit) {
+            complain(QStringLiteral("Die Anzahl muss eine Zahl von 1 bis %1 sein.").arg(VellumixFileStore::maxTransferLimit));
+            co_return 2;
+        }
+        co_await files.setTransferLimit(limit);
+    }
+    say(QStringLiteral("Gleichzeitige Übertragungen: %1").arg(files.transferLimit()));
     co_return 0;
 }
 

@@ -34,6 +34,7 @@ private:
     QCoro::Task<int> runUpdateCheck();
     int runAutostart();
     QCoro::Task<int> reportStatus();
+    QCoro::Task<int> runTransfersCommand();
     // The password from standard input or VELLUMIX_PASSWORD; absent when neither gives one.
     std::optional<QString> password() const;
     int finishAuth(bool succeeded);

@@ -27,6 +27,7 @@ const QList<CommandShape> &shapes()
         {QStringLiteral("autostart"), QStringLiteral("on"), 0, 0},
         {QStringLiteral("autostart"), QStringLiteral("off"), 0, 0},
         {QStringLiteral("autostart"), QStringLiteral("status"), 0, 0},
+        {QStringLiteral("transfers"), {}, 0, 1},
     };
     return list;
 }
@@ -43,7 +44,8 @@ QString CliCommandLine::usage()
         "  logout | whoami\n"
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
         "  sync | status | daemon | update-check [--force]\n"
-        "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n");
+        "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
+        "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n");
 }
 
 CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usageError)

@@ -4,13 +4,37 @@
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 class QIODevice;
+
+// Lets the owner of a request end it early from its own thread; the send then fails with
+// HttpCancelledException. One object may cancel several requests at once.
+class HttpCancellation final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpCancellation)
+public:
+    HttpCancellation() = default;
+    void cancel()
+    {
+        if (!m_cancelled.exchange(true))
+            Q_EMIT cancelled();
+    }
+    bool isCancelled() const { return m_cancelled.load(); }
+
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    std::atomic_bool m_cancelled{false};
+};
 
 struct HttpHeader {
     QByteArray name;
@@ -28,9 +52,13 @@ struct HttpRequest {
     // Streams the body of a 2xx response into this device instead of `HttpResponse::body`; the body of
     // any other status still arrives in `HttpResponse::body`. Not owned.
     QIODevice *responseSink = nullptr;
+    // Both devices may be used from another thread while the send runs: the caller leaves them alone
+    // until it has finished.
     // Bytes moved so far and the total (-1 while unknown), on the calling thread, uploads and downloads
-    // alike. Optional.
+    // alike. Optional; calls may be merged, the last one of a transfer is never dropped.
     std::function<void(qint64 done, qint64 total)> onProgress;
+    // Optional: cancelling it ends the request.
+    std::shared_ptr<HttpCancellation> cancellation;
 
     void setHeader(QByteArray name, QByteArray value) { headers.append(HttpHeader{std::move(name), std::move(value)}); }
 };
@@ -72,6 +100,12 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// The owner cancelled the request (HttpCancellation).
+class HttpCancelledException final : public std::runtime_error {
+public:
+    HttpCancelledException() : std::runtime_error("HttpException: cancelled") {}
 };
 
 // Sends one request and gives the answer of any status. No retries, no redirects followed. A transfer

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "net/http_client.h"
+#include "net/http_transfer_thread.h"
 
 #include <QNetworkAccessManager>
 
-// The real transport: Qt's network stack with its TLS, proxy and HTTP/2 support.
+#include <memory>
+
+// The real transport: Qt's network stack with its TLS, proxy and HTTP/2 support. Small requests run on the
+// calling thread; those that stream a body from or into a device run on a transfer thread of their own.
 class QtHttpClient final : public HttpClient {
 public:
-    static constexpr int stallTimeoutMs = 120'000;
+    // What a streamed download may hold in memory at most (besides the network stack's own small buffers).
+    static constexpr qint64 readBufferSize = 4 << 20;
 
     QtHttpClient() = default;
     Q_DISABLE_COPY_MOVE(QtHttpClient)
@@ -16,4 +21,5 @@ public:
 
 private:
     QNetworkAccessManager m_manager;
+    std::unique_ptr<HttpTransferThread> m_transfers;
 };

@@ -2,10 +2,15 @@
 
 #include "utils/date_time_text.h"
 #include "utils/json_text_form.h"
+#include "utils/sha1.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 #include <stdexcept>
 
@@ -65,14 +70,32 @@ QCoro::Task<QList<boost::json::object>> FakeCloud::listCloudFiles()
     co_return listing;
 }
 
+QCoro::Task<> FakeCloud::travel(CloudTransferCancellation cancellation)
+{
+    const int latency = m_latencies.isEmpty() ? 0 : m_latencies[m_calls++ % m_latencies.size()];
+    if (latency <= 0)
+        co_return;
+    m_mostInFlight = qMax(m_mostInFlight, ++m_inFlight);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(latency));
+    --m_inFlight;
+    if (cancellation && cancellation->isCancelled())
+        throw HttpCancelledException();
+}
+
 QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                              QString fileName, QString mimeType,
-                                                             QString relativePath, CloudTransferProgress onProgress)
+                                                             QString relativePath, CloudTransferProgress onProgress,
+                                                             CloudTransferCancellation cancellation)
 {
     m_uploads.append(Upload{cloudFileId, localPath, fileName, mimeType, relativePath});
     ++m_uploadCalls;
     if (m_uploadFailure && m_uploadFailure->call == m_uploadCalls)
         throw std::runtime_error(m_uploadFailure->message.toStdString());
+    if (m_pathFailure && m_pathFailure->first == relativePath)
+        throw std::runtime_error(m_pathFailure->second.toStdString());
+    // A new file's id follows the order of the calls, not of their ends.
+    const QString reservedId = (cloudFileId && byId(cloudFileId->trimmed())) ? QString() : QStringLiteral("c%1").arg(m_nextId++);
+    co_await travel(cancellation);
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Die lokale Datei wurde nicht gefunden.");
@@ -85,6 +108,11 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     const QDateTime now = QDateTime::currentDateTime();
     const QString id = cloudFileId ? cloudFileId->trimmed() : QString();
     File *existing = id.isEmpty() ? nullptr : byId(id);
+    if (!existing && !reservedId.isEmpty()) {
+        add(relativePath, bytes, now.toUTC(), reservedId);
+        byId(reservedId)->mimeType = mimeType;
+        co_return VellumixCloudUploadResult{reservedId, bytes.size(), now};
+    }
     if (existing) {
         existing->relativePath = relativePath;
         existing->bytes = bytes;
@@ -97,12 +125,14 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     co_return VellumixCloudUploadResult{newId, bytes.size(), now};
 }
 
-QCoro::Task<> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
+QCoro::Task<QString> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress,
+                                      CloudTransferCancellation cancellation)
 {
     m_downloads.append(Download{cloudFileId, targetPath});
     ++m_downloadCalls;
     if (m_downloadFailure && m_downloadFailure->call == m_downloadCalls)
         throw std::runtime_error(m_downloadFailure->message.toStdString());
+    co_await travel(cancellation);
     const File *file = byId(cloudFileId);
     if (!file)
         throw std::runtime_error("unknown cloud file");
@@ -113,5 +143,5 @@ QCoro::Task<> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, C
         throw std::runtime_error(("cannot write " + targetPath).toStdString());
     if (onProgress)
         onProgress(file->bytes.size(), file->bytes.size());
-    co_return;
+    co_return Sha1::hexOf(file->bytes);
 }

@@ -45,6 +45,14 @@ public:
     void failUpload(int call, QString message) { m_uploadFailure = {call, std::move(message)}; }
     void failDownload(int call, QString message) { m_downloadFailure = {call, std::move(message)}; }
     void failListing(std::optional<QString> message) { m_listingFailure = std::move(message); }
+    // Every upload to that cloud path fails with this text (whatever the order of the calls).
+    void failUploadOf(QString relativePath, QString message) { m_pathFailure = {std::move(relativePath), std::move(message)}; }
+
+    // Uploads and downloads take these many milliseconds, call by call (repeating), so that several can
+    // be in flight at once and finish out of order. None by default.
+    void setLatencies(QList<int> millis) { m_latencies = std::move(millis); }
+    // The most uploads and downloads that were in flight at the same time.
+    int mostInFlight() const { return m_mostInFlight; }
 
     // Called while an upload is under way (after its bytes were read) and while a download is under way
     // (before its bytes are written, with the path written to): a test changes the local side there.
@@ -59,8 +67,10 @@ public:
     QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
-                                                      CloudTransferProgress onProgress = {}) override;
-    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) override;
+                                                      CloudTransferProgress onProgress = {},
+                                                      CloudTransferCancellation cancellation = {}) override;
+    QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
+                               CloudTransferCancellation cancellation = {}) override;
 
 private:
     struct Failure {
@@ -78,4 +88,12 @@ private:
     std::optional<Failure> m_uploadFailure;
     std::optional<Failure> m_downloadFailure;
     std::optional<QString> m_listingFailure;
+    std::optional<std::pair<QString, QString>> m_pathFailure;
+    QList<int> m_latencies;
+    int m_calls = 0;
+    int m_inFlight = 0;
+    int m_mostInFlight = 0;
+
+    // Waits the next latency; a transfer cancelled meanwhile fails as the real one does.
+    QCoro::Task<> travel(CloudTransferCancellation cancellation);
 };

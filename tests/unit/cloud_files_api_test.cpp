@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/fake_identity_provider.h"
 #include "support/scripted_http_client.h"
+#include "utils/sha1.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +172,8 @@ TEST_F(CloudFilesApiTest, DownloadWritesOnlyACompleteBodyOverTheTarget)
     const QString target = m_dir.filePath("new/folder/a.txt");
     m_http.respond("POST", "/api/cloud/download-url", 200, R"({"ok":true,"downloadUrl":"http://127.0.0.1:1/blob?sig=1"})");
     m_http.respond("GET", "/blob", 200, "fresh bytes");
-    await(m_api.downloadFile(QStringLiteral(" f1 "), target));
+    EXPECT_EQ(await(m_api.downloadFile(QStringLiteral(" f1 "), target)).toStdString(),
+              Sha1::hexOf("fresh bytes").toStdString()) << "the content hash, taken on the way";
     EXPECT_EQ(read(target), QByteArray("fresh bytes"));
     EXPECT_EQ(m_http.requests()[0].body, R"({"fileId":"f1"})");
     EXPECT_TRUE(m_http.requests()[1].headers.isEmpty()) << "the blob GET carries no headers of its own";

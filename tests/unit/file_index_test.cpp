@@ -1,6 +1,7 @@
 #include "models/remote_cloud_file.h"
 #include "models/vellumix_file.h"
 #include "platform/preferences_store.h"
+#include "services/file_index_codec.h"
 #include "services/vellumix_file_store.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
@@ -237,6 +238,83 @@ TEST_F(FileIndexStoreTest, UpsertReplacesInPlaceKeepsSortedAndSaveWritesInOrder)
     VellumixFileStore reloaded(m_preferences, m_cloud);
     await(reloaded.load());
     EXPECT_EQ(reloaded.files(), fileStore.files());
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
+{
+    struct Case {
+        const char *text;
+        std::optional<QStringList> names; // absent: the collection stays as it is
+    };
+    const Case cases[] = {
+        {R"( [ {"name":"a,]}\"[{"} , 7, [{"name":"x"}], {"name":"b"} ] )", QStringList{"a,]}\"[{", "b"}},
+        {"[]", QStringList{}},
+        {R"([{"name":"a"},])", QStringList{}},
+        {R"([{"name":"a"}] x)", QStringList{}},
+        {R"([{"name":"a"}]])", QStringList{}},
+        {R"([{"name":"a"} {"name":"b"}])", QStringList{}},
+        {R"({"name":"a"})", std::nullopt},
+        {R"("[{\"name\":\"a\"}]")", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = FileIndexCodec::decode(QByteArray(c.text), std::nullopt, std::nullopt);
+        ASSERT_EQ(decoded.files.has_value(), c.names.has_value());
+        if (!c.names)
+            continue;
+        QStringList names;
+        for (const auto &file : *decoded.files)
+            names.append(file.name);
+        EXPECT_EQ(names, *c.names);
+    }
+}
+
+TEST(FileIndexCodec, WritesWhatTheJsonTreeGivesAndSharesPathsWithTheMaps)
+{
+    VellumixFile a;
+    a.id = QStringLiteral("i\"d");
+    a.name = QStringLiteral("ä\n.txt");
+    a.relativePath = QStringLiteral("docs/ä\n.txt");
+    a.localPath = QStringLiteral("C:\\x\\ä\n.txt");
+    a.sizeBytes = 5;
+    a.modifiedAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+    a.mimeType = QStringLiteral("text/plain");
+    a.cloudFileId = QStringLiteral("c1");
+    a.cloudUpdatedAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10), Qt::UTC);
+    VellumixFile b;
+    b.name = b.relativePath = QStringLiteral("b");
+    b.modifiedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    const QList<VellumixFile> files{a, b};
+
+    boost::json::array tree;
+    for (const auto &file : files)
+        tree.push_back(file.toJson());
+    const QByteArray encoded = FileIndexCodec::encodeFiles(files);
+    EXPECT_EQ(encoded.toStdString(), boost::json::serialize(tree));
+
+    OrderedTextMap state;
+    state.insert(a.relativePath, QStringLiteral("5:1"));
+    state.insert(QStringLiteral("z\"/"), QStringLiteral("\\"));
+    boost::json::object stateTree;
+    stateTree["docs/ä\n.txt"] = "5:1";
+    stateTree["z\"/"] = "\\";
+    const QByteArray stateText = FileIndexCodec::encodeMap(state);
+    EXPECT_EQ(stateText.toStdString(), boost::json::serialize(stateTree));
+
+    const auto decoded = FileIndexCodec::decode(encoded, stateText, QByteArray("{}"));
+    ASSERT_TRUE(decoded.files && decoded.localState && decoded.localHashState);
+    ASSERT_EQ(decoded.files->size(), 2);
+    EXPECT_EQ((*decoded.files)[0].relativePath, a.relativePath);
+    EXPECT_EQ((*decoded.files)[0].modifiedAt, a.modifiedAt);
+    EXPECT_EQ((*decoded.files)[0].cloudUpdatedAt, a.cloudUpdatedAt);
+    EXPECT_EQ(decoded.localState->entries(), state.entries());
+    // One text for the path, not one per collection.
+    const QString key = decoded.localState->entries().first().first;
+    EXPECT_TRUE(key.isSharedWith((*decoded.files)[0].relativePath));
 }
 
 } // namespace

@@ -34,6 +34,34 @@ protected:
     QTemporaryDir m_dir;
 };
 
+TEST_F(PreferencesStoreTest, LargeTextsReadAndRewriteAsSmallOnes)
+{
+    // Texts this long are decoded only when read; nothing else may tell.
+    const QByteArray large = "[{\\\"name\\\":\\\"a,}\\\"}]" + QByteArray(100 << 10, 'x');
+    const QByteArray document = R"({"desktop.big":")" + large + R"(","desktop.n":{"k":[1,"}"]},"desktop.flag":true,"desktop.other":")" + large + R"("})";
+    writeFile(document);
+    QByteArray expectedBig = QByteArray(R"([{\"name\":\"a,}\"}])").replace("\\", "") + QByteArray(100 << 10, 'x');
+    {
+        PreferencesStore store(path());
+        await(store.open());
+        EXPECT_EQ(store.readFlag("flag"), true);
+        EXPECT_FALSE(store.readFlag("big"));
+        EXPECT_EQ(store.readUtf8("big"), expectedBig);
+        await(store.writeText("small", QStringLiteral("s")));
+    }
+    // "other" was never read and comes back byte for byte, in its place.
+    EXPECT_EQ(readFile(), document.chopped(1) + R"(,"desktop.small":"s"})");
+
+    // Not one plain object of distinct members: the whole text decides, as before.
+    writeFile("{\"desktop.big\":\"" + QByteArray(100 << 10, 'y') + "\",\"desktop.big\":\"z\"}");
+    PreferencesStore duplicate(path());
+    await(duplicate.open());
+    EXPECT_TRUE(duplicate.readText("big"));
+    writeFile("{\"desktop.big\":\"" + QByteArray(100 << 10, 'y') + "\"");
+    PreferencesStore cut(path());
+    EXPECT_THROW(await(cut.open()), std::runtime_error);
+}
+
 TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)
 {
     writeFile(R"({"other.thing":"x","desktop.a":"1","plain":true,"desktop.flag":false})");

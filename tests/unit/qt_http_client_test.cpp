@@ -4,6 +4,9 @@
 #include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
 
 #include <gmock/gmock.h>
 
@@ -56,7 +59,107 @@ QByteArray answer(int status, const QByteArray &body)
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// Sends a body of `size` bytes (byte i is i % 251) as fast as the client takes it, and counts what the
+// kernel accepted so far.
+class StreamingServer final {
+public:
+    explicit StreamingServer(qint64 size) : m_size(size)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!socket->readAll().contains("\r\n\r\n") || m_started)
+                    return;
+                m_started = true;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_size) + "\r\n\r\n");
+                refill(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 written) {
+                m_delivered += written;
+                refill(socket);
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(m_server.serverPort())); }
+    qint64 delivered() const { return m_delivered.load(); }
+
+private:
+    // Keeps a little queued in the socket, never the whole body.
+    void refill(QTcpSocket *socket)
+    {
+        while (m_queued < m_size && socket->bytesToWrite() < (1 << 20)) {
+            QByteArray piece(qMin<qint64>(256 << 10, m_size - m_queued), Qt::Uninitialized);
+            for (qsizetype i = 0; i < piece.size(); ++i)
+                piece[i] = char((m_queued + i) % 251);
+            m_queued += piece.size();
+            socket->write(piece);
+        }
+    }
+
+    QTcpServer m_server;
+    qint64 m_size;
+    qint64 m_queued = 0;
+    bool m_started = false;
+    std::atomic<qint64> m_delivered{0};
+};
+
+// A disk that stalls at its first write: meanwhile the network could read the whole body into memory
+// unless the transport holds back. Checks every byte.
+class StallingSink final : public QIODevice {
+public:
+    explicit StallingSink(const StreamingServer &server) : m_server(server) { open(QIODevice::WriteOnly); }
+    qint64 deliveredDuringStall = -1;
+    qint64 received = 0;
+    bool intact = true;
+    QThread *writer = nullptr;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (deliveredDuringStall < 0) {
+            writer = QThread::currentThread();
+            // Waits until the sender is stuck too (or has sent everything).
+            qint64 before = -1;
+            while (before != m_server.delivered()) {
+                before = m_server.delivered();
+                QThread::msleep(300);
+            }
+            deliveredDuringStall = before;
+        }
+        for (qint64 i = 0; i < size; ++i)
+            intact = intact && data[i] == char((received + i) % 251);
+        received += size;
+        return size;
+    }
+
+private:
+    const StreamingServer &m_server;
+};
+
 } // namespace
+
+TEST(QtHttpClient, StreamedDownloadHoldsNoMoreThanItsReadBuffer)
+{
+    // Far more than the read buffer plus what the kernel's socket buffers take.
+    const qint64 size = 192 << 20;
+    StreamingServer server(size);
+    QtHttpClient client;
+    StallingSink sink(server);
+    HttpRequest get;
+    get.url = server.url();
+    get.responseSink = &sink;
+    const HttpResponse response = await(client.send(get));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(sink.received, size);
+    EXPECT_TRUE(sink.intact);
+    // The bytes go to disk on a thread of their own, never on the caller's (the UI thread).
+    EXPECT_NE(sink.writer, QThread::currentThread());
+    // While the disk stalled, what left the sender fits the read buffer and the kernel's socket buffers
+    // (a few MB on loopback), not the body.
+    EXPECT_LT(sink.deliveredDuringStall, QtHttpClient::readBufferSize + (32 << 20));
+}
 
 TEST(QtHttpClient, SendsHeadersAndBodyAndReadsAnyStatus)
 {

@@ -319,6 +319,8 @@ TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
     write(docs, "2.txt", "two");
     write(docs, "3.txt", "three");
     m_cloud.failUpload(2, QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
+    // One at a time, so that no later upload has started yet (several in flight: ParallelTransfers).
+    await(m_store->setTransferLimit(1));
 
     try {
         sync({{docs, ""}});
@@ -560,6 +562,136 @@ TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)
     EXPECT_LE(maxTotal, 301);
     // A notice for each of the ~600 steps would be hundreds; throttled it is about one per 100 ms.
     EXPECT_LE(notices, elapsed / 100 + 4) << "elapsed " << elapsed << " ms";
+}
+
+} // namespace
+
+namespace {
+
+// Everything a run leaves behind that must not depend on how many files were in flight. Times that the
+// run itself sets (download times, upload times) differ between any two runs and are left out.
+struct RunTrace {
+    std::optional<VellumixSyncResult> result;
+    QString failure;
+    QStringList entries;
+    QStringList changeKeys;
+    QStringList hashes;
+    QStringList savedKeys;
+    int mostInFlight = 0;
+    bool operator==(const RunTrace &other) const
+    {
+        return result == other.result && failure == other.failure && entries == other.entries
+            && changeKeys == other.changeKeys && hashes == other.hashes && savedKeys == other.savedKeys;
+    }
+};
+
+RunTrace runWithLimit(int limit, const QString &failingUpload)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    FakeCloud cloud;
+    PreferencesStore preferences(dir.filePath(QStringLiteral("preferences.json")));
+    VellumixFileStore store(preferences, cloud);
+    await(store.load());
+    await(store.setTransferLimit(limit));
+
+    const QDateTime base(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+    const auto write = [&](int n, const QByteArray &bytes, int minutes) {
+        const QString path = root + QStringLiteral("/sub%1/f%2.txt").arg(n % 3).arg(n, 2, 10, QChar(u'0'));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.flush();
+        file.setFileTime(base.addSecs(60 * minutes), QFileDevice::FileModificationTime);
+    };
+    for (int n = 0; n < 12; ++n)
+        write(n, "first " + QByteArray::number(n), n);
+    for (int n = 0; n < 5; ++n)
+        cloud.add(QStringLiteral("cloud/g%1.bin").arg(n), QByteArray(100 + n, 'g'));
+    cloud.add(QStringLiteral("cloud/dup.bin"), "older");
+    cloud.add(QStringLiteral("cloud/dup.bin"), "newer copy");
+    // Out of order on purpose: later transfers often end before earlier ones.
+    cloud.setLatencies({40, 5, 25, 1, 15, 60, 10, 30});
+    const VellumixSyncRoot syncRoot{root, QString()};
+    await(store.synchronizeDirectories({syncRoot}));
+
+    for (int n : {1, 4, 7, 10})
+        write(n, "edited " + QByteArray::number(n), 100 + n); // new content
+    for (int n : {2, 5})
+        write(n, "first " + QByteArray::number(n), 200 + n); // touched only
+    write(12, "new 12", 300);
+    write(13, "new 13", 301);
+    QFile::remove(root + QStringLiteral("/sub0/f03.txt"));
+    cloud.add(QStringLiteral("cloud/g9.bin"), "late");
+    if (!failingUpload.isEmpty())
+        cloud.failUploadOf(failingUpload, QStringLiteral("Upload abgebrochen"));
+    const QStringList keys{VellumixFileStore::filesKey, VellumixFileStore::localStateKey,
+                           VellumixFileStore::localHashStateKey};
+
+    RunTrace trace;
+    QStringList before;
+    for (const auto &key : keys)
+        before.append(preferences.readText(key).value_or(QString()));
+    try {
+        trace.result = await(store.synchronizeDirectories({syncRoot}));
+    } catch (const std::exception &error) {
+        trace.failure = QString::fromUtf8(error.what());
+    }
+    const auto downloaded = [](const QString &path) { return path.startsWith(u"cloud/") || path == u"sub0/f03.txt"; };
+    for (const auto &file : store.files())
+        trace.entries.append(QStringList{file.id, file.name, file.relativePath, QString::number(file.sizeBytes),
+                                         file.mimeType.value_or("-"), file.cloudFileId.value_or("-"),
+                                         QString::number(file.cloudSizeBytes),
+                                         downloaded(file.relativePath) ? QString()
+                                                                       : file.modifiedAt.toUTC().toString(Qt::ISODate)}
+                                 .join(u'|'));
+    store.localState().forEach([&](const QString &path, const QString &key) {
+        trace.changeKeys.append(path + u'=' + (downloaded(path) ? key.section(u':', 0, 0) : key));
+    });
+    store.localHashState().forEach([&](const QString &path, const QString &hash) { trace.hashes.append(path + u'=' + hash); });
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString now = preferences.readText(keys[i]).value_or(QString());
+        // A failed run saves nothing; a complete one saves what it holds.
+        trace.savedKeys.append(now == before[i] ? QStringLiteral("unchanged") : QStringLiteral("written"));
+    }
+    if (trace.result) {
+        VellumixFileStore reloaded(preferences, cloud);
+        await(reloaded.load());
+        EXPECT_EQ(reloaded.files(), store.files());
+        EXPECT_EQ(reloaded.localState().entries(), store.localState().entries());
+        EXPECT_EQ(reloaded.localHashState().entries(), store.localHashState().entries());
+    }
+    trace.mostInFlight = cloud.mostInFlight();
+    return trace;
+}
+
+TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
+{
+    // The third upload of the second run, after two others; with several in flight, later ones have started.
+    for (const QString failing : {QString(), QStringLiteral("sub1/f04.txt")}) {
+        SCOPED_TRACE(failing.toStdString());
+        const RunTrace one = runWithLimit(1, failing);
+        const RunTrace four = runWithLimit(4, failing);
+        EXPECT_EQ(one.mostInFlight, 1);
+        EXPECT_EQ(four.mostInFlight, 4);
+        const auto text = [](const QStringList &lines) { return lines.join(u'\n').toStdString(); };
+        EXPECT_EQ(four.result, one.result);
+        EXPECT_EQ(four.failure.toStdString(), one.failure.toStdString());
+        EXPECT_EQ(text(four.entries), text(one.entries));
+        EXPECT_EQ(text(four.changeKeys), text(one.changeKeys));
+        EXPECT_EQ(text(four.hashes), text(one.hashes));
+        EXPECT_EQ(text(four.savedKeys), text(one.savedKeys));
+        if (!failing.isEmpty()) {
+            EXPECT_FALSE(one.result);
+            EXPECT_EQ(one.failure.toStdString(), "Upload abgebrochen");
+            EXPECT_EQ(text(one.savedKeys), "unchanged\nunchanged\nunchanged");
+        } else {
+            ASSERT_TRUE(one.result);
+            // 13 own files and 6 from the cloud; 4 edited and 2 new uploaded; f03 and g9 downloaded.
+            EXPECT_EQ(*one.result, (VellumixSyncResult{19, 6, 2, 20}));
+        }
+    }
 }
 
 } // namespace

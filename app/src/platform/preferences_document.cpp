@@ -10,7 +10,7 @@ namespace {
 // A number too large for a double reads as infinity, and zero with a huge exponent ("0e400") as NaN;
 // the writer would put them down as "Infinity" and "NaN": no JSON, so the next start could not read the
 // file at all. The largest finite double and zero stand in for them.
-void keepWritable(boost::json::value &value)
+void makeWritable(boost::json::value &value)
 {
     if (value.is_double()) {
         const double number = value.get_double();
@@ -20,14 +20,20 @@ void keepWritable(boost::json::value &value)
             value = 0.0;
     } else if (value.is_object()) {
         for (auto &member : value.get_object())
-            keepWritable(member.value());
+            makeWritable(member.value());
     } else if (value.is_array()) {
         for (auto &element : value.get_array())
-            keepWritable(element);
+            makeWritable(element);
     }
 }
 
 } // namespace
+
+void PreferencesDocument::keepWritable(boost::json::object &document)
+{
+    for (auto &member : document)
+        makeWritable(member.value());
+}
 
 std::optional<boost::json::object> PreferencesDocument::parse(QByteArrayView bytes, QString *error)
 {
@@ -42,6 +48,6 @@ std::optional<boost::json::object> PreferencesDocument::parse(QByteArrayView byt
     }
     if (!value.is_object())
         return boost::json::object{};
-    keepWritable(value);
+    makeWritable(value);
     return std::move(value.as_object());
 }

@@ -15,4 +15,6 @@ public:
     // The stored object: empty for blank text and for JSON that is no object; absent, with `error` set,
     // for text that is not JSON.
     static std::optional<boost::json::object> parse(QByteArrayView bytes, QString *error = nullptr);
+    // Replaces numbers the writer could not put down as JSON (infinity, NaN) with ones it can.
+    static void keepWritable(boost::json::object &document);
 };

@@ -1,18 +1,21 @@
 #include "platform/preferences_store.h"
 
-#include "utils/local_file_exception.h"
 #include "platform/preferences_document.h"
+#include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 
 #include <cstdio>
 #include <stdexcept>
@@ -27,6 +30,9 @@ namespace {
 struct LoadResult {
     std::optional<boost::json::object> document;
     QString error;
+    // Large text values left undecoded: their JSON text within `raw`, by key.
+    QHash<QByteArray, std::pair<qsizetype, qsizetype>> deferred;
+    QByteArray raw;
 };
 
 // A rewrite that was cut off by a kill before its rename leaves its temporary file ("preferences.json.XXXXXX")
@@ -43,20 +49,145 @@ void removeStaleTemporaryFiles(const QString &path)
             QFile::remove(candidate.absoluteFilePath());
 }
 
+// Texts at least this long are decoded when first read, not when the file is loaded: a command that never
+// reads the file index does not pay for it.
+constexpr qsizetype deferredTextSize = 64 << 10;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end (one past the closing quote) of the JSON string that starts at `at`, or -1.
+qsizetype stringEnd(const QByteArray &bytes, qsizetype at)
+{
+    for (qsizetype i = at + 1; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\')
+            ++i;
+        else if (bytes[i] == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// The end of the JSON value that starts at `at` (a string, or anything up to the next separator outside
+// strings and brackets), or -1.
+qsizetype valueEnd(const QByteArray &bytes, qsizetype at)
+{
+    if (bytes[at] == '"')
+        return stringEnd(bytes, at);
+    int depth = 0;
+    for (qsizetype i = at; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            i = stringEnd(bytes, i);
+            if (i < 0)
+                return -1;
+            --i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The document with its large texts deferred, or nothing when the file is not plainly one object of
+// distinct members (the whole parse then decides what it is).
+std::optional<LoadResult> readDeferring(const QByteArray &bytes)
+{
+    LoadResult result;
+    boost::json::object document;
+    qsizetype i = 0;
+    const auto skip = [&] {
+        while (i < bytes.size() && isSpace(bytes[i]))
+            ++i;
+    };
+    skip();
+    if (i >= bytes.size() || bytes[i] != '{')
+        return std::nullopt;
+    ++i;
+    skip();
+    bool first = true;
+    while (i < bytes.size() && bytes[i] != '}') {
+        if (!first) {
+            if (bytes[i] != ',')
+                return std::nullopt;
+            ++i;
+            skip();
+        }
+        first = false;
+        if (i >= bytes.size() || bytes[i] != '"')
+            return std::nullopt;
+        const qsizetype keyEnd = stringEnd(bytes, i);
+        if (keyEnd < 0)
+            return std::nullopt;
+        boost::system::error_code ec;
+        const boost::json::value key = boost::json::parse(std::string_view(bytes.constData() + i, size_t(keyEnd - i)), ec);
+        if (ec || !key.is_string() || document.contains(key.get_string()))
+            return std::nullopt;
+        i = keyEnd;
+        skip();
+        if (i >= bytes.size() || bytes[i] != ':')
+            return std::nullopt;
+        ++i;
+        skip();
+        if (i >= bytes.size())
+            return std::nullopt;
+        const qsizetype end = valueEnd(bytes, i);
+        if (end < 0)
+            return std::nullopt;
+        const std::string_view text(bytes.constData() + i, size_t(end - i));
+        if (bytes[i] == '"' && end - i >= deferredTextSize) {
+            document[key.get_string()] = nullptr; // keeps the member's place
+            const auto &name = key.get_string();
+            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())), {i, end - i});
+        } else {
+            boost::json::value value = boost::json::parse(text, ec);
+            if (ec)
+                return std::nullopt;
+            document[key.get_string()] = std::move(value);
+        }
+        i = end;
+        skip();
+    }
+    if (i >= bytes.size())
+        return std::nullopt;
+    ++i;
+    skip();
+    if (i != bytes.size())
+        return std::nullopt;
+    result.document = std::move(document);
+    if (!result.deferred.isEmpty())
+        result.raw = bytes;
+    return result;
+}
+
 LoadResult readDocument(const QString &path)
 {
     removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.exists())
-        return {boost::json::object{}, {}};
+        return {boost::json::object{}, {}, {}, {}};
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
+        return {std::nullopt, file.errorString(), {}, {}};
     const QByteArray bytes = file.readAll();
+    if (bytes.size() >= deferredTextSize) {
+        if (auto deferring = readDeferring(bytes)) {
+            PreferencesDocument::keepWritable(*deferring->document);
+            return std::move(*deferring);
+        }
+    }
     QString error;
     std::optional<boost::json::object> document = PreferencesDocument::parse(bytes, &error);
     if (!document)
-        return {std::nullopt, error};
-    return {std::move(*document), {}};
+        return {std::nullopt, error, {}, {}};
+    return {std::move(*document), {}, {}, {}};
 }
 
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target, so a crash
@@ -82,6 +213,21 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+// Straight into the bytes that go to disk: a large document is not held twice.
+QByteArray serializeDocument(const boost::json::object &document)
+{
+    boost::json::serializer serializer;
+    serializer.reset(&document);
+    QByteArray bytes;
+    while (!serializer.done()) {
+        const qsizetype used = bytes.size();
+        bytes.resize(used + qMax<qsizetype>(64 << 10, used / 2));
+        const std::string_view written = serializer.read(bytes.data() + used, size_t(bytes.size() - used));
+        bytes.resize(used + qsizetype(written.size()));
+    }
+    return bytes;
 }
 
 std::string prefixed(const QString &key)
@@ -116,19 +262,64 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
             throw LocalFileException(LocalFileException::Operation::ReadSettings, path, result.error);
         }
         m_document = std::move(*result.document);
+        m_deferred = std::move(result.deferred);
+        m_raw = std::move(result.raw);
         m_loaded = true;
         Q_EMIT loadFinished();
     }
     co_return this;
 }
 
+void PreferencesStore::decodeDeferred(const std::string &key) const
+{
+    const auto it = m_deferred.constFind(QByteArray::fromStdString(key));
+    if (it == m_deferred.constEnd())
+        return;
+    boost::system::error_code ec;
+    boost::json::value value =
+        boost::json::parse(std::string_view(m_raw.constData() + it->first, size_t(it->second)), ec);
+    // A text that does not decode reads as absent, as a member of another kind would.
+    m_document[key] = ec ? boost::json::value(nullptr) : std::move(value);
+    m_deferred.erase(it);
+    if (m_deferred.isEmpty())
+        m_raw = QByteArray();
+}
+
+void PreferencesStore::forgetDeferred(const std::string &key)
+{
+    m_deferred.remove(QByteArray::fromStdString(key));
+    if (m_deferred.isEmpty())
+        m_raw = QByteArray();
+}
+
 std::optional<QString> PreferencesStore::readText(const QString &key) const
 {
+    decodeDeferred(prefixed(key));
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
     const auto &text = value->get_string();
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
+{
+    decodeDeferred(prefixed(key));
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    const auto &text = value->get_string();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool PreferencesStore::holdsUtf8(const QString &key, QByteArrayView utf8) const
+{
+    decodeDeferred(prefixed(key));
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || !value->is_string())
+        return false;
+    const auto &text = value->get_string();
+    return QByteArrayView(text.data(), qsizetype(text.size())) == utf8;
 }
 
 std::optional<bool> PreferencesStore::readFlag(const QString &key) const
@@ -141,18 +332,29 @@ std::optional<bool> PreferencesStore::readFlag(const QString &key) const
 
 QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &value)
 {
+    forgetDeferred(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
+    co_await persist();
+}
+
+QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
+{
+    forgetDeferred(prefixed(key));
+    m_document[prefixed(key)] = boost::json::string(std::string_view(value.constData(), size_t(value.size())));
+    value = QByteArray(); // the document holds the only copy while the file is written
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::writeFlag(const QString &key, bool value)
 {
+    forgetDeferred(prefixed(key));
     m_document[prefixed(key)] = value;
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::remove(const QString &key)
 {
+    forgetDeferred(prefixed(key));
     m_document.stable_erase(prefixed(key));
     co_await persist();
 }
@@ -179,8 +381,9 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
-        const std::string text = boost::json::serialize(m_document);
-        const QByteArray bytes(text.data(), qsizetype(text.size()));
+        while (!m_deferred.isEmpty())
+            decodeDeferred(m_deferred.constBegin().key().toStdString());
+        const QByteArray bytes = serializeDocument(m_document);
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;
         m_savedGeneration = generation;

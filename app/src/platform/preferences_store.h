@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <boost/json/object.hpp>
 
 #include <optional>
+#include <string>
 
 // The application's small persistent state: one JSON object in a file, each key stored behind the prefix
 // "desktop.". Reads are served from memory; writes update memory at once and then rewrite the file
@@ -25,9 +28,15 @@ public:
 
     std::optional<QString> readText(const QString &key) const;
     std::optional<bool> readFlag(const QString &key) const;
+    // The same text as readText, as the UTF-8 bytes it is kept in: no conversion for large values.
+    std::optional<QByteArray> readUtf8(const QString &key) const;
+    // Whether the key holds exactly this text, compared without a copy.
+    bool holdsUtf8(const QString &key, QByteArrayView utf8) const;
 
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
+    // Writes a text given as UTF-8 bytes.
+    QCoro::Task<> writeUtf8(const QString &key, QByteArray value);
     QCoro::Task<> remove(const QString &key);
     // Rewrites the file when the last rewrite did not reach the disk: memory then holds values that a
     // caller writing the same text again would otherwise never bring there.
@@ -44,9 +53,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> persist();
+    // Large texts are decoded from the loaded file when first read (or when the file is rewritten).
+    void decodeDeferred(const std::string &key) const;
+    void forgetDeferred(const std::string &key);
 
     std::optional<QString> m_filePath;
-    boost::json::object m_document;
+    mutable boost::json::object m_document;
+    mutable QHash<QByteArray, std::pair<qsizetype, qsizetype>> m_deferred; // key to its JSON text in m_raw
+    mutable QByteArray m_raw;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;

@@ -10,13 +10,16 @@ QCoro::Task<QList<boost::json::object>> CloudApiFileClient::listCloudFiles()
 QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optional<QString> cloudFileId,
                                                                       QString localPath, QString fileName,
                                                                       QString mimeType, QString relativePath,
-                                                                      CloudTransferProgress onProgress)
+                                                                      CloudTransferProgress onProgress,
+                                                                      CloudTransferCancellation cancellation)
 {
     return m_api().uploadFile(std::move(cloudFileId), std::move(localPath), std::move(fileName), std::move(mimeType),
-                            std::move(relativePath), std::move(onProgress));
+                              std::move(relativePath), std::move(onProgress), std::move(cancellation));
 }
 
-QCoro::Task<> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress)
+QCoro::Task<QString> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress,
+                                               CloudTransferCancellation cancellation)
 {
-    return m_api().downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress));
+    return m_api().downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress),
+                                std::move(cancellation));
 }

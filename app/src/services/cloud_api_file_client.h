@@ -20,8 +20,10 @@ public:
     QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
-                                                      CloudTransferProgress onProgress = {}) override;
-    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) override;
+                                                      CloudTransferProgress onProgress = {},
+                                                      CloudTransferCancellation cancellation = {}) override;
+    QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
+                               CloudTransferCancellation cancellation = {}) override;
 
 private:
     std::function<VellumixCloudApiService &()> m_api;

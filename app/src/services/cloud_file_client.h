@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vellumix_cloud_upload_result.h"
+#include "net/http_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -9,10 +10,14 @@
 #include <boost/json/object.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Bytes moved so far and the total (-1 while unknown).
 using CloudTransferProgress = std::function<void(qint64 done, qint64 total)>;
+
+// Ends transfers early; the operation then fails with HttpCancelledException.
+using CloudTransferCancellation = std::shared_ptr<HttpCancellation>;
 
 // The three cloud operations the file store builds on. The real one forwards to the cloud API service;
 // unit tests script a cloud of their own.
@@ -27,7 +32,10 @@ public:
     virtual QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                               QString fileName, QString mimeType,
                                                               QString relativePath,
-                                                              CloudTransferProgress onProgress = {}) = 0;
+                                                              CloudTransferProgress onProgress = {},
+                                                              CloudTransferCancellation cancellation = {}) = 0;
     // Writes the cloud file's bytes to `targetPath`; an existing file there is replaced only by a complete copy.
-    virtual QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {}) = 0;
+    // Gives the content hash of the bytes written (lower-case hexadecimal SHA-1), taken on the way.
+    virtual QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
+                                       CloudTransferCancellation cancellation = {}) = 0;
 };

@@ -71,7 +71,7 @@ DownloadPlan::Refusal refusalFor(DownloadTarget::NameProblem problem)
 
 bool DownloadPlan::isTemporaryName(const QString &fileName)
 {
-    return fileName.startsWith(QLatin1String(".vellumix-")) && fileName.endsWith(QLatin1String(".part"));
+    return fileName.startsWith(QLatin1String(".vellumix-")) && fileName.contains(QLatin1String(".part"));
 }
 
 QString DownloadPlan::targetOf(const QString &rootPath, const QStringList &parts)

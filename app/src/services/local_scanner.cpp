@@ -106,21 +106,24 @@ QList<FoundFile> walk(const QString &directory)
     return found;
 }
 
-QList<VellumixFile> toEntries(const QList<FoundFile> &found, const QString &cleanedPrefix)
+QList<VellumixFile> toEntries(QList<FoundFile> found, const QString &cleanedPrefix)
 {
     QList<VellumixFile> entries;
     entries.reserve(found.size());
-    for (const FoundFile &file : found) {
+    const QString fallbackType = QStringLiteral("application/octet-stream");
+    for (FoundFile &file : found) {
         VellumixFile entry;
         entry.relativePath = CloudPath::joinCloudPath(cleanedPrefix, file.relativePath);
+        file.relativePath = QString();
         entry.id = VellumixFile::stableId(entry.relativePath);
-        entry.name = file.name;
-        entry.localPath = file.localPath;
+        entry.name = std::move(file.name);
+        entry.mimeType = MimeTypes::forPath(file.localPath).value_or(fallbackType);
+        entry.localPath = std::move(file.localPath);
         entry.sizeBytes = file.sizeBytes;
         entry.modifiedAt = file.modifiedAt;
-        entry.mimeType = MimeTypes::forPath(file.localPath).value_or(QStringLiteral("application/octet-stream"));
         entries.append(std::move(entry));
     }
+    found = QList<FoundFile>();
     std::sort(entries.begin(), entries.end(),
               [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; });
     return entries;

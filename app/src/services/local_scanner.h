@@ -29,8 +29,9 @@ bool isSkippedName(const QString &name);
 // directory cannot be listed or a status cannot be read.
 QList<FoundFile> walk(const QString &directory);
 
-// Index entries for the found files below the cleaned cloud prefix, sorted by cloud path.
-QList<VellumixFile> toEntries(const QList<FoundFile> &found, const QString &cleanedPrefix);
+// Index entries for the found files below the cleaned cloud prefix, sorted by cloud path. Takes the texts
+// over from `found`, so a large scan is not held twice.
+QList<VellumixFile> toEntries(QList<FoundFile> found, const QString &cleanedPrefix);
 
 // Lower-case hexadecimal SHA-1 of the file's bytes, read in chunks. `onProgress` (bytes read, size) is
 // called from the calling thread between chunks. Throws std::runtime_error with the platform's reason

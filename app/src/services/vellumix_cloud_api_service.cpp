@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
+#include "utils/hashing_sink.h"
 #include "utils/json_text.h"
 #include "utils/local_file_exception.h"
 #include "utils/response_text.h"
@@ -409,7 +410,8 @@ QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles(
 QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::optional<QString> cloudFileId,
                                                                            QString localPath, QString fileName,
                                                                            QString mimeType, QString relativePath,
-                                                                           TransferProgress onProgress)
+                                                                           TransferProgress onProgress,
+                                                                           std::shared_ptr<HttpCancellation> cancellation)
 {
     const auto readStatus = [localPath] { return localFileStatus(localPath); };
     const LocalFileStatus status = co_await runOffThread(readStatus);
@@ -443,6 +445,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     put.setHeader("Content-Type", mimeType.toUtf8());
     put.bodySource = &file;
     put.onProgress = onProgress;
+    put.cancellation = cancellation;
     HttpResponse uploaded;
     try {
         uploaded = co_await m_http.send(std::move(put));
@@ -458,7 +461,9 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime()};
 }
 
-QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress)
+QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath,
+                                                           TransferProgress onProgress,
+                                                           std::shared_ptr<HttpCancellation> cancellation)
 {
     const QString id = cloudFileId.trimmed();
     if (id.isEmpty())
@@ -477,11 +482,13 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly))
         throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+    HashingSink hashing(file);
     HttpRequest get;
     get.method = "GET";
     get.url = QUrl(downloadUrl);
-    get.responseSink = &file;
+    get.responseSink = &hashing;
     get.onProgress = onProgress;
+    get.cancellation = cancellation;
     HttpResponse response;
     try {
         response = co_await m_http.send(std::move(get));
@@ -508,4 +515,5 @@ QCoro::Task<> VellumixCloudApiService::downloadFile(QString cloudFileId, QString
 #endif
     if (!file.commit())
         throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+    co_return hashing.hexDigest();
 }

@@ -75,10 +75,13 @@ public:
     // Streams the file from disk to the blob URL the service hands out, then confirms the upload.
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
-                                                      TransferProgress onProgress = {});
+                                                      TransferProgress onProgress = {},
+                                                      std::shared_ptr<HttpCancellation> cancellation = {});
     // Streams the body into a temporary file beside the target and renames it over the target only after a
     // complete 2xx answer; on any failure the temporary file goes and an existing target stays as it was.
-    QCoro::Task<> downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress = {});
+    // Gives the content hash of the bytes written, taken while they arrive.
+    QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress = {},
+                               std::shared_ptr<HttpCancellation> cancellation = {});
     // ---- end of cloud files -----------------------------------------------------------------------------
 
 private:

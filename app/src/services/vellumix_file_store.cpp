@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "services/cloud_file_client.h"
 #include "services/download_plan.h"
+#include "services/file_index_codec.h"
 #include "services/local_scanner.h"
 #include "services/vellumix_sync_exception.h"
 #include "utils/cloud_path.h"
@@ -15,59 +16,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 
 namespace {
 
 constexpr int progressIntervalMs = 100;
-
-std::optional<boost::json::value> parseStored(const std::optional<QString> &text, bool &failed)
-{
-    failed = false;
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    const QByteArray utf8 = text->toUtf8();
-    boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), ec);
-    if (ec) {
-        failed = true;
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Reads one stored text map; valid JSON of another kind keeps `map` as it is, damaged text empties it.
-void loadMap(const std::optional<QString> &text, OrderedTextMap &map)
-{
-    bool failed = false;
-    const auto value = parseStored(text, failed);
-    if (failed) {
-        map.clear();
-        return;
-    }
-    if (!value || !value->is_object())
-        return;
-    map.clear();
-    for (const auto &member : value->get_object()) {
-        const QString key = QString::fromUtf8(member.key().data(), qsizetype(member.key().size()));
-        map.insert(key, JsonTextForm::text(&member.value()).value_or(QStringLiteral("null")));
-    }
-}
-
-QString serializeMap(const OrderedTextMap &map)
-{
-    boost::json::object object;
-    object.reserve(size_t(map.size()));
-    for (const auto &[key, value] : map.entries()) {
-        const QByteArray utf8 = key.toUtf8();
-        object[std::string_view(utf8.constData(), size_t(utf8.size()))] = JsonTextForm::toJson(value);
-    }
-    return QString::fromStdString(boost::json::serialize(object));
-}
 
 struct DownloadedStatus {
     qint64 sizeBytes = 0;
@@ -131,6 +86,8 @@ struct VellumixFileStore::RunContext {
         if (!sentence.isEmpty() && !skipped.contains(sentence))
             skipped.append(sentence);
     }
+    // Ends the transfers still in flight once one has failed.
+    std::shared_ptr<HttpCancellation> cancellation = std::make_shared<HttpCancellation>();
 };
 
 VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent)
@@ -147,62 +104,99 @@ QCoro::Task<> VellumixFileStore::load()
     if (m_isLoaded)
         co_return;
     co_await m_preferences.open();
-
-    bool failed = false;
-    const auto files = parseStored(m_preferences.readText(filesKey), failed);
-    if (failed) {
-        m_files.clear();
-    } else if (files && files->is_array()) {
-        m_files.clear();
-        for (const auto &element : files->get_array())
-            if (element.is_object())
-                m_files.append(VellumixFile::fromJson(element.get_object()));
-    }
-    m_needsSort = false;
-    m_pathIndexValid = false;
-    loadMap(m_preferences.readText(localStateKey), m_localState);
-    loadMap(m_preferences.readText(localHashStateKey), m_localHashState);
-    // The first save writes whatever differs from the stored texts, damaged ones included.
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = true;
-
+    bool valid = false;
+    const int limit = m_preferences.readText(transferLimitKey).value_or(QString()).trimmed().toInt(&valid);
+    m_transferLimit = valid ? std::clamp(limit, 1, maxTransferLimit) : defaultTransferLimit;
+    // The entries are decoded when they are first needed, on a worker when a run needs them: commands and
+    // start-ups that never touch them do not pay for a large index.
     m_isLoaded = true;
     Q_EMIT changed();
+}
+
+QCoro::Task<> VellumixFileStore::setTransferLimit(int limit)
+{
+    co_await m_preferences.open();
+    m_transferLimit = std::clamp(limit, 1, maxTransferLimit);
+    co_await m_preferences.writeText(transferLimitKey, QString::number(m_transferLimit));
+    Q_EMIT changed();
+}
+
+QCoro::Task<> VellumixFileStore::decodeIndex()
+{
+    if (m_isDecoded)
+        co_return;
+    const auto files = m_preferences.readUtf8(filesKey);
+    const auto localState = m_preferences.readUtf8(localStateKey);
+    const auto localHashState = m_preferences.readUtf8(localHashStateKey);
+    const auto job = [files, localState, localHashState] {
+        return FileIndexCodec::decode(files, localState, localHashState);
+    };
+    FileIndexCodec::Decoded decoded = co_await runOffThread(job);
+    if (!m_isDecoded)
+        adoptDecoded(std::move(decoded));
+}
+
+void VellumixFileStore::ensureDecoded() const
+{
+    if (m_isDecoded || !m_isLoaded)
+        return;
+    const_cast<VellumixFileStore *>(this)->adoptDecoded(FileIndexCodec::decode(
+        m_preferences.readUtf8(filesKey), m_preferences.readUtf8(localStateKey),
+        m_preferences.readUtf8(localHashStateKey)));
+}
+
+void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
+{
+    if (decoded.files)
+        m_files = std::move(*decoded.files);
+    if (decoded.localState)
+        m_localState = std::move(*decoded.localState);
+    if (decoded.localHashState)
+        m_localHashState = std::move(*decoded.localHashState);
+    m_needsSort = false;
+    m_pathIndexValid = false;
+    // The first save writes whatever differs from the stored texts, damaged ones included.
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = true;
+    m_isDecoded = true;
 }
 
 QCoro::Task<> VellumixFileStore::save()
 {
     co_await m_preferences.open();
-    // Only what changed since the last save is serialised, and a text equal to the stored one is not
-    // written again: each write rewrites the whole preferences file, which for a large index costs more than
-    // a run that changed nothing.
+    co_await decodeIndex();
+    // Only what changed since the last save is encoded, on a worker, and a text equal to the stored one is
+    // not written again: each write rewrites the whole preferences file, which for a large index costs more
+    // than a run that changed nothing.
     if (m_filesDirty) {
-        boost::json::array array;
-        const auto &entries = files();
-        array.reserve(size_t(entries.size()));
-        for (const auto &entry : entries)
-            array.push_back(entry.toJson());
-        const QString text = QString::fromStdString(boost::json::serialize(array));
+        const QList<VellumixFile> entries = files(); // shares the entries; a later change copies them
+        const auto encode = [entries] { return FileIndexCodec::encodeFiles(entries); };
+        QByteArray text = co_await runOffThread(encode);
         m_filesDirty = false;
-        if (m_preferences.readText(filesKey) != text)
-            co_await m_preferences.writeText(filesKey, text);
+        if (!m_preferences.holdsUtf8(filesKey, text))
+            co_await m_preferences.writeUtf8(filesKey, std::move(text));
     }
     if (m_localStateDirty) {
-        const QString text = serializeMap(m_localState);
+        const OrderedTextMap map = m_localState;
+        const auto encode = [map] { return FileIndexCodec::encodeMap(map); };
+        QByteArray text = co_await runOffThread(encode);
         m_localStateDirty = false;
-        if (m_preferences.readText(localStateKey) != text)
-            co_await m_preferences.writeText(localStateKey, text);
+        if (!m_preferences.holdsUtf8(localStateKey, text))
+            co_await m_preferences.writeUtf8(localStateKey, std::move(text));
     }
     if (m_localHashStateDirty) {
-        const QString text = serializeMap(m_localHashState);
+        const OrderedTextMap map = m_localHashState;
+        const auto encode = [map] { return FileIndexCodec::encodeMap(map); };
+        QByteArray text = co_await runOffThread(encode);
         m_localHashStateDirty = false;
-        if (m_preferences.readText(localHashStateKey) != text)
-            co_await m_preferences.writeText(localHashStateKey, text);
+        if (!m_preferences.holdsUtf8(localHashStateKey, text))
+            co_await m_preferences.writeUtf8(localHashStateKey, std::move(text));
     }
     co_await m_preferences.retryFailedWrite();
 }
 
 const QList<VellumixFile> &VellumixFileStore::files() const
 {
+    ensureDecoded();
     if (m_needsSort) {
         const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
         if (!std::is_sorted(m_files.cbegin(), m_files.cend(), byPath)) {
@@ -229,16 +223,21 @@ void VellumixFileStore::ensurePathIndex() const
 
 void VellumixFileStore::upsert(VellumixFile entry)
 {
+    ensureDecoded();
     // The path index always points at the first entry with a path, in the current (maybe unsorted) order.
     // Sorting later keeps the relative order of equal paths, so "first" means the same either way.
     ensurePathIndex();
     const auto it = m_pathIndex.constFind(entry.relativePath);
     if (it != m_pathIndex.constEnd()) {
-        if (!(m_files[*it] == entry))
+        VellumixFile &current = m_files[*it];
+        if (current == entry) {
+            // The texts stay shared with the maps; the time is taken over all the same, since a scanned time
+            // in UTC compares with the next scan's without a time-zone lookup, a stored local one does not.
+            current.modifiedAt = entry.modifiedAt;
+        } else {
+            current = std::move(entry);
             m_filesDirty = true;
-        // Replaced even when equal: a scanned time in UTC compares with the next scan's without a time-zone
-        // lookup, a stored one in local time does not.
-        m_files[*it] = std::move(entry);
+        }
     } else {
         m_pathIndex.insert(entry.relativePath, m_files.size());
         m_files.append(std::move(entry));
@@ -249,6 +248,7 @@ void VellumixFileStore::upsert(VellumixFile entry)
 
 void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 {
+    ensureDecoded();
     if (m_files.removeIf([&](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); }) > 0) {
         m_pathIndexValid = false;
         m_filesDirty = true;
@@ -342,6 +342,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<
 QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<VellumixSyncRoot> roots)
 {
     co_await load();
+    co_await decodeIndex();
 
     QList<VellumixSyncRoot> kept;
     for (const auto &root : roots)
@@ -421,17 +422,21 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
         m_filesTotal += scanned.size() + downloads.size();
         notifyProgress();
 
-        for (const auto &entry : scanned) {
-            co_await localStep(run, entry);
-            ++run.result.localFiles;
-            ++m_filesDone;
-            notifyProgress();
-        }
-        for (const auto &[remote, parts] : std::as_const(downloads)) {
-            co_await downloadStep(run, remote, root.localPath, prefix, parts);
-            ++m_filesDone;
-            notifyProgress();
-        }
+        // The uploads first, then the downloads, as one list of steps.
+        const qsizetype localCount = scanned.size();
+        const StepList steps{
+            localCount + downloads.size(),
+            [&](qsizetype i) -> const QString & {
+                return i < localCount ? scanned[i].relativePath : downloads[i - localCount].first.relativePath;
+            },
+            [&](qsizetype i) {
+                if (i < localCount)
+                    return localStep(run, scanned[i]);
+                const auto &[remote, parts] = downloads[i - localCount];
+                return downloadStep(run, remote, root.localPath, prefix, parts);
+            },
+        };
+        co_await runSteps(run, steps);
     }
 
     removeFilesOutside(run.keptPaths);
@@ -440,7 +445,73 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     co_return run.result;
 }
 
-QCoro::Task<> VellumixFileStore::localStep(RunContext &run, const VellumixFile &f)
+QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps)
+{
+    // Up to the limit in flight, always the next ones in order; outcomes are taken in that order too, so
+    // the index and the counters end as one at a time would leave them. Two steps for the same path never
+    // overlap. The first failure in order ends the run; later steps are cancelled and what they did is
+    // dropped.
+    std::deque<std::pair<QString, QCoro::Task<StepOutcome>>> inFlight;
+    const auto busyWith = [&inFlight](const QString &path) {
+        return std::any_of(inFlight.cbegin(), inFlight.cend(), [&path](const auto &step) { return step.first == path; });
+    };
+    const qsizetype limit = qMax(1, m_transferLimit);
+    qsizetype next = 0;
+    std::exception_ptr failure;
+    for (;;) {
+        while (!failure && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
+            inFlight.emplace_back(steps.path(next), steps.start(next));
+            ++next;
+        }
+        if (inFlight.empty())
+            break;
+        QCoro::Task<StepOutcome> step = std::move(inFlight.front().second);
+        inFlight.pop_front();
+        try {
+            StepOutcome outcome = co_await std::move(step);
+            if (!failure)
+                applyStep(run, std::move(outcome));
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+                run.cancellation->cancel();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome)
+{
+    if (outcome.skipped) {
+        run.skip(*outcome.skipped);
+        ++m_filesDone;
+        notifyProgress();
+        return;
+    }
+    const QString path = outcome.entry.relativePath;
+    upsert(std::move(outcome.entry));
+    if (outcome.changedWhileSent) {
+        m_localStateDirty |= m_localState.remove(path);
+        m_localHashStateDirty |= m_localHashState.remove(path);
+    } else {
+        m_localStateDirty |= m_localState.insert(path, outcome.changeKey);
+        if (outcome.hash)
+            m_localHashStateDirty |= m_localHashState.insert(path, *outcome.hash);
+        else if (outcome.dropHash)
+            m_localHashStateDirty |= m_localHashState.remove(path);
+    }
+    if (outcome.failureAfterwards)
+        std::rethrow_exception(outcome.failureAfterwards);
+    run.result.localFiles += outcome.local ? 1 : 0;
+    run.result.uploaded += outcome.uploaded ? 1 : 0;
+    run.result.downloaded += outcome.downloaded ? 1 : 0;
+    ++m_filesDone;
+    notifyProgress();
+}
+
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile f)
 {
     const QString &p = f.relativePath;
     const QString key = f.changeKey();
@@ -465,22 +536,26 @@ QCoro::Task<> VellumixFileStore::localStep(RunContext &run, const VellumixFile &
     std::optional<QString> newHash = previousHash;
     bool changed = key != previousKey;
     if (changed && previousHash && !previousHash->isEmpty()) {
-        setProgress(phaseScanning, f.name, 0, f.sizeBytes);
+        setProgress(phaseScanning);
         newHash = co_await contentHash(f.localPath);
         if (newHash == previousHash)
             changed = false;
     }
     const bool upload = !id || id->isEmpty() || changed;
 
+    StepOutcome outcome;
+    outcome.local = true;
+    outcome.changeKey = key;
     VellumixFile entry = f;
     entry.isOnlineOnly = false;
     if (upload) {
-        setProgress(phaseUploading, f.name, 0, f.sizeBytes);
-        const CloudTransferProgress onProgress = [this](qint64 done, qint64 total) { setBytes(done, total); };
+        setProgress(phaseUploading);
+        const TransferTicket ticket(*this, f.name, f.sizeBytes);
+        const CloudTransferProgress onProgress = ticket.progress();
         const QString mimeType = f.mimeType.value_or(QStringLiteral("application/octet-stream"));
         const VellumixCloudUploadResult uploaded =
-            co_await m_cloud.uploadFile(id, f.localPath, f.name, mimeType, p, onProgress);
-        ++run.result.uploaded;
+            co_await m_cloud.uploadFile(id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
+        outcome.uploaded = true;
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;
         entry.cloudUpdatedAt = uploaded.uploadedAt;
@@ -499,35 +574,38 @@ QCoro::Task<> VellumixFileStore::localStep(RunContext &run, const VellumixFile &
         else
             entry.cloudUpdatedAt.reset();
     }
-    upsert(std::move(entry));
-    m_localStateDirty |= m_localState.insert(p, key);
-
-    if (newHash && !newHash->isEmpty()) {
-        m_localHashStateDirty |= m_localHashState.insert(p, *newHash);
-    } else if (upload) {
-        setProgress(phaseUploading, f.name, 0, f.sizeBytes);
-        const QString hash = co_await contentHash(f.localPath);
-        m_localHashStateDirty |= m_localHashState.insert(p, hash);
-    } else {
-        m_localHashStateDirty |= m_localHashState.remove(p);
-    }
+    outcome.entry = std::move(entry);
 
     if (upload) {
-        // Changed while it was sent: neither key nor hash may vouch for the cloud copy, so the next run
-        // sends the file again.
         const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
         if (!co_await runOffThread(check)) {
-            m_localStateDirty |= m_localState.remove(p);
-            m_localHashStateDirty |= m_localHashState.remove(p);
+            outcome.changedWhileSent = true;
+            co_return outcome;
         }
     }
+
+    if (newHash && !newHash->isEmpty()) {
+        outcome.hash = newHash;
+    } else if (upload) {
+        // The entry and its change key count even when this read fails, as they would have been recorded
+        // before it.
+        try {
+            outcome.hash = co_await contentHash(f.localPath);
+        } catch (...) {
+            outcome.failureAfterwards = std::current_exception();
+        }
+    } else {
+        outcome.dropHash = true;
+    }
+    co_return outcome;
 }
 
-QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloudFile &r, const QString &rootPath,
-                                              const QString &prefix, const QStringList &parts)
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunContext &run, RemoteCloudFile r,
+                                                                            QString rootPath, QString prefix,
+                                                                            QStringList parts)
 {
     const QString &q = r.relativePath;
-    setProgress(phaseDownloading, parts.last(), 0, r.sizeBytes);
+    setProgress(phaseDownloading);
     // The watcher must not take this run's own writes for the user's.
     Q_EMIT localFileWriting(DownloadPlan::targetOf(rootPath, parts));
     const bool canonical = joinCloudPath(prefix, parts.join(u'/')) == q;
@@ -536,16 +614,20 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
         return DownloadPlan::prepare(rootPath, parts, canonical, writtenByThisRun);
     };
     const DownloadPlan plan = co_await runOffThread(prepare);
+    StepOutcome outcome;
     if (plan.refusal != DownloadPlan::Refusal::None) {
-        run.skip(DownloadPlan::sentence(plan.refusal, q));
-        co_return;
+        outcome.skipped = DownloadPlan::sentence(plan.refusal, q);
+        co_return outcome;
     }
     const QString &target = plan.target;
 
-    const CloudTransferProgress onProgress = [this](qint64 done, qint64 total) { setBytes(done, total); };
+    QString hash;
     std::exception_ptr failure;
     try {
-        co_await m_cloud.downloadFile(r.id, plan.temporary, onProgress);
+        const TransferTicket ticket(*this, parts.last(), r.sizeBytes);
+        const CloudTransferProgress onProgress = ticket.progress();
+        // The hash is taken while the bytes arrive: the file is not read again.
+        hash = co_await m_cloud.downloadFile(r.id, plan.temporary, onProgress, run.cancellation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -559,8 +641,8 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     const auto complete = [plan, expected = r.sizeBytes] { return plan.complete(expected); };
     const DownloadPlan::Completion completion = co_await runOffThread(complete);
     if (!completion.placed) {
-        run.skip(DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes));
-        co_return;
+        outcome.skipped = DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes);
+        co_return outcome;
     }
     run.writtenTargets.insert(target);
 
@@ -580,36 +662,68 @@ QCoro::Task<> VellumixFileStore::downloadStep(RunContext &run, const RemoteCloud
     entry.cloudSizeBytes = r.sizeBytes;
     entry.cloudUpdatedAt = r.updatedAt;
     entry.isOnlineOnly = false;
-    upsert(std::move(entry));
-    m_localStateDirty |= m_localState.insert(q, VellumixFile::changeKey(status.sizeBytes, status.modifiedAt));
-    ++run.result.downloaded;
 
-    // Hashed after the entry and its key are in place: a file that cannot be read now keeps them.
-    const QString hash = co_await contentHash(target);
-    m_localHashStateDirty |= m_localHashState.insert(q, hash);
+    outcome.entry = std::move(entry);
+    outcome.changeKey = VellumixFile::changeKey(status.sizeBytes, status.modifiedAt);
+    outcome.hash = hash;
+    outcome.downloaded = true;
+    co_return outcome;
 }
 
 // ---- Progress ------------------------------------------------------------------------------------------
 
-void VellumixFileStore::setProgress(const QString &phase, const QString &fileName, qint64 bytesDone, qint64 bytesTotal)
+void VellumixFileStore::setProgress(const QString &phase)
 {
     if (m_phase == phaseIdle) {
         m_filesDone = 0;
         m_filesTotal = 0;
     }
     m_phase = phase;
-    m_currentFileName = fileName;
-    m_currentBytesDone = bytesDone;
-    m_currentBytesTotal = bytesTotal;
     notifyProgress();
 }
 
-void VellumixFileStore::setBytes(qint64 done, qint64 total)
+// The current file is every file in flight, oldest first, and the bytes are theirs together.
+void VellumixFileStore::refreshTransfers()
 {
+    QStringList names;
+    qint64 done = 0;
+    qint64 total = 0;
+    for (const auto &transfer : std::as_const(m_inFlight)) {
+        names.append(transfer.name);
+        done += transfer.done;
+        total += transfer.total;
+    }
+    m_currentFileName = names.join(QStringLiteral(", "));
     m_currentBytesDone = done;
-    if (total >= 0)
-        m_currentBytesTotal = total;
+    m_currentBytesTotal = total;
     notifyProgress();
+}
+
+VellumixFileStore::TransferTicket::TransferTicket(VellumixFileStore &store, const QString &name, qint64 total)
+    : m_store(store), m_id(++store.m_lastTransferId)
+{
+    m_store.m_inFlight.append(InFlight{m_id, name, 0, qMax<qint64>(0, total)});
+    m_store.refreshTransfers();
+}
+
+VellumixFileStore::TransferTicket::~TransferTicket()
+{
+    const quint64 id = m_id;
+    m_store.m_inFlight.removeIf([id](const InFlight &transfer) { return transfer.id == id; });
+    m_store.refreshTransfers();
+}
+
+CloudTransferProgress VellumixFileStore::TransferTicket::progress() const
+{
+    return [store = &m_store, id = m_id](qint64 done, qint64 total) {
+        for (auto &transfer : store->m_inFlight)
+            if (transfer.id == id) {
+                transfer.done = done;
+                if (total >= 0)
+                    transfer.total = total;
+            }
+        store->refreshTransfers();
+    };
 }
 
 void VellumixFileStore::resetProgress()
@@ -620,6 +734,7 @@ void VellumixFileStore::resetProgress()
     m_currentFileName.clear();
     m_currentBytesDone = 0;
     m_currentBytesTotal = 0;
+    m_inFlight.clear();
     m_progressTimer.stop();
 }
 

@@ -4,6 +4,7 @@
 #include "models/vellumix_file.h"
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
+#include "services/file_index_codec.h"
 #include "utils/ordered_text_map.h"
 
 #include <QCoro/QCoroTask>
@@ -15,7 +16,11 @@
 #include <QStringList>
 #include <QTimer>
 
-class CloudFileClient;
+#include "services/cloud_file_client.h"
+
+#include <exception>
+#include <functional>
+
 class PreferencesStore;
 
 // The sync engine: the index of known files, the local scan and the reconciliation with the cloud.
@@ -37,6 +42,10 @@ public:
     static inline const QString filesKey = QStringLiteral("vellumix_desktop_files_v1");
     static inline const QString localStateKey = QStringLiteral("vellumix_desktop_local_state_v1");
     static inline const QString localHashStateKey = QStringLiteral("vellumix_desktop_local_hash_state_v1");
+    // How many files a run moves at once, as decimal text.
+    static inline const QString transferLimitKey = QStringLiteral("vellumix_desktop_transfer_limit_v1");
+    static constexpr int defaultTransferLimit = 4;
+    static constexpr int maxTransferLimit = 16;
 
     // Phases of a run as `syncPhase` names them.
     static inline const QString phaseIdle = QStringLiteral("idle");
@@ -82,9 +91,21 @@ public:
     const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
 
     bool isLoaded() const { return m_isLoaded; }
+    // Files in flight at once during a run (1 moves them one at a time); read by `load`.
+    int transferLimit() const { return m_transferLimit; }
+    // Keeps the limit, brought into 1 to maxTransferLimit, for this and later runs.
+    QCoro::Task<> setTransferLimit(int limit);
     const QList<VellumixFile> &files() const;
-    const OrderedTextMap &localState() const { return m_localState; }
-    const OrderedTextMap &localHashState() const { return m_localHashState; }
+    const OrderedTextMap &localState() const
+    {
+        ensureDecoded();
+        return m_localState;
+    }
+    const OrderedTextMap &localHashState() const
+    {
+        ensureDecoded();
+        return m_localHashState;
+    }
 
     bool isRunning() const { return m_phase != phaseIdle; }
     QString syncPhase() const { return m_phase; }
@@ -101,15 +122,63 @@ Q_SIGNALS:
 
 private:
     struct RunContext;
+    // What one file's step found; applied to the index in the order of the steps.
+    struct StepOutcome {
+        VellumixFile entry;
+        QString changeKey;
+        std::optional<QString> hash; // recorded when present
+        bool dropHash = false;       // otherwise the recorded hash goes
+        bool local = false;
+        bool uploaded = false;
+        bool downloaded = false;
+        // The file changed while it was sent: neither its change key nor a hash may vouch for the cloud
+        // copy, so both go and the next run sends it again.
+        bool changedWhileSent = false;
+        // A cloud file that was not downloaded, and why, for the run's message.
+        std::optional<QString> skipped;
+        // A failure after the transfer: the entry and its change key still count, then the run ends.
+        std::exception_ptr failureAfterwards;
+    };
+    // The steps of one folder, made one by one as they start: the cloud path of each, and its start.
+    struct StepList {
+        qsizetype count = 0;
+        std::function<const QString &(qsizetype)> path;
+        std::function<QCoro::Task<StepOutcome>(qsizetype)> start;
+    };
+    // A file in flight, shown in the progress while it lasts.
+    struct InFlight {
+        quint64 id = 0;
+        QString name;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    class TransferTicket final {
+    public:
+        TransferTicket(VellumixFileStore &store, const QString &name, qint64 total);
+        ~TransferTicket();
+        Q_DISABLE_COPY_MOVE(TransferTicket)
+        CloudTransferProgress progress() const;
+
+    private:
+        VellumixFileStore &m_store;
+        quint64 m_id;
+    };
 
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
-    QCoro::Task<> localStep(RunContext &run, const VellumixFile &scanned);
-    QCoro::Task<> downloadStep(RunContext &run, const RemoteCloudFile &remote, const QString &rootPath,
-                               const QString &prefix, const QStringList &parts);
+    QCoro::Task<> runSteps(RunContext &run, const StepList &steps);
+    void applyStep(RunContext &run, StepOutcome outcome);
+    QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned);
+    QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
+                                          QStringList parts);
 
+    // The stored index turned into entries and maps, once; on a worker, or here when a getter needs it
+    // before a run did.
+    QCoro::Task<> decodeIndex();
+    void ensureDecoded() const;
+    void adoptDecoded(FileIndexCodec::Decoded decoded);
     void ensurePathIndex() const;
-    void setProgress(const QString &phase, const QString &fileName = {}, qint64 bytesDone = 0, qint64 bytesTotal = 0);
-    void setBytes(qint64 done, qint64 total);
+    void setProgress(const QString &phase);
+    void refreshTransfers();
     void resetProgress();
     void notifyProgress();
     void emitProgress();
@@ -131,6 +200,8 @@ private:
     OrderedTextMap m_localHashState;
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
+    bool m_isDecoded = false;
+    int m_transferLimit = defaultTransferLimit;
 
     QString m_phase = phaseIdle;
     qint64 m_filesDone = 0;
@@ -138,6 +209,8 @@ private:
     QString m_currentFileName;
     qint64 m_currentBytesDone = 0;
     qint64 m_currentBytesTotal = 0;
+    QList<InFlight> m_inFlight;
+    quint64 m_lastTransferId = 0;
     QElapsedTimer m_lastProgressNotice;
     QTimer m_progressTimer;
 };

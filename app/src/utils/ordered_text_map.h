@@ -25,6 +25,14 @@ public:
     bool isEmpty() const { return m_index.isEmpty(); }
     // The live entries in insertion order.
     QList<std::pair<QString, QString>> entries() const;
+    // Calls `visit(key, value)` for each live entry in insertion order, without copying the map.
+    template <typename Visit>
+    void forEach(Visit &&visit) const
+    {
+        for (const auto &entry : m_entries)
+            if (entry)
+                visit(entry->first, entry->second);
+    }
 
 private:
     void compact();

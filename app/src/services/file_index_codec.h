@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/vellumix_file.h"
+#include "utils/ordered_text_map.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+// The index's three stored texts and the collections they hold. Pure functions of their inputs, meant for
+// a worker thread: a large index is neither decoded on the UI thread nor held as a JSON tree, and entries
+// and maps share the texts they have in common (paths, MIME types).
+namespace FileIndexCodec {
+
+// What one stored text gave: nothing when it was absent, empty or valid JSON of another kind (the
+// collection stays as it is), an empty collection when it was damaged.
+struct Decoded {
+    std::optional<QList<VellumixFile>> files;
+    std::optional<OrderedTextMap> localState;
+    std::optional<OrderedTextMap> localHashState;
+};
+
+Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByteArray> &localState,
+               const std::optional<QByteArray> &localHashState);
+
+// Compact JSON, byte for byte what serialising the stored form's JSON tree gives.
+QByteArray encodeFiles(const QList<VellumixFile> &files);
+QByteArray encodeMap(const OrderedTextMap &map);
+
+} // namespace FileIndexCodec

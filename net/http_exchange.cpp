@@ -1,0 +1,139 @@
+#include "net/http_exchange.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+int statusOf(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Errors below 200 are those of the connection and the proxy: there is no complete answer then, even
+// when a status line already arrived.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+HttpTransportException::Kind transportKind(QNetworkReply::NetworkError error)
+{
+    using Kind = HttpTransportException::Kind;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Kind::Unreachable;
+    // The transfer timeout aborts a stalled reply, which Qt reports as cancelled.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Kind::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::Insecure;
+    default:
+        return Kind::Interrupted;
+    }
+}
+
+constexpr int stallTimeoutMs = 120'000;
+
+} // namespace
+
+QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpRequest request, qint64 readBufferSize)
+{
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // No overall limit (uploads may be large), but a transfer that stalls fails instead of leaving a
+    // sign-in or a sync busy for good.
+    networkRequest.setTransferTimeout(stallTimeoutMs);
+    for (const auto &header : std::as_const(request.headers))
+        networkRequest.setRawHeader(header.name, header.value);
+
+    QNetworkReply *rawReply = nullptr;
+    if (request.bodySource) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodySource->size());
+        rawReply = manager.sendCustomRequest(networkRequest, request.method, request.bodySource);
+    } else if (request.method == "GET") {
+        rawReply = manager.get(networkRequest);
+    } else {
+        rawReply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
+    // Backpressure: once this much waits in the reply, the network stops reading until the sink took it.
+    if (request.responseSink)
+        reply->setReadBufferSize(readBufferSize);
+
+    HttpResponse response;
+    bool sinkFailed = false;
+    QByteArray piece(request.responseSink ? readBufferSize : 0, Qt::Uninitialized);
+    // The connections die with `context` before this frame does, so capturing locals by reference is safe.
+    QObject context;
+    auto drain = [&] {
+        if (!request.responseSink || !isSuccess(statusOf(reply.get()))) {
+            response.body += reply->readAll();
+            return;
+        }
+        while (!sinkFailed && reply->bytesAvailable() > 0) {
+            const qint64 read = reply->read(piece.data(), piece.size());
+            if (read <= 0)
+                break;
+            if (request.responseSink->write(piece.constData(), read) != read) {
+                sinkFailed = true;
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
+    if (request.onProgress) {
+        // Qt closes a request whose upload it never reported with (0, 0), which says nothing and would hide the
+        // figures before it where notices are merged.
+        const auto report = [&request](qint64 done, qint64 total) {
+            if (done != 0 || total != 0)
+                request.onProgress(done, total);
+        };
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, report);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, report);
+    }
+    HttpCancellation *cancellation = request.cancellation.get();
+    if (cancellation) {
+        QObject::connect(cancellation, &HttpCancellation::cancelled, reply.get(), &QNetworkReply::abort);
+        if (cancellation->isCancelled())
+            reply->abort();
+    }
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    drain();
+
+    if (sinkFailed)
+        throw HttpTransportException("could not write the response body: "
+                                         + request.responseSink->errorString().toStdString(),
+                                     HttpTransportException::Kind::LocalWrite);
+    if (cancellation && cancellation->isCancelled())
+        throw HttpCancelledException();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportError(reply->error()))
+        throw HttpTransportException(reply->errorString().toStdString(), transportKind(reply->error()));
+
+    response.status = status.toInt();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        response.headers.append(HttpHeader{name, value});
+    co_return response;
+}
