@@ -100,6 +100,8 @@ struct Case {
     QString expected;      // part of the German message
     bool signIn = true;
     bool needsNonRoot = false;
+    // A failure keeps its technical text for diagnostics; a cloud file passed over has none to keep.
+    bool hasCause = true;
 };
 
 QString folderIn(const CliInstallation &cli)
@@ -211,13 +213,13 @@ TEST_F(FailureMessagesIntegrationTest, EveryRealFailureReadsAsOneGermanMessageAn
              addFolder(s);
              s.account.putFile(QStringLiteral("Akte"), "Inhalt\n");
          },
-         {QStringLiteral("sync")}, QStringLiteral("Akte")},
+         {QStringLiteral("sync")}, QStringLiteral("Akte"), true, false, false},
         {"cloud file whose name is too long here",
          [&](Scene &s) {
              addFolder(s);
              s.account.putFile(longName, "lang\n");
          },
-         {QStringLiteral("sync")}, QStringLiteral("zu lang")},
+         {QStringLiteral("sync")}, QStringLiteral("zu lang"), true, false, false},
         {"unreadable local file",
          [&](Scene &s) {
              const QString file = QDir(folderIn(s.cli)).filePath(QStringLiteral("geheim.txt"));
@@ -263,7 +265,8 @@ TEST_F(FailureMessagesIntegrationTest, EveryRealFailureReadsAsOneGermanMessageAn
         EXPECT_TRUE(messages.join(u'\n').contains(scenario.expected)) << json;
         for (const QString &message : messages)
             EXPECT_FALSE(forbidden().match(message).hasMatch()) << message.toStdString();
-        EXPECT_TRUE(hasDetail(state)) << "the technical text stays for diagnostics\n" << json;
+        if (scenario.hasCause)
+            EXPECT_TRUE(hasDetail(state)) << "the technical text stays for diagnostics\n" << json;
     }
 }
 

@@ -156,8 +156,12 @@ TEST(KillIntegrationTest, SyncKilledAtRandomMomentsLosesNothingAndConverges)
 
     const int kills = killRuns();
     int killed = 0;
-    for (int kill = 0; kill < kills; ++kill) {
-        const int afterMs = 50 + int(random() % 1500);
+    // A faster machine may finish every run before its moment; a few more, earlier moments then make sure
+    // at least one run is cut short.
+    for (int kill = 0; kill < kills || (killed == 0 && kill < kills + 8); ++kill) {
+        // The first run has the most to do and the moments are drawn from the span it takes on a busy
+        // machine with several transfers in flight; later runs find less to do and end sooner.
+        const int afterMs = 40 + int(random() % (kill < kills ? 460 : 200));
         SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << afterMs << " ms");
         if (victim.run({QStringLiteral("sync")}, afterMs) == -1)
             ++killed;
@@ -172,7 +176,7 @@ TEST(KillIntegrationTest, SyncKilledAtRandomMomentsLosesNothingAndConverges)
     }
 
     EXPECT_GT(killed, 0) << "every run ended before its kill";
-    std::printf("%d of %d runs killed mid-way\n", killed, kills);
+    std::printf("%d runs killed mid-way\n", killed);
 
     QString output;
     EXPECT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();

@@ -3,6 +3,7 @@
 #include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_file_client.h"
+#include "services/cloud_transfer_exception.h"
 #include "services/download_plan.h"
 #include "services/file_index_codec.h"
 #include "services/local_scanner.h"
@@ -634,7 +635,12 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
     if (failure) {
         const auto discard = [plan] { plan.discard(); return true; };
         co_await runOffThread(discard);
-        std::rethrow_exception(failure);
+        // The bytes went to a hidden file beside the target; the user knows the file by its own name.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CloudTransferException &cut) {
+            throw CloudTransferException(cut.direction(), target, cut);
+        }
     }
 
     // Complete only at the listed size; a listing without a size leaves the transfer's own length check.
