@@ -4,6 +4,7 @@
 #include "services/local_change_trigger.h"
 #include "support/account_installation.h"
 #include "support/async.h"
+#include "support/cli_installation.h"
 #include "support/devstack.h"
 
 #include <QDir>
@@ -24,83 +25,6 @@
 namespace {
 
 const QString password = QStringLiteral("geheim123");
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    // The one JSON object a `--json` run prints on stdout.
-    boost::json::object json() const { return boost::json::parse(out.trimmed().toStdString()).as_object(); }
-};
-
-std::ostream &operator<<(std::ostream &stream, const CliRun &run)
-{
-    return stream << "exit " << run.exitCode << "\nstdout: " << run.out.toStdString() << "\nstderr: " << run.err.toStdString();
-}
-
-// One machine with vellumix-cli: its own HOME, so its own preferences, stored sign-in and folders.
-class CliInstallation final {
-public:
-    explicit CliInstallation(const Devstack &stack)
-    {
-        m_environment = QProcessEnvironment::systemEnvironment();
-        const QString root = m_home.path();
-        m_environment.insert(QStringLiteral("HOME"), root);
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-        // Stored tokens go to a key file in this HOME, never to a Secret Service of the test machine.
-        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_environment.remove(QStringLiteral("VELLUMIX_PASSWORD"));
-        for (const char *key : {"VELLUMIX_SERVICE_BASE_URL", "FIREBASE_AUTH_EMULATOR_HOST", "VELLUMIX_FIREBASE_OPTIONS",
-                                "VELLUMIX_FIREBASE_PROJECT", "AZURITE_BLOB_URL"})
-            m_environment.insert(QString::fromLatin1(key), stack.value(QString::fromLatin1(key)));
-    }
-
-    QString path(const QString &relative) const { return QDir(m_home.path()).filePath(relative); }
-
-    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt,
-               const QList<std::pair<QString, QString>> &overrides = {}) const
-    {
-        QProcessEnvironment environment = m_environment;
-        for (const auto &[key, value] : overrides)
-            environment.insert(key, value);
-        if (secret)
-            environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), *secret);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_home.path());
-        process.start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
-        process.closeWriteChannel();
-        CliRun run;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            run.err = QStringLiteral("vellumix-cli did not finish: ") + process.errorString();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
-    // A long-running command such as `daemon`; it ends with its installation's test.
-    std::unique_ptr<QProcess> start(const QStringList &arguments) const
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_environment);
-        process->setWorkingDirectory(m_home.path());
-        process->start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
-        process->closeWriteChannel();
-        return process;
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcessEnvironment m_environment;
-};
 
 // What a running daemon printed so far: one line per finished run.
 struct DaemonOutput {

@@ -37,9 +37,12 @@ QString CliInstallation::path(const QString &relative) const
     return QDir(m_home.path()).filePath(relative);
 }
 
-CliRun CliInstallation::run(const QStringList &arguments, const std::optional<QString> &secret) const
+CliRun CliInstallation::run(const QStringList &arguments, const std::optional<QString> &secret,
+                            const QList<std::pair<QString, QString>> &overrides) const
 {
     QProcessEnvironment environment = m_environment;
+    for (const auto &[key, value] : overrides)
+        environment.insert(key, value);
     if (secret)
         environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), *secret);
     QProcess process;
@@ -58,4 +61,14 @@ CliRun CliInstallation::run(const QStringList &arguments, const std::optional<QS
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+std::unique_ptr<QProcess> CliInstallation::start(const QStringList &arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_environment);
+    process->setWorkingDirectory(m_home.path());
+    process->start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+    process->closeWriteChannel();
+    return process;
 }

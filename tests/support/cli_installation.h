@@ -2,12 +2,14 @@
 
 #include "support/devstack.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <boost/json/object.hpp>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -30,7 +32,11 @@ public:
 
     QString path(const QString &relative) const;
     void setEnvironment(const QString &key, const QString &value) { m_environment.insert(key, value); }
-    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt) const;
+    // Runs one command to its end; `overrides` change the environment of this run only.
+    CliRun run(const QStringList &arguments, const std::optional<QString> &secret = std::nullopt,
+               const QList<std::pair<QString, QString>> &overrides = {}) const;
+    // A long-running command such as `daemon`; it ends with its owner.
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const;
 
 private:
     QTemporaryDir m_home;
