@@ -1,3 +1,4 @@
+#include "models/vellumix_release_info.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "services/vellumix_update_service.h"
@@ -50,7 +51,7 @@ struct UpdateFixture {
 
 TEST(UpdateServiceRules, VersionPartsAndComparison)
 {
-    using S = VellumixUpdateService;
+    using S = VellumixReleaseInfo;
     EXPECT_EQ(S::versionParts(QStringLiteral("1.0.0+5")), (QList<qint64>{1, 0, 0, 5}));
     EXPECT_EQ(S::versionParts(QStringLiteral(" 2 .x.-3")), (QList<qint64>{2, 0, 0, 3}));
     EXPECT_EQ(S::versionParts(std::nullopt), (QList<qint64>{0}));
@@ -77,9 +78,9 @@ TEST(UpdateServiceRules, AsIntReadsNumbersAndDecimalTexts)
     };
     for (const auto &c : cases) {
         const boost::json::value value = boost::json::parse(c.json);
-        EXPECT_EQ(VellumixUpdateService::asInt(&value), c.expected) << c.json;
+        EXPECT_EQ(VellumixReleaseInfo::asInt(&value), c.expected) << c.json;
     }
-    EXPECT_EQ(VellumixUpdateService::asInt(nullptr), 0);
+    EXPECT_EQ(VellumixReleaseInfo::asInt(nullptr), 0);
 }
 
 TEST(UpdateServiceRules, ReleaseDefaultsNotesAndAvailability)

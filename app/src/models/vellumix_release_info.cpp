@@ -1,7 +1,8 @@
 #include "models/vellumix_release_info.h"
 
-#include "services/vellumix_update_service.h"
 #include "utils/json_text.h"
+
+#include <QRegularExpression>
 
 #include <boost/json/array.hpp>
 
@@ -15,13 +16,13 @@ VellumixReleaseInfo VellumixReleaseInfo::fromJson(const boost::json::object &jso
     info.platform = text("platform", info.platform);
     info.label = text("label", info.label);
     info.version = text("version", info.version);
-    info.buildNumber = VellumixUpdateService::asInt(json.if_contains("buildNumber"));
+    info.buildNumber = VellumixReleaseInfo::asInt(json.if_contains("buildNumber"));
     info.channel = text("channel", info.channel);
     const auto *mandatory = json.if_contains("mandatory");
     info.mandatory = mandatory && mandatory->is_bool() && mandatory->get_bool();
     const auto *available = json.if_contains("updateAvailable");
     info.updateAvailable = (available && available->is_bool() && available->get_bool())
-        || VellumixUpdateService::compareVersions(JsonText::textOf(json.if_contains("version")), installedVersion) > 0;
+        || VellumixReleaseInfo::compareVersions(JsonText::textOf(json.if_contains("version")), installedVersion) > 0;
     info.downloadUrl = text("downloadUrl", defaultDownloadUrl);
     info.directDownloadUrl = text("directDownloadUrl", info.directDownloadUrl);
     info.fileName = text("fileName", info.fileName);
@@ -52,4 +53,32 @@ QVariantMap VellumixReleaseInfo::toVariantMap() const
         {QStringLiteral("notes"), notes},
         {QStringLiteral("isDismissed"), isDismissed},
     };
+}
+
+int VellumixReleaseInfo::compareVersions(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    const QList<qint64> left = versionParts(a);
+    const QList<qint64> right = versionParts(b);
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qint64 x = i < left.size() ? left[i] : 0;
+        const qint64 y = i < right.size() ? right[i] : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+QList<qint64> VellumixReleaseInfo::versionParts(const std::optional<QString> &version)
+{
+    static const QRegularExpression separators(QStringLiteral("[.+\\-]"));
+    QList<qint64> parts;
+    const QString text = version.value_or(QStringLiteral("0"));
+    for (const QString &piece : text.split(separators))
+        parts.append(JsonText::parseWholeNumber(piece).value_or(0));
+    return parts;
+}
+
+qint64 VellumixReleaseInfo::asInt(const boost::json::value *value)
+{
+    return JsonText::int64Of(value).value_or(0);
 }

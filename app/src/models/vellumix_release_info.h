@@ -6,6 +6,8 @@
 
 #include <boost/json/object.hpp>
 
+#include <optional>
+
 // One published release of the desktop client, as the release endpoint describes it.
 struct VellumixReleaseInfo {
     QString platform;
@@ -28,4 +30,9 @@ struct VellumixReleaseInfo {
     VellumixReleaseInfo copyWith(bool dismissed) const;
     // The members the banner shows, for QML.
     QVariantMap toVariantMap() const;
+
+    // Version texts compare by their numbers between ".", "+" and "-"; a missing part counts as 0.
+    static int compareVersions(const std::optional<QString> &a, const std::optional<QString> &b);
+    static QList<qint64> versionParts(const std::optional<QString> &version);
+    static qint64 asInt(const boost::json::value *value);
 };

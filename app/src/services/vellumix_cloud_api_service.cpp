@@ -372,12 +372,13 @@ QString VellumixCloudApiService::messageFromPayload(const std::optional<boost::j
 namespace {
 
 // Blocking file-system work of the transfers, kept off the UI thread.
-struct LocalFileStatus {
+// What an upload needs to know of its file before it asks for a URL.
+struct UploadSource {
     bool exists = false;
     qint64 size = 0;
 };
 
-LocalFileStatus localFileStatus(const QString &path)
+UploadSource uploadSourceOf(const QString &path)
 {
     const QFileInfo info(path);
     return {info.exists() && info.isFile(), info.size()};
@@ -413,8 +414,8 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
                                                                            TransferProgress onProgress,
                                                                            std::shared_ptr<HttpCancellation> cancellation)
 {
-    const auto readStatus = [localPath] { return localFileStatus(localPath); };
-    const LocalFileStatus status = co_await runOffThread(readStatus);
+    const auto readStatus = [localPath] { return uploadSourceOf(localPath); };
+    const UploadSource status = co_await runOffThread(readStatus);
     if (!status.exists)
         throw VellumixCloudException(QStringLiteral("Die lokale Datei wurde nicht gefunden."));
 

@@ -9,7 +9,6 @@
 #include "utils/json_text.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <boost/json/parse.hpp>
@@ -175,34 +174,6 @@ void VellumixUpdateService::setNotice(const QString &text, bool isError)
 QCoro::Task<> VellumixUpdateService::openExternalUrl(QString url)
 {
     co_await m_urlOpener.open(url);
-}
-
-int VellumixUpdateService::compareVersions(const std::optional<QString> &a, const std::optional<QString> &b)
-{
-    const QList<qint64> left = versionParts(a);
-    const QList<qint64> right = versionParts(b);
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const qint64 x = i < left.size() ? left[i] : 0;
-        const qint64 y = i < right.size() ? right[i] : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
-QList<qint64> VellumixUpdateService::versionParts(const std::optional<QString> &version)
-{
-    static const QRegularExpression separators(QStringLiteral("[.+\\-]"));
-    QList<qint64> parts;
-    const QString text = version.value_or(QStringLiteral("0"));
-    for (const QString &piece : text.split(separators))
-        parts.append(JsonText::parseWholeNumber(piece).value_or(0));
-    return parts;
-}
-
-qint64 VellumixUpdateService::asInt(const boost::json::value *value)
-{
-    return JsonText::int64Of(value).value_or(0);
 }
 
 void VellumixUpdateService::requestCheckForUpdates(bool force)

@@ -59,10 +59,6 @@ public:
     static QString installedVersion();
     QString defaultDownloadUrl() const;
 
-    static int compareVersions(const std::optional<QString> &a, const std::optional<QString> &b);
-    static QList<qint64> versionParts(const std::optional<QString> &version);
-    static qint64 asInt(const boost::json::value *value);
-
 Q_SIGNALS:
     void changed();
 
