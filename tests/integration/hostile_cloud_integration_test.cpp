@@ -7,6 +7,7 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/folder_snapshot.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,24 +42,6 @@ QByteArray read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file below `folder` with its bytes; links with their target, never followed.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            files.insert(relative, "-> " + info.symLinkTarget().toUtf8());
-        else if (info.isFile())
-            files.insert(relative, read(path));
-    }
-    return files;
 }
 
 class HostileCloudIntegrationTest : public ::testing::Test {
@@ -148,8 +131,8 @@ TEST_F(HostileCloudIntegrationTest, NamesAndLinksNeverReachOutsideTheFolderNorOv
     for (const Case &c : cases)
         plant(c.cloudPath, "cloud bytes");
     plant("good.txt", "fine");
-    const auto localBefore = snapshot(docs);
-    const auto outsideBefore = snapshot(outside);
+    const auto localBefore = folderSnapshot(docs);
+    const auto outsideBefore = folderSnapshot(outside);
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -160,10 +143,10 @@ TEST_F(HostileCloudIntegrationTest, NamesAndLinksNeverReachOutsideTheFolderNorOv
         EXPECT_EQ(result.cloudFiles, 3 + cases.size() + 1);
         EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-url")).empty()) << "no loop of uploads";
 
-        auto localNow = snapshot(docs);
+        auto localNow = folderSnapshot(docs);
         EXPECT_EQ(localNow.take("good.txt"), QByteArray("fine")) << "the run goes on past the bad entries";
         EXPECT_EQ(localNow, localBefore);
-        EXPECT_EQ(snapshot(outside), outsideBefore);
+        EXPECT_EQ(folderSnapshot(outside), outsideBefore);
 
         const QString notice = m_app->store.lastRunNotice().value_or(QString());
         EXPECT_TRUE(notice.startsWith(QStringLiteral("%1 Cloud-Dateien wurden übersprungen. ").arg(cases.size())));
@@ -192,7 +175,7 @@ TEST_F(HostileCloudIntegrationTest, ATransferUrlOfAnotherSchemeIsNeverFollowed)
         } catch (const VellumixCloudException &error) {
             EXPECT_EQ(error.message(), QStringLiteral("Cloud-Download konnte nicht vorbereitet werden."));
         }
-        EXPECT_EQ(snapshot(docs), (QMap<QString, QByteArray>())) << "nothing written, no temporary file left";
+        EXPECT_EQ(folderSnapshot(docs), (QMap<QString, QByteArray>())) << "nothing written, no temporary file left";
     }
     EXPECT_EQ(sync(docs).downloaded, 1);
     EXPECT_EQ(read(docs + "/passwd"), QByteArray("cloud bytes"));
@@ -208,7 +191,7 @@ TEST_F(HostileCloudIntegrationTest, ABodyCutShortCleanlyIsNotKept)
         {"endpoint", "blob:download"}, {"truncateAfterBytes", 1000}, {"truncateMode", "clean"}, {"times", 1}});
 
     EXPECT_EQ(sync(docs), (VellumixSyncResult{0, 0, 0, 1}));
-    EXPECT_EQ(snapshot(docs), (QMap<QString, QByteArray>()));
+    EXPECT_EQ(folderSnapshot(docs), (QMap<QString, QByteArray>()));
     EXPECT_EQ(m_app->store.lastRunNotice(),
               QStringLiteral("Die Cloud-Datei „big.bin“ wurde nicht übernommen, weil 1000 statt 5242880 Bytes ankamen."));
 

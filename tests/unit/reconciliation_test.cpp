@@ -6,6 +6,7 @@
 #include "services/vellumix_sync_exception.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
+#include "support/folder_snapshot.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -379,24 +380,6 @@ TEST_F(ReconciliationTest, BlankOrMissingRootsFailBeforeAnyCloudCall)
     EXPECT_EQ(m_cloud.listings(), 0);
 }
 
-// Every file below `folder`, with its bytes; links are listed with their target, not followed.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            files.insert(relative, "-> " + info.symLinkTarget().toUtf8());
-        else if (info.isFile())
-            files.insert(relative, readFile(path));
-    }
-    return files;
-}
-
 TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesOn)
 {
     const QString docs = folder("docs");
@@ -412,8 +395,8 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
     ASSERT_TRUE(QFile::link(outside, docs + "/out"));
     ASSERT_TRUE(QFile::link(docs + "/inner", docs + "/alias"));
     sync({{docs, ""}}); // the local files reach the cloud first
-    const auto localBefore = snapshot(docs);
-    const auto outsideBefore = snapshot(outside);
+    const auto localBefore = folderSnapshot(docs);
+    const auto outsideBefore = folderSnapshot(outside);
 
     struct Case {
         QString cloudPath;
@@ -453,10 +436,10 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         EXPECT_EQ(result.downloaded, run == 0 ? 1 : 0);
         EXPECT_EQ(read(docs, "good.txt"), QByteArray("fine")) << "the run goes on past the bad entries";
 
-        auto localNow = snapshot(docs);
+        auto localNow = folderSnapshot(docs);
         localNow.remove("good.txt");
         EXPECT_EQ(localNow, localBefore);
-        EXPECT_EQ(snapshot(outside), outsideBefore);
+        EXPECT_EQ(folderSnapshot(outside), outsideBefore);
 
         const QString notice = m_store->lastRunNotice().value_or(QString());
         EXPECT_TRUE(notice.startsWith(QStringLiteral("%1 Cloud-Dateien wurden übersprungen. ").arg(cases.size())))

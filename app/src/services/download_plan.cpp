@@ -1,5 +1,7 @@
 #include "services/download_plan.h"
 
+#include "utils/file_system_path.h"
+
 #include "services/local_scanner.h"
 
 #include <QDir>
@@ -11,21 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path toPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 std::vector<fs::path> toParts(const QStringList &parts)
 {
     std::vector<fs::path> result;
     result.reserve(size_t(parts.size()));
     for (const QString &part : parts)
-        result.push_back(toPath(part));
+        result.push_back(toFileSystemPath(part));
     return result;
 }
 
@@ -87,7 +80,7 @@ DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &p
     plan.parts = parts;
     plan.target = targetOf(rootPath, parts);
 
-    const fs::path root = toPath(rootPath);
+    const fs::path root = toFileSystemPath(rootPath);
     const std::vector<fs::path> names = toParts(parts);
     plan.refusal = refusalFor(DownloadTarget::nameProblem(root, names));
     if (plan.refusal != Refusal::None)
@@ -163,11 +156,11 @@ DownloadTarget::Commit DownloadPlan::commit() const
 {
     // The folders are looked at once more right before the move: one may have been swapped for a link
     // while the bytes arrived.
-    if (DownloadTarget::inspect(toPath(rootPath), toParts(parts)).blockedOnTheWay) {
+    if (DownloadTarget::inspect(toFileSystemPath(rootPath), toParts(parts)).blockedOnTheWay) {
         discard();
         return DownloadTarget::Commit::TargetIsLink;
     }
-    return DownloadTarget::commit(toPath(temporary), toPath(target), replace);
+    return DownloadTarget::commit(toFileSystemPath(temporary), toFileSystemPath(target), replace);
 }
 
 void DownloadPlan::discard() const

@@ -93,11 +93,7 @@ bool LocalChangeTrigger::isEngineWrite(const QString &path) const
     // A download is written to a hidden file beside its target first; that file is never the user's.
     if (DownloadPlan::isTemporaryName(clean.mid(clean.lastIndexOf(u'/') + 1)))
         return true;
-    if (m_engineFiles.isEmpty())
-        return false;
-    if (m_engineFiles.contains(clean) || m_engineFolders.contains(clean))
-        return true;
-    return false;
+    return m_engineFiles.contains(clean) || m_engineFolders.contains(clean);
 }
 
 void LocalChangeTrigger::onLimitReached()

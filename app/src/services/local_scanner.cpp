@@ -2,6 +2,7 @@
 
 #include "platform/local_file_status.h"
 #include "utils/cloud_path.h"
+#include "utils/file_system_path.h"
 #include "utils/local_file_exception.h"
 #include "utils/mime_types.h"
 #include "utils/sha1.h"
@@ -18,24 +19,6 @@ namespace fs = std::filesystem;
 namespace LocalScanner {
 
 namespace {
-
-QString toQString(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
-
-fs::path toPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // The path below `base` (both cleaned, "/"-separated) without empty or "." parts, joined with "/".
 QString relativeCloudForm(const QString &base, const QString &cleanPath)
@@ -65,14 +48,14 @@ bool isSkippedName(const QString &name)
 
 QList<FoundFile> walk(const QString &directory)
 {
-    const fs::path root = toPath(directory);
+    const fs::path root = toFileSystemPath(directory);
     const QString base = QDir::cleanPath(QDir::fromNativeSeparators(directory));
     QList<FoundFile> found;
     const auto visit = [&](const fs::directory_entry &entry) {
         // The type from the listing itself: links and folders are not files to synchronise.
         if (entry.is_symlink() || !entry.is_regular_file())
             return;
-        const QString name = toQString(entry.path().filename());
+        const QString name = fromFileSystemPath(entry.path().filename());
         if (isSkippedName(name))
             return;
         // One status read for type, size and time, not following a link that replaced the file meanwhile.
@@ -81,7 +64,7 @@ QList<FoundFile> walk(const QString &directory)
         const std::optional<LocalFileStatus> status = LocalFileStatus::read(entry.path());
         if (!status || !status->isRegularFile || status->sizeBytes <= 0)
             return;
-        const QString localPath = QDir::toNativeSeparators(toQString(entry.path()));
+        const QString localPath = QDir::toNativeSeparators(fromFileSystemPath(entry.path()));
         FoundFile file;
         file.localPath = localPath;
         file.relativePath = relativeCloudForm(base, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));

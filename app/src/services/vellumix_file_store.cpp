@@ -9,6 +9,7 @@
 #include "services/local_scanner.h"
 #include "services/vellumix_sync_exception.h"
 #include "utils/cloud_path.h"
+#include "utils/file_system_path.h"
 #include "utils/json_text_form.h"
 #include "utils/local_file_exception.h"
 #include "utils/mime_types.h"
@@ -43,14 +44,9 @@ DownloadedStatus readDownloaded(const QString &target)
 // may have reached the cloud half old, half new.
 bool unchangedSinceScan(const VellumixFile &scanned)
 {
-#ifdef Q_OS_WIN
-    const std::filesystem::path path(scanned.localPath.toStdWString());
-#else
-    const std::filesystem::path path(QFile::encodeName(scanned.localPath).toStdString());
-#endif
     std::optional<LocalFileStatus> status;
     try {
-        status = LocalFileStatus::read(path);
+        status = LocalFileStatus::read(toFileSystemPath(scanned.localPath));
     } catch (const std::filesystem::filesystem_error &) {
         return false;
     }
