@@ -1,6 +1,7 @@
 #include "sync_progress_line.h"
 
 #include "services/vellumix_file_store.h"
+#include "utils/file_formatters.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -20,10 +21,13 @@ void SyncProgressLine::draw()
 {
     if (!m_files.isRunning())
         return;
-    const QString line = QStringLiteral("%1 von %2 Dateien · %3")
-                             .arg(m_files.filesDone())
-                             .arg(m_files.filesTotal())
-                             .arg(m_files.currentFileName());
+    QString line = QStringLiteral("%1 von %2 Dateien").arg(m_files.filesDone()).arg(m_files.filesTotal());
+    if (m_files.bytesTotal() > 0)
+        line += QStringLiteral(" · %1 von %2")
+                    .arg(FileFormatters::formatFileSize(m_files.bytesDone()),
+                         FileFormatters::formatFileSize(m_files.bytesTotal()));
+    if (!m_files.currentFileName().isEmpty())
+        line += QStringLiteral(" · ") + m_files.currentFileName();
     std::fprintf(stderr, "\r\033[K%s", line.left(120).toLocal8Bit().constData());
     std::fflush(stderr);
     m_drawn = true;

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QIODevice>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -198,8 +199,12 @@ public:
         const QByteArray route = request.method + ' ' + request.url.path().toUtf8();
         ++m_counts[route];
         m_requests.append(request);
-        if (TestGate *gate = m_gates.value(route))
+        if (TestGate *gate = m_gates.value(route)) {
+            // A body held at a gate is half sent, as a transfer in the middle of its bytes would be.
+            if (request.bodySource && request.onProgress && !gate->isOpen)
+                request.onProgress(request.bodySource->size() / 2, request.bodySource->size());
             co_await gate->pass();
+        }
         auto &queued = m_queued[route];
         if (!queued.empty()) {
             HttpResponse response = queued.front();

@@ -306,6 +306,44 @@ TEST_F(DesktopSyncScreenTest, SignOutPausesAndReturnsToTheLoginScreen)
     EXPECT_EQ(sync().folders().size(), 1);
 }
 
+// The next account never sees the storage of the one before, and the percentage keeps its place from
+// "..." to any figure.
+TEST_F(DesktopSyncScreenTest, SigningInAgainShowsOnlyTheNewStorageInTheSamePlace)
+{
+    ASSERT_TRUE(loadStarted());
+    // Under a real display the size set at load arrives with the next events.
+    ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->width() == 1100; }));
+    m_ui.settle();
+    ASSERT_EQ(text("storagePercentText"), QStringLiteral("75 %"));
+    const auto geometry = [&] {
+        QQuickItem *percent = m_ui.find(QStringLiteral("storagePercentText"));
+        return percent->mapRectToScene(QRectF(0, 0, percent->width(), percent->height()));
+    };
+    const auto before = geometry();
+    click(m_ui.find(QStringLiteral("signOutButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("desktopLoginScreen"); }));
+    EXPECT_FALSE(sync().usageLoaded());
+
+    TestGate usage;
+    usage.close();
+    m_http->gate("GET", QStringLiteral("/api/purchases/status"), &usage);
+    setUsage(R"({"usedBytes":536870912,"storageBytes":5368709120,"fileCount":3})");
+    m_identity->user = IdentityUser{"uid-2", "grace@example.com", "Grace Hopper", true};
+    ASSERT_TRUE(await(vellumixAuthService().signInWithEmailPassword(QStringLiteral("grace@example.com"),
+                                                                     QStringLiteral("geheim123"))));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("desktopSyncScreen") && usage.waiting > 0; }));
+    m_ui.settle();
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("..."));
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("Speicherplatz wird geladen ..."));
+    EXPECT_EQ(geometry(), before);
+
+    usage.open();
+    ASSERT_TRUE(processEventsUntil([&] { return sync().usageLoaded(); }));
+    m_ui.settle();
+    EXPECT_EQ(text("storagePercentText"), QStringLiteral("10 %"));
+    EXPECT_EQ(geometry(), before);
+}
+
 // A run that starts and ends moves nothing on the page: the header keeps one layout whatever the status
 // says, the button just clicked stays under the pointer, and the progress is on screen without scrolling.
 TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
@@ -347,6 +385,34 @@ TEST_F(DesktopSyncScreenTest, NothingMovesWhenARunStartsAndEnds)
         for (int i = 0; i < before.size(); ++i)
             EXPECT_EQ(scenePosition(watched[i]), before[i]) << watched[i] << " after the run";
     }
+}
+
+// One large file among small ones: the bar and the line follow the bytes of the whole run, not the count of
+// files, which would sit near its end for as long as the large one takes.
+TEST_F(DesktopSyncScreenTest, ProgressFollowsTheBytesOfTheRun)
+{
+    ASSERT_TRUE(loadStarted());
+    const QString folder = makeFolder(QStringLiteral("Haupt"));
+    choose(folder);
+    for (const auto &[name, size] : {std::pair{"gross.bin", 4 * 1024 * 1024}, std::pair{"klein.txt", 10}}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'v'));
+    }
+    TestGate sending;
+    sending.close();
+    m_http->gate("PUT", QStringLiteral("/blob/datei"), &sending);
+    QMetaObject::invokeMethod(m_ui.find(QStringLiteral("syncNowButton")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return sending.waiting == 2; }));
+    m_ui.settle(200);
+
+    EXPECT_EQ(text("syncProgressText"), QStringLiteral("0 von 2 Dateien · 2.00 MB von 4.00 MB · gross.bin, klein.txt"));
+    EXPECT_NEAR(m_ui.find(QStringLiteral("syncProgressBar"))->property("value").toReal(), 0.5, 0.01);
+    screenshots(QStringLiteral("progress-bytes"));
+
+    sending.open();
+    ASSERT_TRUE(processEventsUntil([&] { return !sync().isSyncing(); }));
+    EXPECT_EQ(sync().lastResult().uploaded, 2);
 }
 
 TEST_F(DesktopSyncScreenTest, AlleOrdnerTrennenAsksFirst)

@@ -547,6 +547,35 @@ TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)
     EXPECT_LE(notices, elapsed / 100 + 4) << "elapsed " << elapsed << " ms";
 }
 
+// The run's bytes: the total is there before the first transfer, follows what each step decided (a
+// touched file whose bytes did not change sends nothing), and what has moved adds up in order.
+TEST_F(ReconciliationTest, ProgressCountsTheBytesOfTheWholeRun)
+{
+    await(m_store->setTransferLimit(1));
+    const QString docs = folder("docs");
+    write(docs, "big.bin", QByteArray(300000, 'x'));
+    write(docs, "same.txt", "unchanged");
+    write(docs, "small.txt", "12345");
+    m_cloud.add("remote.txt", QByteArray(1000, 'r'));
+
+    QList<std::pair<qint64, qint64>> seen;
+    const auto sample = [&](const QString &) { seen.append({m_store->bytesDone(), m_store->bytesTotal()}); };
+    m_cloud.duringUpload = sample;
+    m_cloud.duringDownload = sample;
+    sync({{docs, ""}});
+    const qint64 all = 300000 + 9 + 5 + 1000;
+    EXPECT_EQ(seen, (QList<std::pair<qint64, qint64>>{{0, all}, {300000, all}, {300009, all}, {300014, all}}));
+    EXPECT_EQ(m_store->bytesDone(), 0);
+    EXPECT_EQ(m_store->bytesTotal(), 0);
+
+    seen.clear();
+    touch(docs, "same.txt");
+    write(docs, "small.txt", "123456");
+    touch(docs, "small.txt");
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(seen, (QList<std::pair<qint64, qint64>>{{0, 6}}));
+}
+
 } // namespace
 
 namespace {

@@ -133,34 +133,37 @@ Item {
                 spacing: 6
                 readonly property real filesDone: FileStore.filesDone || 0
                 readonly property real filesTotal: FileStore.filesTotal || 0
-                readonly property real bytesDone: FileStore.currentBytesDone || 0
-                readonly property real bytesTotal: FileStore.currentBytesTotal || 0
+                readonly property real bytesDone: FileStore.bytesDone || 0
+                readonly property real bytesTotal: FileStore.bytesTotal || 0
                 readonly property string currentFileName: FileStore.currentFileName || ""
+                // Bytes when the run moves any, so one large file does not sit at the last per cent; files
+                // otherwise (a run that only looks and hashes).
+                readonly property real fraction: bytesTotal > 0 ? Math.min(1, bytesDone / bytesTotal)
+                                                 : filesTotal > 0 ? Math.min(1, filesDone / filesTotal) : 0
                 ProgressBar {
                     objectName: "syncProgressBar"
                     Layout.fillWidth: true
                     opacity: SyncService.isSyncing ? 1 : 0
                     from: 0
-                    to: Math.max(1, progressStrip.filesTotal)
-                    // The file in flight counts with the share of its bytes already moved.
-                    value: Math.min(progressStrip.filesTotal, progressStrip.filesDone
-                                    + (progressStrip.bytesTotal > 0 ? progressStrip.bytesDone / progressStrip.bytesTotal : 0))
+                    to: 1
+                    value: progressStrip.fraction
                 }
                 // Between runs the same line tells when the last one ended.
                 MutedText {
                     objectName: "syncProgressText"
                     Layout.fillWidth: true
-                    elide: Text.ElideMiddle
+                    // The counts stay readable; a long list of names in flight gives way at its end.
+                    elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
                     text: !SyncService.isSyncing
                           ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
                           : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
-                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
                           + (progressStrip.bytesTotal > 0
                              ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
                                + Formatters.formatFileSize(progressStrip.bytesTotal)
                              : "")
+                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
                 }
             }
 
@@ -198,12 +201,22 @@ Item {
                             }
                         }
                         Text {
+                            id: storagePercent
                             objectName: "storagePercentText"
+                            // As wide as the widest figure, aligned right: the free-space text beside it keeps
+                            // its place while the usage loads and whatever the percentage.
+                            Layout.preferredWidth: Math.ceil(widestPercent.advanceWidth)
+                            horizontalAlignment: Text.AlignRight
                             text: SyncService.usageLoaded ? Math.round(screen.usedFraction * 100) + " %" : "..."
                             color: Theme.colors.primary
                             font.family: Theme.fontFamily
                             font.pixelSize: 24
                             font.weight: Font.Black
+                            TextMetrics {
+                                id: widestPercent
+                                font: storagePercent.font
+                                text: "100 %"
+                            }
                         }
                     }
                     ProgressBar {

@@ -509,6 +509,9 @@ QCoro::Task<> VellumixDesktopSyncService::pauseForSignOut()
     stopTimer();
     m_syncEnabled = false;
     m_errorMessage.reset();
+    // The storage figures belong to the account that leaves; the next one loads its own.
+    m_usage = {};
+    m_usageLoaded = false;
     PreferencesStore *store = co_await openPreferences();
     const QList<VellumixSyncFolder> all = m_folders;
     for (const VellumixSyncFolder &folder : all)

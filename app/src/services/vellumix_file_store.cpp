@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -427,6 +428,10 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
                 return i < localCount ? scanned[i].relativePath : downloads[i - localCount].first.relativePath;
             },
             [&](qsizetype i) {
+                return i < localCount ? expectedUploadBytes(run, scanned[i])
+                                      : qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
+            },
+            [&](qsizetype i) {
                 if (i < localCount)
                     return localStep(run, scanned[i]);
                 const auto &[remote, parts] = downloads[i - localCount];
@@ -448,26 +453,38 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     // the index and the counters end as one at a time would leave them. Two steps for the same path never
     // overlap. The first failure in order ends the run; later steps are cancelled and what they did is
     // dropped.
-    std::deque<std::pair<QString, QCoro::Task<StepOutcome>>> inFlight;
-    const auto busyWith = [&inFlight](const QString &path) {
-        return std::any_of(inFlight.cbegin(), inFlight.cend(), [&path](const auto &step) { return step.first == path; });
+    struct Running {
+        QString path;
+        qint64 expectedBytes;
+        QCoro::Task<StepOutcome> task;
     };
+    std::deque<Running> inFlight;
+    const auto busyWith = [&inFlight](const QString &path) {
+        return std::any_of(inFlight.cbegin(), inFlight.cend(), [&path](const Running &step) { return step.path == path; });
+    };
+    std::vector<qint64> expected(size_t(steps.count));
+    for (qsizetype i = 0; i < steps.count; ++i) {
+        expected[size_t(i)] = steps.expectedBytes(i);
+        m_runBytesTotal += expected[size_t(i)];
+    }
+    notifyProgress();
+
     const qsizetype limit = qMax(1, m_transferLimit);
     qsizetype next = 0;
     std::exception_ptr failure;
     for (;;) {
         while (!failure && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
-            inFlight.emplace_back(steps.path(next), steps.start(next));
+            inFlight.push_back(Running{steps.path(next), expected[size_t(next)], steps.start(next)});
             ++next;
         }
         if (inFlight.empty())
             break;
-        QCoro::Task<StepOutcome> step = std::move(inFlight.front().second);
+        Running step = std::move(inFlight.front());
         inFlight.pop_front();
         try {
-            StepOutcome outcome = co_await std::move(step);
+            StepOutcome outcome = co_await std::move(step.task);
             if (!failure)
-                applyStep(run, std::move(outcome));
+                applyStep(run, std::move(outcome), step.expectedBytes);
         } catch (...) {
             if (!failure) {
                 failure = std::current_exception();
@@ -479,8 +496,23 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
         std::rethrow_exception(failure);
 }
 
-void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome)
+// Decides nothing: the estimate of localStep's decision before any hash is taken, for the run's byte total.
+qint64 VellumixFileStore::expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const
 {
+    const QString &p = scanned.relativePath;
+    bool known = false;
+    if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
+        known = !it->id.trimmed().isEmpty();
+    if (const auto it = run.indexByPath.constFind(p); !known && it != run.indexByPath.constEnd())
+        known = it->cloudFileId && !it->cloudFileId->trimmed().isEmpty();
+    const bool changed = m_localState.value(p) != scanned.changeKey();
+    return (!known || changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+}
+
+void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes)
+{
+    // The moved bytes were counted as they went; the total now holds what the step really did.
+    m_runBytesTotal += outcome.movedBytes - expectedBytes;
     if (outcome.skipped) {
         run.skip(*outcome.skipped);
         ++m_filesDone;
@@ -553,6 +585,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
         const VellumixCloudUploadResult uploaded =
             co_await m_cloud.uploadFile(id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
         outcome.uploaded = true;
+        outcome.movedBytes = ticket.moved();
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;
         entry.cloudUpdatedAt = uploaded.uploadedAt;
@@ -625,6 +658,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
         const CloudTransferProgress onProgress = ticket.progress();
         // The hash is taken while the bytes arrive: the file is not read again.
         hash = co_await m_cloud.downloadFile(r.id, plan.temporary, onProgress, run.cancellation);
+        outcome.movedBytes = ticket.moved();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -679,6 +713,8 @@ void VellumixFileStore::setProgress(const QString &phase)
     if (m_phase == phaseIdle) {
         m_filesDone = 0;
         m_filesTotal = 0;
+        m_runBytesDone = 0;
+        m_runBytesTotal = 0;
     }
     m_phase = phase;
     notifyProgress();
@@ -710,9 +746,19 @@ VellumixFileStore::TransferTicket::TransferTicket(VellumixFileStore &store, cons
 
 VellumixFileStore::TransferTicket::~TransferTicket()
 {
+    // What the file moved stays in the run's bytes; its step corrects the total once it is applied.
+    m_store.m_runBytesDone += moved();
     const quint64 id = m_id;
     m_store.m_inFlight.removeIf([id](const InFlight &transfer) { return transfer.id == id; });
     m_store.refreshTransfers();
+}
+
+qint64 VellumixFileStore::TransferTicket::moved() const
+{
+    for (const auto &transfer : std::as_const(m_store.m_inFlight))
+        if (transfer.id == m_id)
+            return transfer.done;
+    return 0;
 }
 
 CloudTransferProgress VellumixFileStore::TransferTicket::progress() const
@@ -736,6 +782,8 @@ void VellumixFileStore::resetProgress()
     m_currentFileName.clear();
     m_currentBytesDone = 0;
     m_currentBytesTotal = 0;
+    m_runBytesDone = 0;
+    m_runBytesTotal = 0;
     m_inFlight.clear();
     m_progressTimer.stop();
 }

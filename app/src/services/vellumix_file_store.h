@@ -38,6 +38,8 @@ class VellumixFileStore final : public QObject {
     Q_PROPERTY(QString currentFileName READ currentFileName NOTIFY changed)
     Q_PROPERTY(qint64 currentBytesDone READ currentBytesDone NOTIFY changed)
     Q_PROPERTY(qint64 currentBytesTotal READ currentBytesTotal NOTIFY changed)
+    Q_PROPERTY(qint64 bytesDone READ bytesDone NOTIFY changed)
+    Q_PROPERTY(qint64 bytesTotal READ bytesTotal NOTIFY changed)
 public:
     static inline const QString filesKey = QStringLiteral("vellumix_desktop_files_v1");
     static inline const QString localStateKey = QStringLiteral("vellumix_desktop_local_state_v1");
@@ -114,6 +116,10 @@ public:
     QString currentFileName() const { return m_currentFileName; }
     qint64 currentBytesDone() const { return m_currentBytesDone; }
     qint64 currentBytesTotal() const { return m_currentBytesTotal; }
+    // The bytes of the whole run: those moved so far, files in flight included, and those it expects to move
+    // in all. The total is an estimate until each file's step has decided; it follows what the steps find.
+    qint64 bytesDone() const { return m_runBytesDone + m_currentBytesDone; }
+    qint64 bytesTotal() const { return m_runBytesTotal; }
 
 Q_SIGNALS:
     void changed();
@@ -138,11 +144,15 @@ private:
         std::optional<QString> skipped;
         // A failure after the transfer: the entry and its change key still count, then the run ends.
         std::exception_ptr failureAfterwards;
+        // What the step sent or received.
+        qint64 movedBytes = 0;
     };
     // The steps of one folder, made one by one as they start: the cloud path of each, and its start.
     struct StepList {
         qsizetype count = 0;
         std::function<const QString &(qsizetype)> path;
+        // The bytes a step is expected to move, for the run's progress before the step has decided.
+        std::function<qint64(qsizetype)> expectedBytes;
         std::function<QCoro::Task<StepOutcome>(qsizetype)> start;
     };
     // A file in flight, shown in the progress while it lasts.
@@ -158,6 +168,8 @@ private:
         ~TransferTicket();
         Q_DISABLE_COPY_MOVE(TransferTicket)
         CloudTransferProgress progress() const;
+        // The bytes moved so far.
+        qint64 moved() const;
 
     private:
         VellumixFileStore &m_store;
@@ -166,7 +178,8 @@ private:
 
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
     QCoro::Task<> runSteps(RunContext &run, const StepList &steps);
-    void applyStep(RunContext &run, StepOutcome outcome);
+    void applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes);
+    qint64 expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const;
     QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned);
     QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
                                           QStringList parts);
@@ -209,6 +222,8 @@ private:
     QString m_currentFileName;
     qint64 m_currentBytesDone = 0;
     qint64 m_currentBytesTotal = 0;
+    qint64 m_runBytesDone = 0;
+    qint64 m_runBytesTotal = 0;
     QList<InFlight> m_inFlight;
     quint64 m_lastTransferId = 0;
     QElapsedTimer m_lastProgressNotice;
