@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/fake_identity_provider.h"
 #include "support/scripted_http_client.h"
+#include "utils/hashing_source.h"
 #include "utils/sha1.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -126,6 +129,7 @@ TEST_F(CloudFilesApiTest, UploadStreamsTheFileAndConfirmsIt)
                                                [&](qint64 done, qint64) { progress = done; }));
     EXPECT_EQ(result.fileId, QStringLiteral("f1"));
     EXPECT_EQ(result.sizeBytes, 3);
+    EXPECT_EQ(result.sentHash, Sha1::hexOf("abc")) << "the hash of the bytes sent, without a second read";
     EXPECT_LE(qAbs(result.uploadedAt.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_GT(progress, 0);
 
@@ -146,6 +150,36 @@ TEST_F(CloudFilesApiTest, UploadStreamsTheFileAndConfirmsIt)
     await(m_api.uploadFile(QStringLiteral(" x "), path, "a.txt", "text/plain", "D/a.txt"));
     EXPECT_EQ(m_http.requests()[3].body,
               R"({"fileName":"a.txt","relativePath":"D/a.txt","mimeType":"text/plain","sizeBytes":3,"desktopSync":true,"fileId":"x"})");
+}
+
+// How a sender may read an upload body: in order, going back to resend, skipping ahead, stopping early.
+TEST_F(CloudFilesApiTest, TheSentHashIsTakenOnlyOverEveryByteInOrder)
+{
+    const QByteArray bytes = "0123456789abcdef";
+    const QString path = file("body.bin", bytes);
+    struct Case {
+        const char *name;
+        std::function<void(HashingSource &)> reads;
+        bool hasDigest;
+    };
+    const Case cases[] = {
+        {"in two pieces", [](HashingSource &s) { s.read(5); s.read(100); }, true},
+        {"resent from the start", [](HashingSource &s) { s.read(10); s.seek(0); s.read(3); s.read(100); }, true},
+        {"back into the middle", [](HashingSource &s) { s.read(10); s.seek(4); s.read(100); }, true},
+        {"skipping ahead", [](HashingSource &s) { s.read(4); s.seek(8); s.read(100); }, false},
+        {"stopped early", [](HashingSource &s) { s.read(15); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HashingSource source(path);
+        ASSERT_TRUE(source.openFile());
+        EXPECT_EQ(source.size(), bytes.size());
+        c.reads(source);
+        EXPECT_EQ(source.hexDigest(), c.hasDigest ? std::optional(Sha1::hexOf(bytes)) : std::nullopt);
+    }
+    HashingSource missing(m_dir.filePath(QStringLiteral("fehlt.bin")));
+    EXPECT_FALSE(missing.openFile());
+    EXPECT_FALSE(missing.errorString().isEmpty());
 }
 
 TEST_F(CloudFilesApiTest, UploadFailures)

@@ -3,10 +3,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 // The outcome of one upload: the cloud file id the service named, the local size when the upload began and
 // the local time at which it finished.
 struct VellumixCloudUploadResult {
     QString fileId;
     qint64 sizeBytes = 0;
     QDateTime uploadedAt;
+    // The SHA-1 of the bytes sent, when they were read once from start to end; absent otherwise.
+    std::optional<QString> sentHash = std::nullopt;
 };

@@ -5,6 +5,7 @@
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "utils/hashing_sink.h"
+#include "utils/hashing_source.h"
 #include "utils/json_text.h"
 #include "utils/local_file_exception.h"
 #include "utils/response_text.h"
@@ -22,10 +23,6 @@
 #include <openssl/rand.h>
 
 #include <stdexcept>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -436,8 +433,8 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
 
     // The body streams from disk, so memory stays flat for files of any size.
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
+    HashingSource file(localPath);
+    if (!file.openFile())
         throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, file.errorString());
     HttpRequest put;
     put.method = "PUT";
@@ -459,7 +456,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     boost::json::object complete;
     complete["fileId"] = jsonString(fileId);
     co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
-    co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime()};
+    co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime(), file.hexDigest()};
 }
 
 QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath,
@@ -500,21 +497,34 @@ QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, 
         file.cancelWriting();
         throw VellumixCloudException(withStatus("Cloud-Download fehlgeschlagen (%1).", response.status));
     }
-    if (!file.flush())
-        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
     // A body that ended early but cleanly is no download. (A compressed body announces its compressed length.)
     bool hasLength = false;
     const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&hasLength);
-    if (hasLength && response.header("Content-Encoding").isEmpty() && file.size() != announced) {
-        file.cancelWriting();
-        const HttpTransportException cut(QStringLiteral("%1 of %2 bytes received").arg(file.size()).arg(announced).toStdString(),
+    const bool checkLength = hasLength && response.header("Content-Encoding").isEmpty();
+    // Flushing and committing wait for the disk, seconds for a large file: not on this thread. The commit
+    // has the bytes on the disk before the file takes its name.
+    enum class Finish { Placed, WriteFailed, Short };
+    qint64 received = 0;
+    const auto finish = [&file, &received, checkLength, announced] {
+        if (!file.flush())
+            return Finish::WriteFailed;
+        received = file.size();
+        if (checkLength && received != announced) {
+            file.cancelWriting();
+            return Finish::Short;
+        }
+        return file.commit() ? Finish::Placed : Finish::WriteFailed;
+    };
+    switch (co_await runOffThread(finish)) {
+    case Finish::Placed:
+        break;
+    case Finish::WriteFailed:
+        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+    case Finish::Short: {
+        const HttpTransportException cut(QStringLiteral("%1 of %2 bytes received").arg(received).arg(announced).toStdString(),
                                          HttpTransportException::Kind::Interrupted);
         throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, cut);
     }
-#ifdef Q_OS_UNIX
-    ::fsync(file.handle());
-#endif
-    if (!file.commit())
-        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+    }
     co_return hashing.hexDigest();
 }

@@ -571,6 +571,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
             changed = false;
     }
     const bool upload = !id || id->isEmpty() || changed;
+    std::optional<QString> sentHash;
 
     StepOutcome outcome;
     outcome.local = true;
@@ -586,6 +587,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
             co_await m_cloud.uploadFile(id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
         outcome.uploaded = true;
         outcome.movedBytes = ticket.moved();
+        sentHash = uploaded.sentHash;
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;
         entry.cloudUpdatedAt = uploaded.uploadedAt;
@@ -616,6 +618,9 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
 
     if (newHash && !newHash->isEmpty()) {
         outcome.hash = newHash;
+    } else if (sentHash) {
+        // The bytes sent are the file's: it did not change while they were read.
+        outcome.hash = sentHash;
     } else if (upload) {
         // The entry and its change key count even when this read fails, as they would have been recorded
         // before it.

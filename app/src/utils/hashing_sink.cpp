@@ -1,6 +1,8 @@
 #include "utils/hashing_sink.h"
 
-HashingSink::HashingSink(QIODevice &target, QObject *parent) : QIODevice(parent), m_target(target)
+#include "platform/file_writeback.h"
+
+HashingSink::HashingSink(QFileDevice &target, QObject *parent) : QIODevice(parent), m_target(target)
 {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
@@ -13,5 +15,10 @@ qint64 HashingSink::writeData(const char *data, qint64 size)
         return -1;
     }
     m_sha.addData(QByteArrayView(data, size));
+    m_written += written;
+    if (m_written - m_writebackFrom >= writebackStep && m_target.flush()) {
+        FileWriteback::start(m_target, m_writebackFrom, m_written - m_writebackFrom);
+        m_writebackFrom = m_written;
+    }
     return written;
 }

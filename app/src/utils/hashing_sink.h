@@ -2,15 +2,17 @@
 
 #include "utils/sha1.h"
 
-#include <QIODevice>
+#include <QFileDevice>
 
-// Writes through to another device and takes the SHA-1 of every byte on the way, so a file that is being
-// downloaded needs no second read for its content hash. Write-only; the target stays the caller's.
+// Writes through to a file and takes the SHA-1 of every byte on the way, so a file that is being downloaded
+// needs no second read for its content hash. Every few megabytes it has the system start writing what came
+// before to disk, so the flush at the end does not wait for the whole file. Write-only; the file stays the
+// caller's.
 class HashingSink final : public QIODevice {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HashingSink)
 public:
-    explicit HashingSink(QIODevice &target, QObject *parent = nullptr);
+    explicit HashingSink(QFileDevice &target, QObject *parent = nullptr);
 
     // The digest of all bytes written so far, 40 lower-case hexadecimal digits; once only.
     QString hexDigest() { return m_sha.hexDigest(); }
@@ -21,6 +23,10 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    QIODevice &m_target;
+    static constexpr qint64 writebackStep = 8 * 1024 * 1024;
+
+    QFileDevice &m_target;
     Sha1 m_sha;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;
 };
