@@ -341,7 +341,35 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 {
     co_await load();
     co_await decodeIndex();
+    const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
+    RunContext run;
+    setProgress(phaseListing);
+    // The first folder's walk needs nothing from the listing, so it runs while the request is in flight.
+    // Later folders are walked in turn: the transfers of the folders before them may change them.
+    QCoro::Task<QList<VellumixFile>> firstScan =
+        scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
+    run.remote = co_await loadRemoteIndex();
+    lookUpRun(run, kept);
+
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        setProgress(phaseScanning);
+        QList<VellumixFile> scanned;
+        if (i == 0)
+            scanned = co_await std::move(firstScan);
+        else
+            scanned = co_await scanLocalFiles(kept[i].localPath, cleanCloudPrefix(kept[i].cloudPrefix));
+        co_await synchronizeRoot(run, kept[i], scanned);
+    }
+
+    removeFilesOutside(run.keptPaths);
+    co_await save();
+    m_lastRunNotice = noticeOf(run.skipped);
+    co_return run.result;
+}
+
+QCoro::Task<QList<VellumixSyncRoot>> VellumixFileStore::existingRoots(QList<VellumixSyncRoot> roots)
+{
     QList<VellumixSyncRoot> kept;
     for (const auto &root : roots)
         if (!root.localPath.trimmed().isEmpty())
@@ -362,15 +390,13 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     if (missing >= 0)
         throw VellumixSyncException(
             QStringLiteral("Der gewählte Vellumix-Ordner existiert nicht: %1").arg(kept[missing].localPath));
+    co_return kept;
+}
 
-    RunContext run;
-    setProgress(phaseListing);
-    // The first folder's walk needs nothing from the listing, so it runs while the request is in flight.
-    // Later folders are walked in turn: the transfers of the folders before them may change them.
-    QCoro::Task<QList<VellumixFile>> firstScan =
-        scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
-    run.remote = co_await loadRemoteIndex();
-
+// The run's look-ups: the listing by path (the preferred entry of each) and by id, the index by path, and
+// the prefixes of all folders.
+void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const
+{
     for (const auto &file : std::as_const(run.remote)) {
         run.cloudById.insert(file.id, file);
         const auto chosen = run.cloudByPath.constFind(file.relativePath);
@@ -383,68 +409,57 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
             run.indexByPath.insert(path, entry);
     }
     run.result.cloudFiles = run.remote.size();
-    for (const auto &root : kept) {
+    for (const auto &root : roots) {
         const QString prefix = cleanCloudPrefix(root.cloudPrefix);
         if (!prefix.isEmpty())
             run.allPrefixes.insert(prefix);
     }
+}
 
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        const VellumixSyncRoot &root = kept[i];
-        const QString prefix = cleanCloudPrefix(root.cloudPrefix);
-        setProgress(phaseScanning);
-        QList<VellumixFile> scanned;
-        if (i == 0)
-            scanned = co_await std::move(firstScan);
-        else
-            scanned = co_await scanLocalFiles(root.localPath, prefix);
+// One folder: its local files go up where needed, then the cloud files it lacks come down.
+QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const VellumixSyncRoot &root,
+                                                 const QList<VellumixFile> &scanned)
+{
+    const QString prefix = cleanCloudPrefix(root.cloudPrefix);
+    QSet<QString> localPaths;
+    localPaths.reserve(scanned.size());
+    for (const auto &entry : scanned)
+        localPaths.insert(entry.relativePath);
+    run.keptPaths.unite(localPaths);
 
-        QSet<QString> localPaths;
-        localPaths.reserve(scanned.size());
-        for (const auto &entry : scanned)
-            localPaths.insert(entry.relativePath);
-        run.keptPaths.unite(localPaths);
-
-        // The downloads of this root, known before any transfer so the screen can show how much is left.
-        QList<std::pair<RemoteCloudFile, QStringList>> downloads;
-        for (const auto &remote : std::as_const(run.remote)) {
-            if (!remoteBelongsToRoot(remote.relativePath, prefix, run.allPrefixes))
-                continue;
-            run.keptPaths.insert(remote.relativePath);
-            if (localPaths.contains(remote.relativePath))
-                continue;
-            const QStringList parts = safeRelativeParts(localRelativePathForRoot(remote.relativePath, prefix));
-            if (!parts.isEmpty())
-                downloads.append({remote, parts});
-        }
-        m_filesTotal += scanned.size() + downloads.size();
-        notifyProgress();
-
-        // The uploads first, then the downloads, as one list of steps.
-        const qsizetype localCount = scanned.size();
-        const StepList steps{
-            localCount + downloads.size(),
-            [&](qsizetype i) -> const QString & {
-                return i < localCount ? scanned[i].relativePath : downloads[i - localCount].first.relativePath;
-            },
-            [&](qsizetype i) {
-                return i < localCount ? expectedUploadBytes(run, scanned[i])
-                                      : qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
-            },
-            [&](qsizetype i) {
-                if (i < localCount)
-                    return localStep(run, scanned[i]);
-                const auto &[remote, parts] = downloads[i - localCount];
-                return downloadStep(run, remote, root.localPath, prefix, parts);
-            },
-        };
-        co_await runSteps(run, steps);
+    // The downloads, known before any transfer so the screen can show how much is left.
+    QList<std::pair<RemoteCloudFile, QStringList>> downloads;
+    for (const auto &remote : std::as_const(run.remote)) {
+        if (!remoteBelongsToRoot(remote.relativePath, prefix, run.allPrefixes))
+            continue;
+        run.keptPaths.insert(remote.relativePath);
+        if (localPaths.contains(remote.relativePath))
+            continue;
+        const QStringList parts = safeRelativeParts(localRelativePathForRoot(remote.relativePath, prefix));
+        if (!parts.isEmpty())
+            downloads.append({remote, parts});
     }
+    m_filesTotal += scanned.size() + downloads.size();
+    notifyProgress();
 
-    removeFilesOutside(run.keptPaths);
-    co_await save();
-    m_lastRunNotice = noticeOf(run.skipped);
-    co_return run.result;
+    const qsizetype localCount = scanned.size();
+    const StepList steps{
+        localCount + downloads.size(),
+        [&](qsizetype i) -> const QString & {
+            return i < localCount ? scanned[i].relativePath : downloads[i - localCount].first.relativePath;
+        },
+        [&](qsizetype i) {
+            return i < localCount ? expectedUploadBytes(run, scanned[i])
+                                  : qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
+        },
+        [&](qsizetype i) {
+            if (i < localCount)
+                return localStep(run, scanned[i]);
+            const auto &[remote, parts] = downloads[i - localCount];
+            return downloadStep(run, remote, root.localPath, prefix, parts);
+        },
+    };
+    co_await runSteps(run, steps);
 }
 
 QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps)

@@ -45,6 +45,7 @@ ScreenProbe::ScreenProbe(QString reportPath, QString screenshotPrefix)
     : m_reportPath(std::move(reportPath)), m_screenshotPrefix(std::move(screenshotPrefix))
 {
     m_sinceStart.start();
+    m_measureFrames = qEnvironmentVariableIntValue("VELLUMIX_PROBE_FRAMES") == 1;
     // The window appears only once the program has loaded its interface; look for it until it does.
     auto *poll = new QTimer(this);
     poll->setInterval(20);
@@ -83,6 +84,8 @@ void ScreenProbe::onFrame()
     // The host keeps the window transparent until its first frame is drawn; that frame is the one a user sees.
     if (m_firstFrameMs < 0 && m_window->isVisible())
         m_firstFrameMs = m_sinceStart.elapsed();
+    if (m_measureFrames)
+        measureFrame();
 
     const QString screen = visibleScreen();
     QStringList controls;
@@ -111,6 +114,28 @@ void ScreenProbe::onFrame()
     writeReport();
 }
 
+void ScreenProbe::measureFrame()
+{
+    // Only gaps between two frames that both show a run count: the time before a run and the start-up
+    // are not what is measured.
+    const bool inRun = findShown(m_window, QStringLiteral("syncProgressBar")) != nullptr;
+    if (inRun && m_lastFrameInRun && m_sinceFrame.isValid()) {
+        const qint64 gap = m_sinceFrame.elapsed();
+        ++m_runFrames;
+        m_runMaxGapMs = qMax(m_runMaxGapMs, gap);
+        if (gap > 50)
+            ++m_runGapsOver50Ms;
+    }
+    m_lastFrameInRun = inRun;
+    m_sinceFrame.start();
+    m_window->update();
+    // The figures are written now and then, not on every frame.
+    if (m_sinceStart.elapsed() - m_lastReportMs >= 250) {
+        m_lastReportMs = m_sinceStart.elapsed();
+        writeReport();
+    }
+}
+
 void ScreenProbe::writeReport() const
 {
     QSaveFile file(m_reportPath);
@@ -119,6 +144,9 @@ void ScreenProbe::writeReport() const
     QStringList lines;
     lines << QStringLiteral("firstFrameMs=%1").arg(m_firstFrameMs) << QStringLiteral("screen=%1").arg(m_screen)
           << QStringLiteral("screensSeen=%1").arg(m_screensSeen.join(QLatin1Char(','))) << m_controls;
+    if (m_measureFrames)
+        lines << QStringLiteral("runFrames=%1").arg(m_runFrames) << QStringLiteral("runMaxFrameGapMs=%1").arg(m_runMaxGapMs)
+              << QStringLiteral("runFrameGapsOver50Ms=%1").arg(m_runGapsOver50Ms);
     file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     file.commit();
 }

@@ -13,6 +13,9 @@ class QQuickWindow;
 // which screen the frame shows, the time of the first frame, and where the named controls are on the
 // screen, and writes that to a small key=value file the test script reads. A screenshot is saved on
 // each change of screen.
+//
+// With VELLUMIX_PROBE_FRAMES=1 it also keeps the window drawing without pause and measures the time between
+// frames while a sync run shows its progress: a frame that comes late is a moment the window froze.
 class ScreenProbe final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScreenProbe)
@@ -24,6 +27,7 @@ private:
     void onFrame();
     QString visibleScreen() const;
     void writeReport() const;
+    void measureFrame();
 
     QString m_reportPath;
     QString m_screenshotPrefix;
@@ -34,4 +38,12 @@ private:
     QStringList m_screensSeen;
     QStringList m_controls;
     int m_screenshotCount = 0;
+
+    bool m_measureFrames = false;
+    QElapsedTimer m_sinceFrame;
+    bool m_lastFrameInRun = false;
+    qint64 m_runFrames = 0;
+    qint64 m_runMaxGapMs = 0;
+    qint64 m_runGapsOver50Ms = 0;
+    qint64 m_lastReportMs = 0;
 };
