@@ -315,12 +315,20 @@ QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
 }
 
 // curl moving the same bytes through SAS URLs of the same service: the ceiling of either direction.
-QCoro::Task<std::pair<Figure, Figure>> curlCeilings(Options options, QString baseUrl)
+struct CurlCeilings {
+    Figure put{QStringLiteral("curl PUT (large)")};
+    Figure get{QStringLiteral("curl GET (large)")};
+    // The same download with the file flushed to disk afterwards, as a sync client must before it calls
+    // the file complete.
+    Figure getDurable{QStringLiteral("curl GET + sync (large)")};
+};
+
+QCoro::Task<CurlCeilings> curlCeilings(Options options, QString baseUrl)
 {
     const QString data = QDir(options.work).filePath(QStringLiteral("big-curl-data"));
     QDir(data).removeRecursively();
     Installation app(data, baseUrl);
-    std::pair<Figure, Figure> figures{Figure{QStringLiteral("curl PUT (large)")}, Figure{QStringLiteral("curl GET (large)")}};
+    CurlCeilings figures;
     QString email = options.email;
     const bool signedIn = co_await signIn(app, std::move(email));
     if (!signedIn)
@@ -336,7 +344,7 @@ QCoro::Task<std::pair<Figure, Figure>> curlCeilings(Options options, QString bas
     prepare["desktopSync"] = true;
     const auto upload = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/upload-url"), prepare);
     const QString uploadUrl = QString::fromStdString(std::string(upload.at("uploadUrl").as_string()));
-    figures.first = runProgram(figures.first.name,
+    figures.put = runProgram(figures.put.name,
                                {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-T"),
                                 source, QStringLiteral("-H"), QStringLiteral("x-ms-blob-type: BlockBlob"), uploadUrl});
 
@@ -349,10 +357,14 @@ QCoro::Task<std::pair<Figure, Figure>> curlCeilings(Options options, QString bas
     const auto download = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
     const QString downloadUrl = QString::fromStdString(std::string(download.at("downloadUrl").as_string()));
     const QString target = QDir(options.work).filePath(QStringLiteral("curl-down.bin"));
-    figures.second = runProgram(figures.second.name, {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"),
-                                                      QStringLiteral("-o"), target, downloadUrl});
+    figures.get = runProgram(figures.get.name, {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"),
+                                                QStringLiteral("-o"), target, downloadUrl});
     QFile::remove(target);
-    for (Figure *figure : {&figures.first, &figures.second}) {
+    figures.getDurable = runProgram(figures.getDurable.name,
+                                    {QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("curl -sS -f -o \"$0\" \"$1\" && sync \"$0\""), target, downloadUrl});
+    QFile::remove(target);
+    for (Figure *figure : {&figures.put, &figures.get, &figures.getDurable}) {
         figure->files = 1;
         figure->bytes = size;
     }
@@ -652,7 +664,7 @@ QCoro::Task<int> bench(Options options)
     // the runs' own times are read back from the work folder.
     Figure bigUp{QStringLiteral("sync: large file up")};
     Figure bigDown{QStringLiteral("sync: large file down")};
-    std::pair<Figure, Figure> curl;
+    CurlCeilings curl;
     if (options.bigMb > 0) {
         const QString email = newEmail();
         const QStringList common{QStringLiteral("--big-mb"), QString::number(options.bigMb), QStringLiteral("--work"),
@@ -684,8 +696,9 @@ QCoro::Task<int> bench(Options options)
         }
         options.email = email;
         curl = co_await curlCeilings(options, baseUrl);
-        print(curl.first);
-        print(curl.second);
+        print(curl.put);
+        print(curl.get);
+        print(curl.getDurable);
     }
 
     std::printf("\nratios\n");
@@ -704,10 +717,13 @@ QCoro::Task<int> bench(Options options)
     if (options.bigMb > 0) {
         std::printf("  peak RSS, %lld MB file up / down:          %.1f / %.1f MB (goal < 64 MB)\n", options.bigMb,
                     bigUp.peakRssKb / 1024.0, bigDown.peakRssKb / 1024.0);
-        if (bigUp.seconds > 0 && curl.first.seconds > 0)
-            std::printf("  large file up, speed / curl PUT:           %.2f (goal >= 0.9)\n", curl.first.seconds / bigUp.seconds);
-        if (bigDown.seconds > 0 && curl.second.seconds > 0)
-            std::printf("  large file down, speed / curl GET:         %.2f (goal >= 0.9)\n", curl.second.seconds / bigDown.seconds);
+        if (bigUp.seconds > 0 && curl.put.seconds > 0)
+            std::printf("  large file up, speed / curl PUT:           %.2f (goal >= 0.9)\n", curl.put.seconds / bigUp.seconds);
+        if (bigDown.seconds > 0 && curl.get.seconds > 0)
+            std::printf("  large file down, speed / curl GET:         %.2f (goal >= 0.9)\n", curl.get.seconds / bigDown.seconds);
+        if (bigDown.seconds > 0 && curl.getDurable.seconds > 0)
+            std::printf("  large file down, speed / curl GET + sync:  %.2f (the same bytes on disk)\n",
+                        curl.getDurable.seconds / bigDown.seconds);
     }
     co_return 0;
 }

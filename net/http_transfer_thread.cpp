@@ -1,5 +1,6 @@
 #include "net/http_transfer_thread.h"
 
+#include "net/http_direct_upload.h"
 #include "net/http_exchange.h"
 
 #include <QCoro/QCoroFuture>
@@ -52,7 +53,10 @@ QCoro::Task<> serve(QNetworkAccessManager &manager, HttpRequest request, qint64 
 {
     Outcome outcome;
     try {
-        outcome.response = co_await exchangeHttp(manager, std::move(request), readBufferSize);
+        if (HttpDirectUpload::suits(request))
+            outcome.response = co_await HttpDirectUpload::send(std::move(request));
+        else
+            outcome.response = co_await exchangeHttp(manager, std::move(request), readBufferSize);
     } catch (...) {
         outcome.error = std::current_exception();
     }

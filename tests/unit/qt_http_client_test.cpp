@@ -1,7 +1,9 @@
+#include "net/http_direct_upload.h"
 #include "net/qt_http_client.h"
 #include "support/async.h"
 
 #include <QBuffer>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -16,22 +18,25 @@ namespace {
 // the request it saw.
 class CannedServer final {
 public:
-    explicit CannedServer(QByteArray answer, bool closeEarly = false)
+    // With `answerAfterHead`, the answer goes out as soon as the request's head is in, as a server refusing
+    // an upload does.
+    explicit CannedServer(QByteArray answer, bool closeEarly = false, bool answerAfterHead = false)
         : m_answer(std::move(answer))
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this, closeEarly] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, closeEarly, answerAfterHead] {
             QTcpSocket *socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeEarly] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeEarly, answerAfterHead] {
                 m_request += socket->readAll();
                 const qsizetype end = m_request.indexOf("\r\n\r\n");
-                if (end < 0)
+                if (end < 0 || m_answered)
                     return;
                 const QByteArray head = m_request.left(end).toLower();
                 const qsizetype at = head.indexOf("content-length: ");
                 const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
-                if (m_request.size() < end + 4 + length)
+                if (!answerAfterHead && m_request.size() < end + 4 + length)
                     return;
+                m_answered = true;
                 socket->write(m_answer);
                 socket->flush();
                 if (closeEarly)
@@ -51,6 +56,7 @@ private:
     QTcpServer m_server;
     QByteArray m_answer;
     QByteArray m_request;
+    bool m_answered = false;
 };
 
 QByteArray answer(int status, const QByteArray &body)
@@ -232,4 +238,100 @@ TEST(QtHttpClient, FailsWithoutACompleteAnswer)
     HttpRequest download;
     download.url = truncated.url("/blob");
     EXPECT_THROW(await(client.send(download)), HttpTransportException);
+}
+
+// Large bodies go over a connection of their own (Qt's stack hands them between threads in small pieces):
+// the same request on the wire, any status an answer, whatever its framing, and the same failures.
+TEST(QtHttpClient, LargeUploadsGoDirectlyWithTheSameRequestAndAnswers)
+{
+    QByteArray bytes(HttpDirectUpload::minimumBodySize + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 251);
+    QtHttpClient client;
+    const auto put = [&](const QUrl &url, QBuffer &source, qint64 *lastDone = nullptr) {
+        source.setData(bytes);
+        source.open(QIODevice::ReadOnly);
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = url;
+        request.setHeader("x-ms-blob-type", "BlockBlob");
+        request.bodySource = &source;
+        if (lastDone)
+            request.onProgress = [lastDone](qint64 done, qint64) { *lastDone = std::max(*lastDone, done); };
+        return client.send(request);
+    };
+
+    CannedServer created(answer(201, ""));
+    QBuffer source;
+    qint64 lastDone = 0;
+    QUrl url = created.url(QStringLiteral("/c/blob"));
+    url.setQuery(QStringLiteral("sig=a%2Bb%3D&sp=cw"));
+    const HttpResponse response = await(put(url, source, &lastDone));
+    EXPECT_EQ(response.status, 201);
+    const QByteArray wire = created.request();
+    const qsizetype headEnd = wire.indexOf("\r\n\r\n");
+    const QByteArray head = wire.left(headEnd);
+    EXPECT_TRUE(head.startsWith("PUT /c/blob?sig=a%2Bb%3D&sp=cw HTTP/1.1\r\n")) << head.constData();
+    EXPECT_TRUE(head.contains("\r\nx-ms-blob-type: BlockBlob")) << head.constData();
+    EXPECT_TRUE(head.contains("\r\nContent-Length: " + QByteArray::number(bytes.size()))) << head.constData();
+    EXPECT_TRUE(head.contains(QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(url.port()).toLatin1())) << head.constData();
+    EXPECT_TRUE(wire.mid(headEnd + 4) == bytes) << "the body arrives whole and in order";
+    EXPECT_EQ(lastDone, bytes.size());
+
+    CannedServer refusing(answer(403, "<Error>AuthorizationFailure</Error>"), false, true);
+    QBuffer refused;
+    const HttpResponse refusal = await(put(refusing.url(QStringLiteral("/blob")), refused));
+    EXPECT_EQ(refusal.status, 403);
+    EXPECT_EQ(refusal.body, "<Error>AuthorizationFailure</Error>");
+
+    CannedServer chunked("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;x=1\r\npedia\r\n0\r\n\r\n");
+    QBuffer chunkedSource;
+    const HttpResponse decoded = await(put(chunked.url(QStringLiteral("/blob")), chunkedSource));
+    EXPECT_EQ(decoded.status, 201);
+    EXPECT_EQ(decoded.body, "Wikipedia");
+
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QBuffer unsent;
+    try {
+        await(put(QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(port)), unsent));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpTransportException &error) {
+        EXPECT_EQ(error.kind(), HttpTransportException::Kind::Unreachable);
+    }
+
+    CannedServer cut("HTTP/1.1 201 Created\r\nContent-Length: 100\r\n\r\nonly a part", true);
+    QBuffer cutSource;
+    EXPECT_THROW(await(put(cut.url(QStringLiteral("/blob")), cutSource)), HttpTransportException);
+
+    CannedServer garbage("SSH-2.0-OpenSSH\r\n\r\n");
+    QBuffer garbageSource;
+    EXPECT_THROW(await(put(garbage.url(QStringLiteral("/blob")), garbageSource)), HttpTransportException);
+}
+
+TEST(QtHttpClient, ALargeUploadEndsWhenCancelled)
+{
+    // A server that takes the head and never answers; the caller cancels once bytes are moving.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    QList<QTcpSocket *> peers;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { peers.append(silent.nextPendingConnection()); });
+    QBuffer source;
+    source.setData(QByteArray(HttpDirectUpload::minimumBodySize * 4, 'x'));
+    source.open(QIODevice::ReadOnly);
+    auto cancellation = std::make_shared<HttpCancellation>();
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(silent.serverPort()));
+    request.bodySource = &source;
+    request.cancellation = cancellation;
+    request.onProgress = [cancellation](qint64 done, qint64) {
+        if (done > 0)
+            cancellation->cancel();
+    };
+    QTimer::singleShot(5000, [cancellation] { cancellation->cancel(); });
+    QtHttpClient client;
+    EXPECT_THROW(await(client.send(request)), HttpCancelledException);
 }

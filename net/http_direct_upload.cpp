@@ -1,0 +1,301 @@
+#include "net/http_direct_upload.h"
+
+#include <QCoro/QCoroSignal>
+#include <QIODevice>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Kind = HttpTransportException::Kind;
+
+constexpr std::chrono::milliseconds stallTimeout{120'000};
+// What is read from the body at once, and how much may wait in the socket's buffer.
+constexpr qint64 pieceSize = 1 << 20;
+constexpr qint64 mostQueued = 4 << 20;
+// An answer larger than this is not one of blob storage's.
+constexpr qsizetype mostHeaderBytes = 64 << 10;
+constexpr qsizetype mostBodyBytes = 1 << 20;
+
+// One signal for anything that happens on the socket, so a coroutine can wait for "something" and then
+// look at the socket's state.
+class SocketEvents final : public QObject {
+    Q_OBJECT
+public:
+    explicit SocketEvents(QTcpSocket &socket)
+    {
+        connect(&socket, &QAbstractSocket::connected, this, &SocketEvents::happened);
+        connect(&socket, &QAbstractSocket::disconnected, this, &SocketEvents::happened);
+        connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketEvents::happened);
+        connect(&socket, &QIODevice::readyRead, this, &SocketEvents::happened);
+        connect(&socket, &QIODevice::bytesWritten, this, &SocketEvents::happened);
+        if (auto *secure = qobject_cast<QSslSocket *>(&socket))
+            connect(secure, &QSslSocket::encrypted, this, &SocketEvents::happened);
+    }
+
+    // False when nothing happened for the stall timeout.
+    QCoro::Task<bool> next()
+    {
+        const auto happenedInTime = co_await qCoro(this, &SocketEvents::happened, stallTimeout);
+        co_return happenedInTime.has_value();
+    }
+
+Q_SIGNALS:
+    void happened();
+};
+
+Kind kindOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyNotFoundError:
+        return Kind::Unreachable;
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return Kind::TimedOut;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return Kind::Insecure;
+    default:
+        return Kind::Interrupted;
+    }
+}
+
+[[noreturn]] void failWith(const QTcpSocket &socket, const char *what)
+{
+    const QString detail = socket.error() == QAbstractSocket::UnknownSocketError ? QString::fromLatin1(what)
+                                                                                 : socket.errorString();
+    throw HttpTransportException(detail.toStdString(), kindOf(socket.error()));
+}
+
+[[noreturn]] void timedOut()
+{
+    throw HttpTransportException("the server stopped answering", Kind::TimedOut);
+}
+
+QByteArray requestHead(const HttpRequest &request, qint64 bodySize, bool secure)
+{
+    const QUrl &url = request.url;
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray host = QUrl::toAce(url.host());
+    if (url.host().contains(u':'))
+        host = '[' + url.host().toLatin1() + ']';
+    const int port = url.port();
+    if (port >= 0 && port != (secure ? 443 : 80))
+        host += ':' + QByteArray::number(port);
+
+    QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto &header : request.headers) {
+        // Framing is this transport's alone.
+        const QByteArray name = header.name.toLower();
+        if (name == "host" || name == "content-length" || name == "connection" || name == "transfer-encoding")
+            continue;
+        head += header.name + ": " + header.value + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(bodySize) + "\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+// The parts of an answer read so far.
+struct Answer {
+    int status = 0;
+    QList<HttpHeader> headers;
+    qsizetype bodyStart = -1;
+
+    QByteArray header(QByteArrayView name) const
+    {
+        for (const auto &h : headers)
+            if (name.compare(h.name, Qt::CaseInsensitive) == 0)
+                return h.value;
+        return {};
+    }
+};
+
+// Reads the status line and headers once they are all there, skipping interim (1xx) answers. Absent while
+// incomplete; throws for what is no HTTP answer.
+std::optional<Answer> parseHead(QByteArray &received)
+{
+    for (;;) {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (received.size() > mostHeaderBytes)
+                throw HttpTransportException("the answer's header is too long", Kind::Interrupted);
+            return std::nullopt;
+        }
+        const QList<QByteArray> lines = received.left(end).split('\n');
+        const QList<QByteArray> statusLine = lines.front().trimmed().split(' ');
+        bool ok = false;
+        const int status = statusLine.size() >= 2 ? statusLine[1].toInt(&ok) : 0;
+        if (!statusLine.front().startsWith("HTTP/1.") || !ok || status < 100 || status > 999)
+            throw HttpTransportException("the server's answer is not HTTP", Kind::Interrupted);
+        if (status < 200) {
+            received.remove(0, end + 4);
+            continue;
+        }
+        Answer answer;
+        answer.status = status;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                answer.headers.append(HttpHeader{lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        answer.bodyStart = end + 4;
+        return answer;
+    }
+}
+
+// A chunked body once its last chunk has arrived; absent while incomplete.
+std::optional<QByteArray> dechunk(QByteArrayView encoded)
+{
+    QByteArray body;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = encoded.indexOf(QByteArrayView("\r\n"), at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        QByteArrayView sizeText = encoded.sliced(at, lineEnd - at);
+        if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0)
+            sizeText = sizeText.first(extension);
+        bool ok = false;
+        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0 || size > mostBodyBytes)
+            throw HttpTransportException("the server's answer is malformed", Kind::Interrupted);
+        if (size == 0)
+            return body;
+        const qsizetype dataStart = lineEnd + 2;
+        if (encoded.size() < dataStart + size + 2)
+            return std::nullopt;
+        body += encoded.sliced(dataStart, size);
+        at = dataStart + size + 2;
+        if (body.size() > mostBodyBytes)
+            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
+    }
+}
+
+// The answer's body once complete, by its framing; absent while more is to come.
+std::optional<QByteArray> bodyOf(const Answer &answer, const QByteArray &received, bool closed)
+{
+    const QByteArrayView rest = QByteArrayView(received).sliced(answer.bodyStart);
+    if (answer.status == 204 || answer.status == 304)
+        return QByteArray();
+    if (answer.header("Transfer-Encoding").toLower().contains("chunked"))
+        return dechunk(rest);
+    bool hasLength = false;
+    const qint64 length = answer.header("Content-Length").trimmed().toLongLong(&hasLength);
+    if (hasLength) {
+        if (length < 0 || length > mostBodyBytes)
+            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
+        if (rest.size() >= length)
+            return rest.first(length).toByteArray();
+        return std::nullopt;
+    }
+    if (rest.size() > mostBodyBytes)
+        throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
+    // Without a length the body ends with the connection.
+    return closed ? std::optional(rest.toByteArray()) : std::nullopt;
+}
+
+} // namespace
+
+bool HttpDirectUpload::suits(const HttpRequest &request)
+{
+    const QString scheme = request.url.scheme();
+    return request.bodySource && !request.responseSink && request.bodySource->size() >= minimumBodySize
+        && (scheme == u"http" || scheme == u"https") && !request.url.host().isEmpty();
+}
+
+QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
+{
+    const bool secure = request.url.scheme() == u"https";
+    const std::unique_ptr<QTcpSocket> socket = secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    SocketEvents events(*socket);
+    HttpCancellation *cancellation = request.cancellation.get();
+    const auto stopIfCancelled = [cancellation] {
+        if (cancellation && cancellation->isCancelled())
+            throw HttpCancelledException();
+    };
+    // Cancelled from the caller's thread: the abort runs here, on the socket's thread, and wakes the wait.
+    QObject context;
+    if (cancellation)
+        QObject::connect(cancellation, &HttpCancellation::cancelled, &context, [&socket] { socket->abort(); });
+    stopIfCancelled();
+
+    const quint16 port = quint16(request.url.port(secure ? 443 : 80));
+    if (secure)
+        static_cast<QSslSocket &>(*socket).connectToHostEncrypted(request.url.host(), port);
+    else
+        socket->connectToHost(request.url.host(), port);
+    const auto ready = [&] {
+        return secure ? static_cast<QSslSocket &>(*socket).isEncrypted()
+                      : socket->state() == QAbstractSocket::ConnectedState;
+    };
+    while (!ready()) {
+        stopIfCancelled();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            failWith(*socket, "could not connect");
+        if (!co_await events.next())
+            timedOut();
+    }
+
+    QIODevice &body = *request.bodySource;
+    const qint64 size = body.size();
+    socket->write(requestHead(request, size, secure));
+    QByteArray piece(pieceSize, Qt::Uninitialized);
+    qint64 queued = 0;
+    const auto reportProgress = [&] {
+        if (request.onProgress)
+            request.onProgress(qMax<qint64>(0, queued - socket->bytesToWrite()), size);
+    };
+    // The server may answer (a refusal) and close before the body is through: then its answer counts.
+    while ((queued < size || socket->bytesToWrite() > 0) && socket->bytesAvailable() == 0) {
+        stopIfCancelled();
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            break;
+        if (queued < size && socket->bytesToWrite() < mostQueued) {
+            const qint64 read = body.read(piece.data(), qMin(pieceSize, size - queued));
+            if (read <= 0)
+                throw HttpTransportException("could not read the request body: " + body.errorString().toStdString(),
+                                             Kind::Interrupted);
+            socket->write(piece.constData(), read);
+            queued += read;
+            continue;
+        }
+        if (!co_await events.next())
+            timedOut();
+        reportProgress();
+    }
+    reportProgress();
+    piece = QByteArray();
+
+    QByteArray received;
+    std::optional<Answer> answer;
+    for (;;) {
+        stopIfCancelled();
+        received += socket->readAll();
+        const bool closed = socket->state() == QAbstractSocket::UnconnectedState;
+        if (!answer)
+            answer = parseHead(received);
+        if (answer) {
+            if (std::optional<QByteArray> complete = bodyOf(*answer, received, closed))
+                co_return HttpResponse{answer->status, answer->headers, std::move(*complete)};
+        } else if (received.size() > mostHeaderBytes + mostBodyBytes) {
+            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
+        }
+        if (closed)
+            failWith(*socket, "the connection closed before the answer was complete");
+        if (!co_await events.next())
+            timedOut();
+    }
+}
+
+#include "http_direct_upload.moc"
