@@ -47,7 +47,9 @@ echo "cloud holds a ${size_mb} MB file; starting the window"
 
 report=$work/probe.txt
 started=$(date +%s.%N)
-device window env QT_QUICK_BACKEND=software QT_PLUGIN_PATH="$build/test-plugins" \
+# Started directly (not through a function) so that $! is the program itself, whose peak memory is read.
+HOME=$work/window XDG_CONFIG_HOME=$work/window/.config XDG_DATA_HOME=$work/window/.local/share \
+    XDG_CACHE_HOME=$work/window/.cache QT_QUICK_BACKEND=software QT_PLUGIN_PATH="$build/test-plugins" \
     QT_QPA_GENERIC_PLUGINS=vellumixprobe VELLUMIX_PROBE_REPORT="$report" VELLUMIX_PROBE_FRAMES=1 \
     "$build/bin/vellumix" >"$work/window.log" 2>&1 &
 pid=$!
@@ -76,3 +78,4 @@ echo "frames during the run:         $frames"
 echo "longest gap between frames:    $gap ms (goal <= 50 ms)"
 echo "gaps over 50 ms:               $over"
 echo "window peak RSS:               $((peak_kb / 1024)) MB"
+sed -n 's/^longGap=/  long gap: /p' "$report"

@@ -5,8 +5,11 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSaveFile>
+#include <QFile>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -46,6 +49,8 @@ ScreenProbe::ScreenProbe(QString reportPath, QString screenshotPrefix)
 {
     m_sinceStart.start();
     m_measureFrames = qEnvironmentVariableIntValue("VELLUMIX_PROBE_FRAMES") == 1;
+    // One writer, so the reports land in the order they were taken.
+    m_writer->setMaxThreadCount(1);
     // The window appears only once the program has loaded its interface; look for it until it does.
     auto *poll = new QTimer(this);
     poll->setInterval(20);
@@ -119,13 +124,24 @@ void ScreenProbe::measureFrame()
     // Only gaps between two frames that both show a run count: the time before a run and the start-up
     // are not what is measured.
     const bool inRun = findShown(m_window, QStringLiteral("syncProgressBar")) != nullptr;
+    QString progress;
+    if (auto *line = findShown(m_window, QStringLiteral("syncProgressText")))
+        progress = line->property("text").toString();
     if (inRun && m_lastFrameInRun && m_sinceFrame.isValid()) {
         const qint64 gap = m_sinceFrame.elapsed();
         ++m_runFrames;
         m_runMaxGapMs = qMax(m_runMaxGapMs, gap);
-        if (gap > 50)
+        if (gap > 50) {
             ++m_runGapsOver50Ms;
+            // Where in the run it happened: the progress line before and after the gap.
+            if (m_longGaps.size() < 20)
+                m_longGaps << QStringLiteral("longGap=%1 ms at %2 ms: \"%3\" -> \"%4\"")
+                                  .arg(gap)
+                                  .arg(m_sinceStart.elapsed())
+                                  .arg(m_lastProgress, progress);
+        }
     }
+    m_lastProgress = progress;
     m_lastFrameInRun = inRun;
     m_sinceFrame.start();
     m_window->update();
@@ -138,15 +154,24 @@ void ScreenProbe::measureFrame()
 
 void ScreenProbe::writeReport() const
 {
-    QSaveFile file(m_reportPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     QStringList lines;
     lines << QStringLiteral("firstFrameMs=%1").arg(m_firstFrameMs) << QStringLiteral("screen=%1").arg(m_screen)
           << QStringLiteral("screensSeen=%1").arg(m_screensSeen.join(QLatin1Char(','))) << m_controls;
     if (m_measureFrames)
         lines << QStringLiteral("runFrames=%1").arg(m_runFrames) << QStringLiteral("runMaxFrameGapMs=%1").arg(m_runMaxGapMs)
-              << QStringLiteral("runFrameGapsOver50Ms=%1").arg(m_runGapsOver50Ms);
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-    file.commit();
+              << QStringLiteral("runFrameGapsOver50Ms=%1").arg(m_runGapsOver50Ms) << m_longGaps;
+    // Written on a thread of the probe's own, beside the report and then renamed, never flushed to disk: on
+    // this thread a write could wait behind the program's own large writes and stall the very frames this
+    // measures.
+    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+    const QString path = m_reportPath;
+    m_writer->start([text, path] {
+        const QString partial = path + QStringLiteral(".part");
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.write(text);
+        file.close();
+        std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData());
+    });
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 class QQuickItem;
 class QQuickWindow;
@@ -30,6 +31,7 @@ private:
     void measureFrame();
 
     QString m_reportPath;
+    QThreadPool *m_writer = new QThreadPool(this);
     QString m_screenshotPrefix;
     QElapsedTimer m_sinceStart;
     QPointer<QQuickWindow> m_window;
@@ -46,4 +48,6 @@ private:
     qint64 m_runMaxGapMs = 0;
     qint64 m_runGapsOver50Ms = 0;
     qint64 m_lastReportMs = 0;
+    QString m_lastProgress;
+    QStringList m_longGaps;
 };
