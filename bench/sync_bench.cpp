@@ -59,6 +59,7 @@ struct Options {
     QString cli = QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"); // for the timing of a command
     int transfers = 0;    // files in flight during runs (0: the store's default)
     bool again = false;   // only the no-change runs, over the tree and account of an earlier run's --work
+    bool unchangedOnly = false; // with --again: no touched run after them (for a memory profile of one kind of run)
 };
 
 struct Figure {
@@ -431,6 +432,8 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     const Figure walk = statWalk(tree, unchanged.files, options.repeat);
     const Figure listing = co_await oneListing(app, unchanged.files, options.repeat);
     print(unchanged);
+    if (options.unchangedOnly)
+        co_return 0;
     QStringList smallFiles;
     for (QDirIterator it(tree, {QStringLiteral("datei-*")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         smallFiles.append(it.next());
@@ -764,6 +767,7 @@ int main(int argc, char **argv)
         else if (arg == u"--transfers") options.transfers = next.toInt(), ++i;
         else if (arg == u"--cli") options.cli = next, ++i;
         else if (arg == u"--again") options.again = true;
+        else if (arg == u"--unchanged-only") options.unchangedOnly = true;
         else if (arg == u"--index") options.index = next.toInt(), ++i;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));

@@ -229,6 +229,10 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
     if (cancellation)
         QObject::connect(cancellation, &HttpCancellation::cancelled, &context, [&socket] { socket->abort(); });
     stopIfCancelled();
+    // The answer is taken as it arrives: a server that refuses early may close while the body is still on
+    // its way, and a closed socket keeps nothing of what it had read.
+    QByteArray received;
+    QObject::connect(socket.get(), &QIODevice::readyRead, &context, [&] { received += socket->readAll(); });
 
     const quint16 port = quint16(request.url.port(secure ? 443 : 80));
     if (secure)
@@ -257,7 +261,7 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
             request.onProgress(qMax<qint64>(0, queued - socket->bytesToWrite()), size);
     };
     // The server may answer (a refusal) and close before the body is through: then its answer counts.
-    while ((queued < size || socket->bytesToWrite() > 0) && socket->bytesAvailable() == 0) {
+    while ((queued < size || socket->bytesToWrite() > 0) && received.isEmpty()) {
         stopIfCancelled();
         if (socket->state() != QAbstractSocket::ConnectedState)
             break;
@@ -277,11 +281,11 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
     reportProgress();
     piece = QByteArray();
 
-    QByteArray received;
     std::optional<Answer> answer;
     for (;;) {
         stopIfCancelled();
-        received += socket->readAll();
+        if (socket->isOpen())
+            received += socket->readAll();
         const bool closed = socket->state() == QAbstractSocket::UnconnectedState;
         if (!answer)
             answer = parseHead(received);

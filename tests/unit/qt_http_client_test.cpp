@@ -19,7 +19,7 @@ namespace {
 class CannedServer final {
 public:
     // With `answerAfterHead`, the answer goes out as soon as the request's head is in, as a server refusing
-    // an upload does.
+    // an upload does; it then reads on until the client goes, as such a server must for the answer to arrive.
     explicit CannedServer(QByteArray answer, bool closeEarly = false, bool answerAfterHead = false)
         : m_answer(std::move(answer))
     {
@@ -39,6 +39,8 @@ public:
                 m_answered = true;
                 socket->write(m_answer);
                 socket->flush();
+                if (answerAfterHead)
+                    return;
                 if (closeEarly)
                     socket->abort();
                 else
