@@ -229,9 +229,11 @@ void VellumixFileStore::upsert(VellumixFile entry)
     if (it != m_pathIndex.constEnd()) {
         VellumixFile &current = m_files[*it];
         if (current == entry) {
-            // The texts stay shared with the maps; the time is taken over all the same, since a scanned time
-            // in UTC compares with the next scan's without a time-zone lookup, a stored local one does not.
+            // The texts stay shared with the maps; the times (the same instants) are taken over all the same,
+            // since times in UTC compare with the next run's without a time-zone lookup, stored local ones do
+            // not: that lookup was the larger part of a run that changed nothing.
             current.modifiedAt = entry.modifiedAt;
+            current.cloudUpdatedAt = entry.cloudUpdatedAt;
         } else {
             current = std::move(entry);
             m_filesDirty = true;
