@@ -16,6 +16,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 set -a; . "$env_file"; set +a
+. "$(dirname "$(realpath "$0")")/../tests/host/emulator_account.sh"
 work=$(mktemp -d /tmp/vellumix-frame-gap.XXXXXX)
 pid=
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
@@ -24,10 +25,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 email="frames-$RANDOM$RANDOM@example.com"
 password="Geheim-$RANDOM-Passwort"
-curl -sf -X POST -H 'Content-Type: application/json' \
-    -d "{\"email\":\"$email\",\"password\":\"$password\",\"returnSecureToken\":true}" \
-    "http://$FIREBASE_AUTH_EMULATOR_HOST/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-key" >/dev/null \
-    || fail "could not create the account at the Auth emulator"
+create_emulator_account "$email" "$password" || fail "could not create the account at the Auth emulator"
 
 # A device with its own home: `device NAME command...` runs the CLI there.
 device() {

@@ -12,6 +12,7 @@ env_file=${VELLUMIX_DEVSTACK_ENV:?the dev stack env file}
 screenshots=${VELLUMIX_SCREENSHOT_DIR:-}
 
 set -a; . "$env_file"; set +a
+. "$(dirname "$0")/emulator_account.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
@@ -70,10 +71,7 @@ close_program() {
 # An account made directly at the Auth emulator, as if registered on another device.
 email="lifecycle-$RANDOM$RANDOM@example.com"
 password="Geheim-$RANDOM-Passwort"
-curl -sf -X POST -H 'Content-Type: application/json' \
-    -d "{\"email\":\"$email\",\"password\":\"$password\",\"returnSecureToken\":true}" \
-    "http://$FIREBASE_AUTH_EMULATOR_HOST/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-key" >/dev/null \
-    || fail "could not create the account at the Auth emulator"
+create_emulator_account "$email" "$password" || fail "could not create the account at the Auth emulator"
 
 # 1. First start: the login screen. Sign in through the window: the sync screen.
 start_program first-start
