@@ -321,7 +321,8 @@ TEST_F(DesktopSyncScreenTest, SigningInAgainShowsOnlyTheNewStorageInTheSamePlace
     };
     const auto before = geometry();
     click(m_ui.find(QStringLiteral("signOutButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return shown("desktopLoginScreen"); }));
+    // The login screen shows once the user is gone; the sign-out itself ends a moment later.
+    ASSERT_TRUE(processEventsUntil([&] { return shown("desktopLoginScreen") && !vellumixAuthService().isBusy(); }));
     EXPECT_FALSE(sync().usageLoaded());
 
     TestGate usage;
