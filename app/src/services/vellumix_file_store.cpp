@@ -69,9 +69,17 @@ std::optional<QString> noticeOf(const QStringList &sentences)
 
 struct VellumixFileStore::RunContext {
     VellumixSyncResult result;
-    QHash<QString, RemoteCloudFile> cloudByPath;
-    QHash<QString, RemoteCloudFile> cloudById;
-    QHash<QString, VellumixFile> indexByPath;
+    // What the index knew of a file's cloud copy before the run.
+    struct StoredCloudFacts {
+        std::optional<QString> cloudFileId;
+        qint64 cloudSizeBytes = 0;
+        std::optional<QDateTime> cloudUpdatedAt;
+    };
+    // Into `remote`, which stays as listed for the whole run: pointers, not copies, since these tables
+    // hold an entry per file.
+    QHash<QString, const RemoteCloudFile *> cloudByPath;
+    QHash<QString, const RemoteCloudFile *> cloudById;
+    QHash<QString, StoredCloudFacts> indexByPath;
     QList<RemoteCloudFile> remote;
     QSet<QString> allPrefixes;
     QSet<QString> keptPaths;
@@ -400,15 +408,16 @@ QCoro::Task<QList<VellumixSyncRoot>> VellumixFileStore::existingRoots(QList<Vell
 void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const
 {
     for (const auto &file : std::as_const(run.remote)) {
-        run.cloudById.insert(file.id, file);
+        run.cloudById.insert(file.id, &file);
         const auto chosen = run.cloudByPath.constFind(file.relativePath);
-        if (chosen == run.cloudByPath.constEnd() || preferRemote(file, *chosen))
-            run.cloudByPath.insert(file.relativePath, file);
+        if (chosen == run.cloudByPath.constEnd() || preferRemote(file, **chosen))
+            run.cloudByPath.insert(file.relativePath, &file);
     }
+    run.indexByPath.reserve(files().size());
     for (const auto &entry : files()) {
         const QString path = entry.relativePath.trimmed();
         if (!path.isEmpty())
-            run.indexByPath.insert(path, entry);
+            run.indexByPath.insert(path, {entry.cloudFileId, entry.cloudSizeBytes, entry.cloudUpdatedAt});
     }
     run.result.cloudFiles = run.remote.size();
     for (const auto &root : roots) {
@@ -519,7 +528,7 @@ qint64 VellumixFileStore::expectedUploadBytes(const RunContext &run, const Vellu
     const QString &p = scanned.relativePath;
     bool known = false;
     if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
-        known = !it->id.trimmed().isEmpty();
+        known = !(*it)->id.trimmed().isEmpty();
     if (const auto it = run.indexByPath.constFind(p); !known && it != run.indexByPath.constEnd())
         known = it->cloudFileId && !it->cloudFileId->trimmed().isEmpty();
     const bool changed = m_localState.value(p) != scanned.changeKey();
@@ -564,12 +573,12 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
     const std::optional<QString> previousKey = m_localState.value(p);
 
     const auto storedIt = run.indexByPath.constFind(p);
-    const VellumixFile *stored = storedIt != run.indexByPath.constEnd() ? &*storedIt : nullptr;
+    const RunContext::StoredCloudFacts *stored = storedIt != run.indexByPath.constEnd() ? &*storedIt : nullptr;
     std::optional<QString> id;
     if (stored && stored->cloudFileId)
         id = stored->cloudFileId->trimmed();
 
-    std::optional<RemoteCloudFile> cloud;
+    const RemoteCloudFile *cloud = nullptr;
     if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
         cloud = *it;
     else if (id && !id->isEmpty())
