@@ -396,13 +396,21 @@ QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles(
     const HttpResponse response = co_await authorizedGet(QStringLiteral("/api/cloud/files"));
     if (!isSuccess(response.status))
         failFromResponse(response, withStatus("Cloud-Dateien konnten nicht geladen werden (%1).", response.status));
-    const boost::json::object payload = decodeJsonObject(responseText(response));
-    QList<boost::json::object> files;
-    if (const auto *list = payload.if_contains("files"); list && list->is_array())
-        for (const auto &element : list->get_array())
-            if (element.is_object())
-                files.append(element.get_object());
-    co_return files;
+    // A listing of tens of thousands of files takes a good part of a second to decode: not on this thread.
+    // The elements are moved out of the parsed answer, not copied.
+    const auto decode = [response] {
+        boost::json::object payload = decodeJsonObject(responseText(response));
+        QList<boost::json::object> files;
+        if (auto *list = payload.if_contains("files"); list && list->is_array()) {
+            boost::json::array &elements = list->get_array();
+            files.reserve(qsizetype(elements.size()));
+            for (auto &element : elements)
+                if (element.is_object())
+                    files.append(std::move(element.get_object()));
+        }
+        return files;
+    };
+    co_return co_await runOffThread(decode);
 }
 
 QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::optional<QString> cloudFileId,
