@@ -1,5 +1,7 @@
 #include "net/http_direct_upload.h"
 
+#include "net/http_answer_reader.h"
+
 #include <QCoro/QCoroSignal>
 #include <QIODevice>
 #include <QSslSocket>
@@ -17,9 +19,6 @@ constexpr std::chrono::milliseconds stallTimeout{120'000};
 // What is read from the body at once, and how much may wait in the socket's buffer.
 constexpr qint64 pieceSize = 1 << 20;
 constexpr qint64 mostQueued = 4 << 20;
-// An answer larger than this is not one of blob storage's.
-constexpr qsizetype mostHeaderBytes = 64 << 10;
-constexpr qsizetype mostBodyBytes = 1 << 20;
 
 // One signal for anything that happens on the socket, so a coroutine can wait for "something" and then
 // look at the socket's state.
@@ -106,105 +105,6 @@ QByteArray requestHead(const HttpRequest &request, qint64 bodySize, bool secure)
     return head;
 }
 
-// The parts of an answer read so far.
-struct Answer {
-    int status = 0;
-    QList<HttpHeader> headers;
-    qsizetype bodyStart = -1;
-
-    QByteArray header(QByteArrayView name) const
-    {
-        for (const auto &h : headers)
-            if (name.compare(h.name, Qt::CaseInsensitive) == 0)
-                return h.value;
-        return {};
-    }
-};
-
-// Reads the status line and headers once they are all there, skipping interim (1xx) answers. Absent while
-// incomplete; throws for what is no HTTP answer.
-std::optional<Answer> parseHead(QByteArray &received)
-{
-    for (;;) {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (received.size() > mostHeaderBytes)
-                throw HttpTransportException("the answer's header is too long", Kind::Interrupted);
-            return std::nullopt;
-        }
-        const QList<QByteArray> lines = received.left(end).split('\n');
-        const QList<QByteArray> statusLine = lines.front().trimmed().split(' ');
-        bool ok = false;
-        const int status = statusLine.size() >= 2 ? statusLine[1].toInt(&ok) : 0;
-        if (!statusLine.front().startsWith("HTTP/1.") || !ok || status < 100 || status > 999)
-            throw HttpTransportException("the server's answer is not HTTP", Kind::Interrupted);
-        if (status < 200) {
-            received.remove(0, end + 4);
-            continue;
-        }
-        Answer answer;
-        answer.status = status;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                answer.headers.append(HttpHeader{lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-        }
-        answer.bodyStart = end + 4;
-        return answer;
-    }
-}
-
-// A chunked body once its last chunk has arrived; absent while incomplete.
-std::optional<QByteArray> dechunk(QByteArrayView encoded)
-{
-    QByteArray body;
-    qsizetype at = 0;
-    for (;;) {
-        const qsizetype lineEnd = encoded.indexOf(QByteArrayView("\r\n"), at);
-        if (lineEnd < 0)
-            return std::nullopt;
-        QByteArrayView sizeText = encoded.sliced(at, lineEnd - at);
-        if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0)
-            sizeText = sizeText.first(extension);
-        bool ok = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0 || size > mostBodyBytes)
-            throw HttpTransportException("the server's answer is malformed", Kind::Interrupted);
-        if (size == 0)
-            return body;
-        const qsizetype dataStart = lineEnd + 2;
-        if (encoded.size() < dataStart + size + 2)
-            return std::nullopt;
-        body += encoded.sliced(dataStart, size);
-        at = dataStart + size + 2;
-        if (body.size() > mostBodyBytes)
-            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
-    }
-}
-
-// The answer's body once complete, by its framing; absent while more is to come.
-std::optional<QByteArray> bodyOf(const Answer &answer, const QByteArray &received, bool closed)
-{
-    const QByteArrayView rest = QByteArrayView(received).sliced(answer.bodyStart);
-    if (answer.status == 204 || answer.status == 304)
-        return QByteArray();
-    if (answer.header("Transfer-Encoding").toLower().contains("chunked"))
-        return dechunk(rest);
-    bool hasLength = false;
-    const qint64 length = answer.header("Content-Length").trimmed().toLongLong(&hasLength);
-    if (hasLength) {
-        if (length < 0 || length > mostBodyBytes)
-            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
-        if (rest.size() >= length)
-            return rest.first(length).toByteArray();
-        return std::nullopt;
-    }
-    if (rest.size() > mostBodyBytes)
-        throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
-    // Without a length the body ends with the connection.
-    return closed ? std::optional(rest.toByteArray()) : std::nullopt;
-}
-
 } // namespace
 
 bool HttpDirectUpload::suits(const HttpRequest &request)
@@ -231,8 +131,8 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
     stopIfCancelled();
     // The answer is taken as it arrives: a server that refuses early may close while the body is still on
     // its way, and a closed socket keeps nothing of what it had read.
-    QByteArray received;
-    QObject::connect(socket.get(), &QIODevice::readyRead, &context, [&] { received += socket->readAll(); });
+    HttpAnswerReader answer;
+    QObject::connect(socket.get(), &QIODevice::readyRead, &context, [&] { answer.append(socket->readAll()); });
 
     const quint16 port = quint16(request.url.port(secure ? 443 : 80));
     if (secure)
@@ -261,7 +161,7 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
             request.onProgress(qMax<qint64>(0, queued - socket->bytesToWrite()), size);
     };
     // The server may answer (a refusal) and close before the body is through: then its answer counts.
-    while ((queued < size || socket->bytesToWrite() > 0) && received.isEmpty()) {
+    while ((queued < size || socket->bytesToWrite() > 0) && !answer.hasBytes()) {
         stopIfCancelled();
         if (socket->state() != QAbstractSocket::ConnectedState)
             break;
@@ -281,20 +181,13 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
     reportProgress();
     piece = QByteArray();
 
-    std::optional<Answer> answer;
     for (;;) {
         stopIfCancelled();
         if (socket->isOpen())
-            received += socket->readAll();
+            answer.append(socket->readAll());
         const bool closed = socket->state() == QAbstractSocket::UnconnectedState;
-        if (!answer)
-            answer = parseHead(received);
-        if (answer) {
-            if (std::optional<QByteArray> complete = bodyOf(*answer, received, closed))
-                co_return HttpResponse{answer->status, answer->headers, std::move(*complete)};
-        } else if (received.size() > mostHeaderBytes + mostBodyBytes) {
-            throw HttpTransportException("the server's answer is too large", Kind::Interrupted);
-        }
+        if (std::optional<HttpResponse> complete = answer.complete(closed))
+            co_return std::move(*complete);
         if (closed)
             failWith(*socket, "the connection closed before the answer was complete");
         if (!co_await events.next())
