@@ -1,6 +1,7 @@
 // Synchronisation runs of two installations of one account against the dev stack: real folders, the real
 // cloud client, the reference service and Azurite.
 
+#include "net/http_direct_upload.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_auth_service.h"
@@ -10,6 +11,7 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "utils/sha1.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +115,8 @@ TEST_F(SyncIntegrationTest, FilesAddedOnEitherSideArriveOnTheOther)
 {
     const QString first = folder("first-sync");
     const QString second = folder("second-sync");
-    QByteArray big(3 * 1024 * 1024 + 5, 'x');
+    // Large enough to go over the upload's own connection rather than Qt's stack.
+    QByteArray big(HttpDirectUpload::minimumBodySize + 5, 'x');
     big[12345] = 'y';
     write(first + "/brief.txt", "Hallo aus Berlin");
     write(first + "/Bilder/gross.bin", big);
@@ -122,6 +125,10 @@ TEST_F(SyncIntegrationTest, FilesAddedOnEitherSideArriveOnTheOther)
     EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{0, 0, 2, 2}));
     EXPECT_EQ(read(second + "/brief.txt"), QByteArray("Hallo aus Berlin"));
     EXPECT_EQ(read(second + "/Bilder/gross.bin"), big);
+    // Both sides record the hash of the bytes they moved: the sender while sending, the receiver while
+    // receiving.
+    for (Installation *app : {m_first.get(), m_second.get()})
+        EXPECT_EQ(app->store.localHashState().value(QStringLiteral("Dokumente/Bilder/gross.bin")), Sha1::hexOf(big));
 
     write(second + "/antwort.txt", "Gruß zurück");
     EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{3, 1, 0, 2}));
@@ -136,14 +143,19 @@ TEST_F(SyncIntegrationTest, FilesAddedOnEitherSideArriveOnTheOther)
 
 TEST_F(SyncIntegrationTest, AForbiddenPutFailsTheRunWithoutCompletingTheUpload)
 {
-    const QString first = folder("first-sync");
-    write(first + "/a.txt", "abc");
-    m_stack->addFault(boost::json::object{{"endpoint", "blob:upload"}, {"status", 403}, {"body", ""}});
+    // A small body goes through Qt's stack, a large one over the upload's own connection.
+    for (const qsizetype size : {qsizetype(3), qsizetype(HttpDirectUpload::minimumBodySize + 1)}) {
+        SCOPED_TRACE(size);
+        const QString first = folder(QStringLiteral("first-sync-%1").arg(size));
+        write(first + "/a.txt", QByteArray(size, 'a'));
+        m_stack->clearRequests();
+        m_stack->addFault(boost::json::object{{"endpoint", "blob:upload"}, {"status", 403}, {"body", ""}});
 
-    EXPECT_EQ(cloudFailure(*m_first, first), QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
-    EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-url")).size() == 1u);
-    EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-complete")).empty());
-    EXPECT_FALSE(m_first->preferences.readText(VellumixFileStore::filesKey)) << "a failed run saves nothing";
+        EXPECT_EQ(cloudFailure(*m_first, first), QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
+        EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-url")).size() == 1u);
+        EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-complete")).empty());
+        EXPECT_FALSE(m_first->preferences.readText(VellumixFileStore::filesKey)) << "a failed run saves nothing";
+    }
 }
 
 TEST_F(SyncIntegrationTest, ADownloadCutOffMidBodyLeavesTheLocalFileAsItWas)
