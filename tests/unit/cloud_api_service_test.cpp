@@ -362,6 +362,39 @@ TEST(ResponseText, ChoosesTheCharsetFromTheContentType)
     EXPECT_THROW(ResponseText::decode("text/plain; charset=us-ascii", umlaut), std::runtime_error);
 }
 
+// The listing is parsed from the body itself when it is UTF-8: that path accepts and refuses exactly what
+// the decoder does, and reads the same text.
+TEST(ResponseText, TheUtf8BodyAgreesWithTheDecoder)
+{
+    const QByteArray bodies[] = {
+        "plain", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", "\xef\xbb\xbf{}", "",
+        "\xc0\x80",         // overlong
+        "\xe0\x80\xaf",     // overlong
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // above U+10FFFF
+        "\xe2\x82",         // cut short
+        "\x80", "\xff", "a\xc3",
+    };
+    for (const QByteArray &body : bodies) {
+        SCOPED_TRACE(body.toHex().toStdString());
+        const HttpResponse response{200, {{"Content-Type", "application/json"}}, body};
+        std::optional<QString> decoded;
+        try {
+            decoded = ResponseText::decode(response);
+        } catch (const std::runtime_error &) {
+        }
+        if (decoded) {
+            const std::optional<QByteArrayView> view = ResponseText::utf8Body(response);
+            ASSERT_TRUE(view);
+            EXPECT_EQ(QString::fromUtf8(*view), *decoded);
+        } else {
+            EXPECT_THROW(ResponseText::utf8Body(response), std::runtime_error);
+        }
+    }
+    EXPECT_FALSE(ResponseText::utf8Body(HttpResponse{200, {{"Content-Type", "text/plain"}}, "x"}));
+    EXPECT_TRUE(ResponseText::utf8Body(HttpResponse{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "x"}));
+}
+
 // ---- Usage and e-mails --------------------------------------------------------------------------------
 
 TEST_F(CloudApiServiceTest, UsageAnswers)

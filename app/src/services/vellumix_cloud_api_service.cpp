@@ -342,6 +342,17 @@ boost::json::object VellumixCloudApiService::decodeJsonObject(const QString &tex
     return std::move(value.as_object());
 }
 
+boost::json::object VellumixCloudApiService::decodeJsonObject(const HttpResponse &response)
+{
+    const std::optional<QByteArrayView> utf8 = ResponseText::utf8Body(response);
+    if (!utf8)
+        return decodeJsonObject(responseText(response));
+    boost::json::value value = boost::json::parse(std::string_view(utf8->data(), size_t(utf8->size())));
+    if (!value.is_object())
+        throw VellumixCloudException(QStringLiteral("Unerwartete API-Antwort."));
+    return std::move(value.as_object());
+}
+
 std::optional<boost::json::object> VellumixCloudApiService::tryDecodeJsonObject(const QString &text)
 {
     try {
@@ -399,7 +410,7 @@ QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles(
     // A listing of tens of thousands of files takes a good part of a second to decode: not on this thread.
     // The elements are moved out of the parsed answer, not copied.
     const auto decode = [response] {
-        boost::json::object payload = decodeJsonObject(responseText(response));
+        boost::json::object payload = decodeJsonObject(response);
         QList<boost::json::object> files;
         if (auto *list = payload.if_contains("files"); list && list->is_array()) {
             boost::json::array &elements = list->get_array();

@@ -61,6 +61,8 @@ public:
 
     // Response decoding.
     static boost::json::object decodeJsonObject(const QString &text);
+    // The same from a response's body, parsed in place when it is UTF-8.
+    static boost::json::object decodeJsonObject(const HttpResponse &response);
     static std::optional<boost::json::object> tryDecodeJsonObject(const QString &text);
     static QString messageFromPayload(const std::optional<boost::json::object> &payload, const QString &fallback);
 

@@ -467,6 +467,7 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
             return i < localCount ? expectedUploadBytes(run, scanned[i])
                                   : qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
         },
+        [&](qsizetype i) { return i < localCount ? settledLocalStep(run, scanned[i]) : std::nullopt; },
         [&](qsizetype i) {
             if (i < localCount)
                 return localStep(run, scanned[i]);
@@ -504,6 +505,14 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     std::exception_ptr failure;
     for (;;) {
         while (!failure && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
+            // Only with nothing in flight, so that outcomes are still applied in step order.
+            if (inFlight.empty()) {
+                if (std::optional<StepOutcome> settled = steps.settle(next)) {
+                    applyStep(run, std::move(*settled), expected[size_t(next)]);
+                    ++next;
+                    continue;
+                }
+            }
             inFlight.push_back(Running{steps.path(next), expected[size_t(next)], steps.start(next)});
             ++next;
         }
@@ -526,17 +535,87 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
         std::rethrow_exception(failure);
 }
 
+// What the run knows of a local file before any hash is taken or byte is sent.
+struct VellumixFileStore::LocalFacts {
+    QString changeKey;
+    // The change key differs from the one recorded.
+    bool changed = false;
+    // The cloud file it belongs to, when known: by the listing's path, else by the index's id.
+    std::optional<QString> id;
+    const RemoteCloudFile *cloud = nullptr;
+    const RunContext::StoredCloudFacts *stored = nullptr;
+    std::optional<QString> previousHash;
+
+    bool hasCloudFile() const { return id && !id->isEmpty(); }
+};
+
+VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &run, const VellumixFile &scanned) const
+{
+    const QString &p = scanned.relativePath;
+    LocalFacts facts;
+    facts.changeKey = scanned.changeKey();
+    facts.changed = m_localState.value(p) != facts.changeKey;
+    if (const auto it = run.indexByPath.constFind(p); it != run.indexByPath.constEnd())
+        facts.stored = &*it;
+    if (facts.stored && facts.stored->cloudFileId)
+        facts.id = facts.stored->cloudFileId->trimmed();
+    if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
+        facts.cloud = *it;
+    else if (facts.hasCloudFile())
+        if (const auto byId = run.cloudById.constFind(*facts.id); byId != run.cloudById.constEnd())
+            facts.cloud = *byId;
+    if (facts.cloud && !facts.cloud->id.trimmed().isEmpty())
+        facts.id = facts.cloud->id.trimmed();
+    facts.previousHash = m_localHashState.value(p);
+    return facts;
+}
+
+// A local file that stays as the cloud has it: its entry with the cloud's facts (the listing's, else the
+// index's), its change key, and the hash when one is known.
+VellumixFileStore::StepOutcome VellumixFileStore::keptOutcome(const VellumixFile &scanned, const LocalFacts &facts,
+                                                              std::optional<QString> hash)
+{
+    StepOutcome outcome;
+    outcome.local = true;
+    outcome.changeKey = facts.changeKey;
+    VellumixFile entry = scanned;
+    entry.isOnlineOnly = false;
+    entry.cloudFileId = facts.id;
+    if (facts.cloud && facts.cloud->sizeBytes > 0)
+        entry.cloudSizeBytes = facts.cloud->sizeBytes;
+    else if (facts.stored)
+        entry.cloudSizeBytes = facts.stored->cloudSizeBytes;
+    else
+        entry.cloudSizeBytes = scanned.sizeBytes;
+    if (facts.cloud && facts.cloud->updatedAt)
+        entry.cloudUpdatedAt = facts.cloud->updatedAt;
+    else if (facts.stored && facts.stored->cloudUpdatedAt)
+        entry.cloudUpdatedAt = facts.stored->cloudUpdatedAt;
+    else
+        entry.cloudUpdatedAt.reset();
+    outcome.entry = std::move(entry);
+    if (hash && !hash->isEmpty())
+        outcome.hash = std::move(hash);
+    else
+        outcome.dropHash = true;
+    return outcome;
+}
+
 // Decides nothing: the estimate of localStep's decision before any hash is taken, for the run's byte total.
 qint64 VellumixFileStore::expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const
 {
-    const QString &p = scanned.relativePath;
-    bool known = false;
-    if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
-        known = !(*it)->id.trimmed().isEmpty();
-    if (const auto it = run.indexByPath.constFind(p); !known && it != run.indexByPath.constEnd())
-        known = it->cloudFileId && !it->cloudFileId->trimmed().isEmpty();
-    const bool changed = m_localState.value(p) != scanned.changeKey();
-    return (!known || changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+    const LocalFacts facts = localFacts(run, scanned);
+    return (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+}
+
+// Unchanged since the last run and known in the cloud: nothing to hash, nothing to send.
+std::optional<VellumixFileStore::StepOutcome> VellumixFileStore::settledLocalStep(const RunContext &run,
+                                                                                const VellumixFile &scanned) const
+{
+    const LocalFacts facts = localFacts(run, scanned);
+    if (facts.changed || !facts.hasCloudFile())
+        return std::nullopt;
+    return keptOutcome(scanned, facts, facts.previousHash);
 }
 
 void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes)
@@ -573,77 +652,45 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
 QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile f)
 {
     const QString &p = f.relativePath;
-    const QString key = f.changeKey();
-    const std::optional<QString> previousKey = m_localState.value(p);
-
-    const auto storedIt = run.indexByPath.constFind(p);
-    const RunContext::StoredCloudFacts *stored = storedIt != run.indexByPath.constEnd() ? &*storedIt : nullptr;
-    std::optional<QString> id;
-    if (stored && stored->cloudFileId)
-        id = stored->cloudFileId->trimmed();
-
-    const RemoteCloudFile *cloud = nullptr;
-    if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
-        cloud = *it;
-    else if (id && !id->isEmpty())
-        if (const auto byId = run.cloudById.constFind(*id); byId != run.cloudById.constEnd())
-            cloud = *byId;
-    if (cloud && !cloud->id.trimmed().isEmpty())
-        id = cloud->id.trimmed();
-
-    const std::optional<QString> previousHash = m_localHashState.value(p);
-    std::optional<QString> newHash = previousHash;
-    bool changed = key != previousKey;
-    if (changed && previousHash && !previousHash->isEmpty()) {
+    const LocalFacts facts = localFacts(run, f);
+    std::optional<QString> newHash = facts.previousHash;
+    bool changed = facts.changed;
+    if (changed && facts.previousHash && !facts.previousHash->isEmpty()) {
         setProgress(phaseScanning);
         newHash = co_await contentHash(f.localPath);
-        if (newHash == previousHash)
+        if (newHash == facts.previousHash)
             changed = false;
     }
-    const bool upload = !id || id->isEmpty() || changed;
-    std::optional<QString> sentHash;
+    if (facts.hasCloudFile() && !changed)
+        co_return keptOutcome(f, facts, std::move(newHash));
 
+    // Not in the cloud yet, or changed: sent.
+    setProgress(phaseUploading);
     StepOutcome outcome;
     outcome.local = true;
-    outcome.changeKey = key;
+    outcome.changeKey = facts.changeKey;
     VellumixFile entry = f;
     entry.isOnlineOnly = false;
-    if (upload) {
-        setProgress(phaseUploading);
+    std::optional<QString> sentHash;
+    {
         const TransferTicket ticket(*this, f.name, f.sizeBytes);
         const CloudTransferProgress onProgress = ticket.progress();
         const QString mimeType = f.mimeType.value_or(QStringLiteral("application/octet-stream"));
         const VellumixCloudUploadResult uploaded =
-            co_await m_cloud.uploadFile(id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
+            co_await m_cloud.uploadFile(facts.id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
         outcome.uploaded = true;
         outcome.movedBytes = ticket.moved();
         sentHash = uploaded.sentHash;
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;
         entry.cloudUpdatedAt = uploaded.uploadedAt;
-    } else {
-        entry.cloudFileId = id;
-        if (cloud && cloud->sizeBytes > 0)
-            entry.cloudSizeBytes = cloud->sizeBytes;
-        else if (stored)
-            entry.cloudSizeBytes = stored->cloudSizeBytes;
-        else
-            entry.cloudSizeBytes = f.sizeBytes;
-        if (cloud && cloud->updatedAt)
-            entry.cloudUpdatedAt = cloud->updatedAt;
-        else if (stored && stored->cloudUpdatedAt)
-            entry.cloudUpdatedAt = stored->cloudUpdatedAt;
-        else
-            entry.cloudUpdatedAt.reset();
     }
     outcome.entry = std::move(entry);
 
-    if (upload) {
-        const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
-        if (!co_await runOffThread(check)) {
-            outcome.changedWhileSent = true;
-            co_return outcome;
-        }
+    const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
+    if (!co_await runOffThread(check)) {
+        outcome.changedWhileSent = true;
+        co_return outcome;
     }
 
     if (newHash && !newHash->isEmpty()) {
@@ -651,7 +698,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
     } else if (sentHash) {
         // The bytes sent are the file's: it did not change while they were read.
         outcome.hash = sentHash;
-    } else if (upload) {
+    } else {
         // The entry and its change key count even when this read fails, as they would have been recorded
         // before it.
         try {
@@ -659,8 +706,6 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
         } catch (...) {
             outcome.failureAfterwards = std::current_exception();
         }
-    } else {
-        outcome.dropHash = true;
     }
     co_return outcome;
 }

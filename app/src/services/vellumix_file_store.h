@@ -153,6 +153,9 @@ private:
         std::function<const QString &(qsizetype)> path;
         // The bytes a step is expected to move, for the run's progress before the step has decided.
         std::function<qint64(qsizetype)> expectedBytes;
+        // The outcome of a step that needs neither the network nor the disk, when it is one: it is applied
+        // at once, without a coroutine (most files of most runs).
+        std::function<std::optional<StepOutcome>(qsizetype)> settle;
         std::function<QCoro::Task<StepOutcome>(qsizetype)> start;
     };
     // A file in flight, shown in the progress while it lasts.
@@ -183,7 +186,11 @@ private:
     QCoro::Task<> synchronizeRoot(RunContext &run, const VellumixSyncRoot &root, const QList<VellumixFile> &scanned);
     QCoro::Task<> runSteps(RunContext &run, const StepList &steps);
     void applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes);
+    struct LocalFacts;
+    LocalFacts localFacts(const RunContext &run, const VellumixFile &scanned) const;
+    static StepOutcome keptOutcome(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
     qint64 expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const;
+    std::optional<StepOutcome> settledLocalStep(const RunContext &run, const VellumixFile &scanned) const;
     QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned);
     QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
                                           QStringList parts);

@@ -43,7 +43,69 @@ QString decodeStrict(QStringDecoder::Encoding encoding, const QByteArray &charse
     return text;
 }
 
+// The charset the rules give: a declared one, UTF-8 for JSON without one; empty when none applies.
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    const MediaType type = contentType.isEmpty() ? MediaType{"application/octet-stream", {}} : parseContentType(contentType);
+    if (type.charset.isEmpty() && type.mimeType == "application/json")
+        return "utf-8";
+    return type.charset;
+}
+
+// Well-formed UTF-8 as the decoder accepts it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        } else {
+            return false;
+        }
+        if (end - at < length || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if (at[i] < 0x80 || at[i] > 0xbf)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<QByteArrayView> ResponseText::utf8Body(const HttpResponse &response)
+{
+    const QByteArray charset = charsetOf(response.header("Content-Type"));
+    if (charset != "utf-8" && charset != "utf8")
+        return std::nullopt;
+    QByteArrayView body(response.body);
+    if (!isValidUtf8(body))
+        failDecoding("utf-8");
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3);
+    return body;
+}
 
 QString ResponseText::decode(const HttpResponse &response)
 {
@@ -52,10 +114,7 @@ QString ResponseText::decode(const HttpResponse &response)
 
 QString ResponseText::decode(const QByteArray &contentType, const QByteArray &body)
 {
-    MediaType type = contentType.isEmpty() ? MediaType{"application/octet-stream", {}} : parseContentType(contentType);
-    QByteArray charset = type.charset;
-    if (charset.isEmpty() && type.mimeType == "application/json")
-        charset = "utf-8";
+    const QByteArray charset = charsetOf(contentType);
 
     if (charset == "utf-8" || charset == "utf8")
         return decodeStrict(QStringDecoder::Utf8, "utf-8", body);
