@@ -62,6 +62,7 @@ done
 arrived=$(date +%s.%N)
 sleep 1.5
 peak_kb=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status")
+after_kb=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status")
 "$build/bin/x11_close_window" Vellumix 30 || fail "the window could not be closed"
 wait "$pid" || fail "the window ended with an error"
 pid=
@@ -75,5 +76,5 @@ printf 'window start to file in place: %.1f s\n' "$(echo "$arrived - $started" |
 echo "frames during the run:         $frames"
 echo "longest gap between frames:    $gap ms (goal <= 50 ms)"
 echo "gaps over 50 ms:               $over"
-echo "window peak RSS:               $((peak_kb / 1024)) MB"
+echo "window peak RSS:               $((peak_kb / 1024)) MB, $((after_kb / 1024)) MB after the run"
 sed -n 's/^longGap=/  long gap: /p' "$report"
