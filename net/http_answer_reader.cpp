@@ -47,6 +47,13 @@ QByteArray HttpAnswerReader::Head::header(QByteArrayView name) const
     return {};
 }
 
+bool HttpAnswerReader::hasFinalHead()
+{
+    if (!m_head)
+        m_head = readHead();
+    return m_head.has_value();
+}
+
 std::optional<HttpResponse> HttpAnswerReader::complete(bool closed)
 {
     // Whatever the framing claims, an answer never grows past this (chunk framing included).

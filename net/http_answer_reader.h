@@ -18,7 +18,8 @@ public:
     static constexpr qsizetype mostBodyBytes = 1 << 20;
 
     void append(QByteArrayView bytes) { m_received.append(bytes); }
-    bool hasBytes() const { return !m_received.isEmpty(); }
+    // Whether the status line and headers of a final (not 1xx) answer are in.
+    bool hasFinalHead();
     // The answer once complete; `closed` says the connection has ended, which completes a body without a
     // length. Absent while more is to come.
     std::optional<HttpResponse> complete(bool closed);

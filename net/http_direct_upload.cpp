@@ -2,14 +2,18 @@
 
 #include "net/http_answer_reader.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 #include <QIODevice>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -20,31 +24,70 @@ constexpr std::chrono::milliseconds stallTimeout{120'000};
 constexpr qint64 pieceSize = 1 << 20;
 constexpr qint64 mostQueued = 4 << 20;
 
-// One signal for anything that happens on the socket, so a coroutine can wait for "something" and then
-// look at the socket's state.
+// Lets a coroutine wait for "anything happened on the socket" and then look at the socket's state. Its
+// own awaitable rather than an awaited signal: the socket can signal several times before the waiting
+// coroutine runs again, and each of those must neither be lost nor reach a wait that has ended.
 class SocketEvents final : public QObject {
     Q_OBJECT
 public:
     explicit SocketEvents(QTcpSocket &socket)
     {
-        connect(&socket, &QAbstractSocket::connected, this, &SocketEvents::happened);
-        connect(&socket, &QAbstractSocket::disconnected, this, &SocketEvents::happened);
-        connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketEvents::happened);
-        connect(&socket, &QIODevice::readyRead, this, &SocketEvents::happened);
-        connect(&socket, &QIODevice::bytesWritten, this, &SocketEvents::happened);
+        connect(&socket, &QAbstractSocket::connected, this, &SocketEvents::onEvent);
+        connect(&socket, &QAbstractSocket::disconnected, this, &SocketEvents::onEvent);
+        connect(&socket, &QAbstractSocket::errorOccurred, this, &SocketEvents::onEvent);
+        connect(&socket, &QIODevice::readyRead, this, &SocketEvents::onEvent);
+        connect(&socket, &QIODevice::bytesWritten, this, &SocketEvents::onEvent);
         if (auto *secure = qobject_cast<QSslSocket *>(&socket))
-            connect(secure, &QSslSocket::encrypted, this, &SocketEvents::happened);
+            connect(secure, &QSslSocket::encrypted, this, &SocketEvents::onEvent);
+        m_stall.setSingleShot(true);
+        m_stall.setInterval(stallTimeout);
+        connect(&m_stall, &QTimer::timeout, this, [this] { resumeWaiter(); });
     }
 
-    // False when nothing happened for the stall timeout.
-    QCoro::Task<bool> next()
+    struct Wait {
+        SocketEvents &events;
+        bool await_ready() const noexcept { return events.m_happened; }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            events.m_waiter = waiter;
+            events.m_stall.start();
+        }
+        bool await_resume()
+        {
+            events.m_stall.stop();
+            return std::exchange(events.m_happened, false);
+        }
+    };
+    // Completes with true once something happened since the last wait, false when nothing did for the
+    // stall timeout.
+    Wait next() { return Wait{*this}; }
+
+private:
+    void onEvent()
     {
-        const auto happenedInTime = co_await qCoro(this, &SocketEvents::happened, stallTimeout);
-        co_return happenedInTime.has_value();
+        m_happened = true;
+        // Resumed from the event loop, never from inside the socket's own signal.
+        if (m_waiter && !m_wakeQueued) {
+            m_wakeQueued = true;
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    m_wakeQueued = false;
+                    if (m_happened)
+                        resumeWaiter();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    void resumeWaiter()
+    {
+        if (std::coroutine_handle<> waiter = std::exchange(m_waiter, nullptr))
+            waiter.resume();
     }
 
-Q_SIGNALS:
-    void happened();
+    std::coroutine_handle<> m_waiter;
+    bool m_happened = false;
+    bool m_wakeQueued = false;
+    QTimer m_stall;
 };
 
 Kind kindOf(QAbstractSocket::SocketError error)
@@ -95,6 +138,10 @@ QByteArray requestHead(const HttpRequest &request, qint64 bodySize, bool secure)
 
     QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto &header : request.headers) {
+        // A line break would end the header and start another: never sent.
+        if (header.name.contains('\r') || header.name.contains('\n') || header.value.contains('\r')
+            || header.value.contains('\n'))
+            throw std::invalid_argument("a request header holds a line break");
         // Framing is this transport's alone.
         const QByteArray name = header.name.toLower();
         if (name == "host" || name == "content-length" || name == "connection" || name == "transfer-encoding")
@@ -160,8 +207,9 @@ QCoro::Task<HttpResponse> HttpDirectUpload::send(HttpRequest request)
         if (request.onProgress)
             request.onProgress(qMax<qint64>(0, queued - socket->bytesToWrite()), size);
     };
-    // The server may answer (a refusal) and close before the body is through: then its answer counts.
-    while ((queued < size || socket->bytesToWrite() > 0) && !answer.hasBytes()) {
+    // The server may answer (a refusal) and close before the body is through: then its answer counts. An
+    // interim 1xx answer does not stop the body.
+    while ((queued < size || socket->bytesToWrite() > 0) && !answer.hasFinalHead()) {
         stopIfCancelled();
         if (socket->state() != QAbstractSocket::ConnectedState)
             break;

@@ -20,17 +20,23 @@ class CannedServer final {
 public:
     // With `answerAfterHead`, the answer goes out as soon as the request's head is in, as a server refusing
     // an upload does; it then reads on until the client goes, as such a server must for the answer to arrive.
-    explicit CannedServer(QByteArray answer, bool closeEarly = false, bool answerAfterHead = false)
+    // An `interim` answer goes out once the head is in, before the final one.
+    explicit CannedServer(QByteArray answer, bool closeEarly = false, bool answerAfterHead = false,
+                          QByteArray interim = {})
         : m_answer(std::move(answer))
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this, closeEarly, answerAfterHead] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, closeEarly, answerAfterHead, interim] {
             QTcpSocket *socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeEarly, answerAfterHead] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeEarly, answerAfterHead, interim] {
                 m_request += socket->readAll();
                 const qsizetype end = m_request.indexOf("\r\n\r\n");
                 if (end < 0 || m_answered)
                     return;
+                if (!interim.isEmpty() && !m_interimSent) {
+                    m_interimSent = true;
+                    socket->write(interim);
+                }
                 const QByteArray head = m_request.left(end).toLower();
                 const qsizetype at = head.indexOf("content-length: ");
                 const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
@@ -59,6 +65,7 @@ private:
     QByteArray m_answer;
     QByteArray m_request;
     bool m_answered = false;
+    bool m_interimSent = false;
 };
 
 QByteArray answer(int status, const QByteArray &body)
@@ -285,6 +292,12 @@ TEST(QtHttpClient, LargeUploadsGoDirectlyWithTheSameRequestAndAnswers)
     const HttpResponse refusal = await(put(refusing.url(QStringLiteral("/blob")), refused));
     EXPECT_EQ(refusal.status, 403);
     EXPECT_EQ(refusal.body, "<Error>AuthorizationFailure</Error>");
+
+    // An interim answer while the body is on its way does not stop it.
+    CannedServer continuing(answer(201, ""), false, false, "HTTP/1.1 100 Continue\r\n\r\n");
+    QBuffer continued;
+    EXPECT_EQ(await(put(continuing.url(QStringLiteral("/blob")), continued)).status, 201);
+    EXPECT_TRUE(continuing.request().endsWith(bytes.right(100))) << "the whole body went";
 
     CannedServer chunked("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;x=1\r\npedia\r\n0\r\n\r\n");
     QBuffer chunkedSource;
