@@ -11,6 +11,8 @@
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_file_store.h"
 #include "support/account_installation.h"
+#include "support/devstack.h"
+#include "support/sync_installation.h"
 #include "support/fake_cloud.h"
 
 #include <QCoreApplication>
@@ -24,7 +26,6 @@
 #include <QUrl>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/json/parse.hpp>
 
@@ -184,17 +185,7 @@ QString accountSasUrl(const QString &blobUrl, const QString &account, const QByt
                               QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(signature))));
 }
 
-// A client installation with the sync engine over its own data folder.
-struct Installation {
-    Installation(const QString &dataFolder, const QString &baseUrl)
-        : account(dataFolder, baseUrl), files(account.cloud), store(account.preferences, files)
-    {
-    }
-
-    AccountInstallation account;
-    CloudApiFileClient files;
-    VellumixFileStore store;
-};
+using Installation = SyncInstallation;
 
 // The figure whose wall time is the median of the given runs.
 Figure median(QList<Figure> runs)
@@ -226,19 +217,19 @@ QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyn
 
 QString newEmail()
 {
-    return QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    return Devstack::uniqueEmail(QStringLiteral("bench"));
 }
 
 QCoro::Task<bool> signIn(Installation &app, QString email)
 {
-    co_await app.account.auth.initialize();
+    co_await app.auth.initialize();
     // Arguments moved in: GCC 12 destroys the argument objects of a co_await expression twice.
-    const bool signedIn = co_await app.account.auth.signInWithEmailPassword(std::move(email), QStringLiteral("geheim123"));
+    const bool signedIn = co_await app.auth.signInWithEmailPassword(std::move(email), QStringLiteral("geheim123"));
     if (!signedIn) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(app.auth.errorMessageText()));
         co_return false;
     }
-    co_await app.account.cloud.ensureSession();
+    co_await app.cloud.ensureSession();
     co_return true;
 }
 
@@ -257,15 +248,15 @@ double readSeconds(const QString &path)
 
 QCoro::Task<bool> signUp(Installation &app, QString email)
 {
-    co_await app.account.auth.initialize();
+    co_await app.auth.initialize();
     const bool registered =
-        co_await app.account.auth.registerWithEmailPassword(QStringLiteral("Bench"), std::move(email), QStringLiteral("geheim123"));
+        co_await app.auth.registerWithEmailPassword(QStringLiteral("Bench"), std::move(email), QStringLiteral("geheim123"));
     if (!registered) {
-        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.account.auth.errorMessageText()));
+        std::fprintf(stderr, "sign-up failed: %s\n", qPrintable(app.auth.errorMessageText()));
         co_return false;
     }
     // Let the sign-in state follower finish its own session exchange before measuring.
-    co_await app.account.cloud.ensureSession();
+    co_await app.cloud.ensureSession();
     co_return true;
 }
 
@@ -343,19 +334,19 @@ QCoro::Task<CurlCeilings> curlCeilings(Options options, QString baseUrl)
     prepare["mimeType"] = "application/octet-stream";
     prepare["sizeBytes"] = size;
     prepare["desktopSync"] = true;
-    const auto upload = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/upload-url"), prepare);
+    const auto upload = co_await app.cloud.authorizedPost(QStringLiteral("/api/cloud/upload-url"), prepare);
     const QString uploadUrl = QString::fromStdString(std::string(upload.at("uploadUrl").as_string()));
     figures.put = runProgram(figures.put.name,
                                {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-T"),
                                 source, QStringLiteral("-H"), QStringLiteral("x-ms-blob-type: BlockBlob"), uploadUrl});
 
     QString fileId;
-    for (const auto &entry : co_await app.account.cloud.listCloudFiles())
+    for (const auto &entry : co_await app.cloud.listCloudFiles())
         if (const auto *path = entry.if_contains("relativePath"); path && path->is_string() && path->as_string() == "big/eins.bin")
             fileId = QString::fromStdString(std::string(entry.at("id").as_string()));
     boost::json::object request;
     request["fileId"] = fileId.toStdString();
-    const auto download = co_await app.account.cloud.authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
+    const auto download = co_await app.cloud.authorizedPost(QStringLiteral("/api/cloud/download-url"), request);
     const QString downloadUrl = QString::fromStdString(std::string(download.at("downloadUrl").as_string()));
     const QString target = QDir(options.work).filePath(QStringLiteral("curl-down.bin"));
     figures.get = runProgram(figures.get.name, {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-f"),
@@ -393,7 +384,7 @@ QCoro::Task<Figure> oneListing(Installation &app, qint64 files, int repeat)
         resetPeakRss();
         QElapsedTimer timer;
         timer.start();
-        co_await app.account.cloud.listCloudFiles();
+        co_await app.cloud.listCloudFiles();
         listings.append({QStringLiteral("one listing request"), timer.elapsed() / 1000.0, files, 0, peakRssKb()});
     }
     const Figure listing = median(listings);
@@ -418,8 +409,8 @@ QCoro::Task<Figure> touchedRun(Installation &app, QList<VellumixSyncRoot> roots,
 QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
 {
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), baseUrl);
-    co_await app.account.auth.initialize();
-    if (!app.account.auth.hasCurrentUser()) {
+    co_await app.auth.initialize();
+    if (!app.auth.hasCurrentUser()) {
         std::fprintf(stderr, "no account signed in below %s\n", qPrintable(options.work));
         co_return 1;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/linux/linux_folder_watcher.h"
 #include "support/account_installation.h"
+#include "support/devstack.h"
 #include "support/async.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,7 +102,7 @@ int measureLatency(int repeat, const QHash<QString, QString> &env)
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
-    const QString email = QStringLiteral("watch-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email = Devstack::uniqueEmail(QStringLiteral("watch"));
     const QString password = QStringLiteral("geheim123");
     environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), password);
     const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumix-cli"));

@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/json/parse.hpp>
 
@@ -30,7 +29,7 @@ protected:
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
         m_stack->exportIdentityEnvironment();
-        m_email = QStringLiteral("ada-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        m_email = Devstack::uniqueEmail(QStringLiteral("ada"));
     }
 
     std::unique_ptr<AppInstance> start()

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -89,7 +88,7 @@ protected:
         if (!m_stack)
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
-        m_email = QStringLiteral("cli-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        m_email = Devstack::uniqueEmail(QStringLiteral("cli"));
         m_first = std::make_unique<CliInstallation>(*m_stack);
         m_second = std::make_unique<CliInstallation>(*m_stack);
         const CliRun registered = m_first->run({QStringLiteral("register"), QStringLiteral("--email"), m_email,

@@ -7,6 +7,8 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/sync_installation.h"
+#include "support/test_files.h"
 #include "support/folder_snapshot.h"
 
 #include <QDir>
@@ -14,35 +16,12 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Installation : AccountInstallation {
-    Installation(const QString &dataFolder, const QString &baseUrl)
-        : AccountInstallation(dataFolder, baseUrl), files(cloud), store(preferences, files)
-    {
-    }
-
-    CloudApiFileClient files;
-    VellumixFileStore store;
-};
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using Installation = SyncInstallation;
 
 class HostileCloudIntegrationTest : public ::testing::Test {
 protected:
@@ -53,8 +32,7 @@ protected:
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
         m_stack->exportIdentityEnvironment();
-        const QString email =
-            QStringLiteral("hostile-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const QString email = Devstack::uniqueEmail(QStringLiteral("hostile"));
         m_app = std::make_unique<Installation>(folder("data"), m_stack->serviceBaseUrl());
         await(m_app->auth.initialize());
         ASSERT_TRUE(await(m_app->auth.registerWithEmailPassword(QStringLiteral("Eve"), email, QStringLiteral("geheim123"))))
@@ -76,7 +54,7 @@ protected:
     void plant(const QString &cloudPath, const QByteArray &bytes)
     {
         const QString source = m_dir.filePath(QStringLiteral("source.bin"));
-        write(source, bytes);
+        writeFile(source, bytes);
         await(m_app->cloud.uploadFile(std::nullopt, source, QStringLiteral("x"),
                                       QStringLiteral("application/octet-stream"), cloudPath));
     }
@@ -95,10 +73,10 @@ TEST_F(HostileCloudIntegrationTest, NamesAndLinksNeverReachOutsideTheFolderNorOv
 {
     const QString docs = folder("docs");
     const QString outside = folder("outside");
-    write(outside + "/victim.txt", "outside");
-    write(docs + "/file.txt", "mine");
-    write(docs + "/a/b.txt", "mine too");
-    write(docs + "/folder/inside.txt", "in a folder");
+    writeFile(outside + "/victim.txt", "outside");
+    writeFile(docs + "/file.txt", "mine");
+    writeFile(docs + "/a/b.txt", "mine too");
+    writeFile(docs + "/folder/inside.txt", "in a folder");
     ASSERT_TRUE(QFile::link(outside + "/victim.txt", docs + "/link.txt"));
     ASSERT_TRUE(QFile::link(outside + "/created.txt", docs + "/dangling.txt"));
     ASSERT_TRUE(QFile::link("../outside/relative.txt", docs + "/relative.txt"));
@@ -178,7 +156,7 @@ TEST_F(HostileCloudIntegrationTest, ATransferUrlOfAnotherSchemeIsNeverFollowed)
         EXPECT_EQ(folderSnapshot(docs), (QMap<QString, QByteArray>())) << "nothing written, no temporary file left";
     }
     EXPECT_EQ(sync(docs).downloaded, 1);
-    EXPECT_EQ(read(docs + "/passwd"), QByteArray("cloud bytes"));
+    EXPECT_EQ(readFile(docs + "/passwd"), QByteArray("cloud bytes"));
 }
 
 TEST_F(HostileCloudIntegrationTest, ABodyCutShortCleanlyIsNotKept)
@@ -196,7 +174,7 @@ TEST_F(HostileCloudIntegrationTest, ABodyCutShortCleanlyIsNotKept)
               QStringLiteral("Die Cloud-Datei „big.bin“ wurde nicht übernommen, weil 1000 statt 5242880 Bytes ankamen."));
 
     EXPECT_EQ(sync(docs), (VellumixSyncResult{0, 0, 1, 1}));
-    EXPECT_EQ(read(docs + "/big.bin"), bytes);
+    EXPECT_EQ(readFile(docs + "/big.bin"), bytes);
     EXPECT_FALSE(m_app->store.lastRunNotice());
 }
 

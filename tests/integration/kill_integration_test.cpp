@@ -2,14 +2,15 @@
 // file still parses and no local file is lost or cut short, and the next complete run converges.
 // VELLUMIX_KILL_RUNS sets how many kills (a few by default).
 
+#include "support/cli_installation.h"
 #include "support/devstack.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/json/parse.hpp>
 
@@ -22,48 +23,37 @@ namespace {
 
 const QString password = QStringLiteral("geheim123");
 
-// One machine with vellumix-cli and its own HOME.
+// One machine with vellumix-cli and its own HOME, whose runs may be killed.
 class KilledInstallation final {
 public:
-    explicit KilledInstallation(const Devstack &stack)
+    explicit KilledInstallation(const Devstack &stack) : m_cli(stack)
     {
-        m_environment = QProcessEnvironment::systemEnvironment();
-        const QString root = m_home.path();
-        m_environment.insert(QStringLiteral("HOME"), root);
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        for (const char *key : {"VELLUMIX_SERVICE_BASE_URL", "FIREBASE_AUTH_EMULATOR_HOST", "VELLUMIX_FIREBASE_OPTIONS",
-                                "VELLUMIX_FIREBASE_PROJECT", "AZURITE_BLOB_URL"})
-            m_environment.insert(QString::fromLatin1(key), stack.value(QString::fromLatin1(key)));
-        m_environment.insert(QStringLiteral("VELLUMIX_PASSWORD"), password);
+        m_cli.setEnvironment(QStringLiteral("VELLUMIX_PASSWORD"), password);
     }
 
-    QString path(const QString &relative) const { return QDir(m_home.path()).filePath(relative); }
+    QString path(const QString &relative) const { return m_cli.path(relative); }
 
     // Runs the command to its end (killAfterMs absent) or kills it after that many milliseconds. Answers
     // the exit code, or -1 for a killed or crashed process.
     int run(const QStringList &arguments, std::optional<int> killAfterMs = std::nullopt, QString *output = nullptr) const
     {
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.setWorkingDirectory(m_home.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
-        process.closeWriteChannel();
-        if (killAfterMs && !process.waitForFinished(*killAfterMs))
-            process.kill(); // SIGKILL
-        process.waitForFinished(120000);
-        if (output)
-            *output = QString::fromUtf8(process.readAll());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (!killAfterMs) {
+            const CliRun finished = m_cli.run(arguments);
+            if (output)
+                *output = finished.out + finished.err;
+            return finished.exitCode;
+        }
+        const std::unique_ptr<QProcess> process = m_cli.start(arguments);
+        if (!process->waitForFinished(*killAfterMs))
+            process->kill(); // SIGKILL
+        process->waitForFinished(120000);
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     }
 
     // Whether every preferences file below HOME is one JSON object.
     ::testing::AssertionResult preferencesParse() const
     {
-        QDirIterator it(m_home.path(), {QStringLiteral("preferences.json")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(path(QString()), {QStringLiteral("preferences.json")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         int found = 0;
         while (it.hasNext()) {
@@ -84,17 +74,8 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
-    QProcessEnvironment m_environment;
+    CliInstallation m_cli;
 };
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // The files of a folder that a run synchronises (no hidden names), with their bytes.
 QMap<QString, QByteArray> syncedFiles(const QString &folder)
@@ -136,7 +117,7 @@ TEST(KillIntegrationTest, SyncKilledAtRandomMomentsLosesNothingAndConverges)
     if (!stack)
         GTEST_SKIP() << Devstack::missingReason().toStdString();
     stack->reset();
-    const QString email = QStringLiteral("kill-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email = Devstack::uniqueEmail(QStringLiteral("kill"));
     KilledInstallation victim(*stack);
     KilledInstallation other(*stack);
     ASSERT_EQ(victim.run({QStringLiteral("register"), QStringLiteral("--email"), email}), 0);

@@ -7,7 +7,6 @@
 #include "support/qml_harness.h"
 
 #include <QQuickItem>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,7 @@ TEST(LoginEndToEnd, TypingCredentialsAndPressingEinloggenSignsIn)
     stack->exportApplicationEnvironment();
     SyncBootstrapStarter::startAction() = [] {};
 
-    const QString email = QStringLiteral("ende-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email = Devstack::uniqueEmail(QStringLiteral("ende"));
     QtHttpClient http;
     HttpRequest signUp;
     signUp.method = "POST";

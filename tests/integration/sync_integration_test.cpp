@@ -11,27 +11,19 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/sync_installation.h"
+#include "support/test_files.h"
 #include "utils/sha1.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// One installation: its own application-data folder (as its own HOME would give) and its own sync folder.
-struct Installation : AccountInstallation {
-    Installation(const QString &dataFolder, const QString &baseUrl)
-        : AccountInstallation(dataFolder, baseUrl), files(cloud), store(preferences, files)
-    {
-    }
-
-    CloudApiFileClient files;
-    VellumixFileStore store;
-};
+using Installation = SyncInstallation;
 
 const QString password = QStringLiteral("geheim123");
 
@@ -44,8 +36,7 @@ protected:
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
         m_stack->exportIdentityEnvironment();
-        const QString email =
-            QStringLiteral("sync-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const QString email = Devstack::uniqueEmail(QStringLiteral("sync"));
 
         m_first = std::make_unique<Installation>(folder("first-data"), m_stack->serviceBaseUrl());
         await(m_first->auth.initialize());
@@ -76,20 +67,6 @@ protected:
         return path;
     }
 
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    static QByteArray read(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
     static VellumixSyncResult sync(Installation &app, const QString &localPath)
     {
         return await(app.store.synchronizeDirectories({{localPath, QStringLiteral("Dokumente")}}));
@@ -118,22 +95,22 @@ TEST_F(SyncIntegrationTest, FilesAddedOnEitherSideArriveOnTheOther)
     // Large enough to go over the upload's own connection rather than Qt's stack.
     QByteArray big(HttpDirectUpload::minimumBodySize + 5, 'x');
     big[12345] = 'y';
-    write(first + "/brief.txt", "Hallo aus Berlin");
-    write(first + "/Bilder/gross.bin", big);
+    writeFile(first + "/brief.txt", "Hallo aus Berlin");
+    writeFile(first + "/Bilder/gross.bin", big);
 
     EXPECT_EQ(sync(*m_first, first), (VellumixSyncResult{2, 2, 0, 0}));
     EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{0, 0, 2, 2}));
-    EXPECT_EQ(read(second + "/brief.txt"), QByteArray("Hallo aus Berlin"));
-    EXPECT_EQ(read(second + "/Bilder/gross.bin"), big);
+    EXPECT_EQ(readFile(second + "/brief.txt"), QByteArray("Hallo aus Berlin"));
+    EXPECT_EQ(readFile(second + "/Bilder/gross.bin"), big);
     // Both sides record the hash of the bytes they moved: the sender while sending, the receiver while
     // receiving.
     for (Installation *app : {m_first.get(), m_second.get()})
         EXPECT_EQ(app->store.localHashState().value(QStringLiteral("Dokumente/Bilder/gross.bin")), Sha1::hexOf(big));
 
-    write(second + "/antwort.txt", "Gruß zurück");
+    writeFile(second + "/antwort.txt", "Gruß zurück");
     EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{3, 1, 0, 2}));
     EXPECT_EQ(sync(*m_first, first), (VellumixSyncResult{2, 0, 1, 3}));
-    EXPECT_EQ(read(first + "/antwort.txt"), QByteArray("Gruß zurück"));
+    EXPECT_EQ(readFile(first + "/antwort.txt"), QByteArray("Gruß zurück"));
 
     // Nothing changed: one listing, no transfer.
     m_stack->clearRequests();
@@ -147,7 +124,7 @@ TEST_F(SyncIntegrationTest, AForbiddenPutFailsTheRunWithoutCompletingTheUpload)
     for (const qsizetype size : {qsizetype(3), qsizetype(HttpDirectUpload::minimumBodySize + 1)}) {
         SCOPED_TRACE(size);
         const QString first = folder(QStringLiteral("first-sync-%1").arg(size));
-        write(first + "/a.txt", QByteArray(size, 'a'));
+        writeFile(first + "/a.txt", QByteArray(size, 'a'));
         m_stack->clearRequests();
         m_stack->addFault(boost::json::object{{"endpoint", "blob:upload"}, {"status", 403}, {"body", ""}});
 
@@ -163,22 +140,22 @@ TEST_F(SyncIntegrationTest, ADownloadCutOffMidBodyLeavesTheLocalFileAsItWas)
     // A hidden file is never uploaded by a run, so the cloud copy comes straight from the client.
     const QString source = folder("source");
     QByteArray cloudBytes(256 * 1024, 'c');
-    write(source + "/.notizen", cloudBytes);
+    writeFile(source + "/.notizen", cloudBytes);
     await(m_first->cloud.uploadFile(std::nullopt, source + "/.notizen", QStringLiteral(".notizen"),
                                     QStringLiteral("application/octet-stream"), QStringLiteral("Dokumente/.notizen")));
 
     const QString second = folder("second-sync");
     const QByteArray localBytes = "meine eigenen Notizen";
-    write(second + "/.notizen", localBytes);
+    writeFile(second + "/.notizen", localBytes);
     m_stack->addFault(boost::json::object{{"endpoint", "blob:download"}, {"closeMidBody", true}, {"times", 1}});
 
     EXPECT_THROW(sync(*m_second, second), HttpTransportException);
-    EXPECT_EQ(read(second + "/.notizen"), localBytes);
+    EXPECT_EQ(readFile(second + "/.notizen"), localBytes);
     EXPECT_EQ(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList({".notizen"})) << "no temporary file left";
 
     // The next run completes the download.
     EXPECT_EQ(sync(*m_second, second), (VellumixSyncResult{0, 0, 1, 1}));
-    EXPECT_EQ(read(second + "/.notizen"), cloudBytes);
+    EXPECT_EQ(readFile(second + "/.notizen"), cloudBytes);
 }
 
 } // namespace

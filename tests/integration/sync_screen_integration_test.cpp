@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +56,7 @@ TEST_F(SyncScreenIntegrationTest, DefaultFolderUploadCountersUsageAndSignOut)
     VellumixAuthService &auth = vellumixAuthService();
     VellumixDesktopSyncService &sync = vellumixDesktopSyncService();
     await(auth.initialize());
-    const QString email = QStringLiteral("screen-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email = Devstack::uniqueEmail(QStringLiteral("screen"));
     ASSERT_TRUE(await(auth.registerWithEmailPassword(QStringLiteral("Ada"), email, QStringLiteral("geheim123"))))
         << auth.errorMessageText().toStdString();
 

@@ -9,7 +9,6 @@
 #include "support/qml_harness.h"
 
 #include <QQuickItem>
-#include <QUuid>
 
 #include <boost/json/parse.hpp>
 
@@ -28,7 +27,7 @@ TEST(UpdateBannerIntegration, APublishedReleaseAppearsOnTheRunningSyncScreen)
 
     VellumixAuthService &auth = vellumixAuthService();
     await(auth.initialize());
-    const QString email = QStringLiteral("update-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email = Devstack::uniqueEmail(QStringLiteral("update"));
     ASSERT_TRUE(await(auth.registerWithEmailPassword(QString(), email, QStringLiteral("geheim123"))))
         << auth.errorMessageText().toStdString();
 

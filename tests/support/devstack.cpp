@@ -1,5 +1,7 @@
 #include "support/devstack.h"
 
+#include <QUuid>
+
 #include "support/async.h"
 
 #include <QFile>
@@ -39,6 +41,11 @@ std::optional<Devstack> Devstack::load()
         || values.value(QStringLiteral("VELLUMIX_DEVSTACK_ADMIN_URL")).isEmpty())
         return std::nullopt;
     return Devstack(std::move(values));
+}
+
+QString Devstack::uniqueEmail(const QString &prefix)
+{
+    return QStringLiteral("%1-%2@example.com").arg(prefix, QUuid::createUuid().toString(QUuid::Id128).left(8));
 }
 
 QString Devstack::missingReason()

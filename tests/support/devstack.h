@@ -17,6 +17,8 @@ class Devstack final {
 public:
     static std::optional<Devstack> load();
     static QString missingReason();
+    // An e-mail address no earlier run used: "<prefix>-<8 hex digits>@example.com".
+    static QString uniqueEmail(const QString &prefix);
 
     QString value(const QString &key) const { return m_values.value(key); }
     QString serviceBaseUrl() const { return value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")); }
