@@ -4,6 +4,7 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,14 +21,13 @@ using AppInstance = AccountInstallation;
 
 const QString password = QStringLiteral("geheim123");
 
-class AccountsIntegrationTest : public ::testing::Test {
+class AccountsIntegrationTest : public DevstackTest {
 protected:
     void SetUp() override
     {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
+        DevstackTest::SetUp();
+        if (IsSkipped())
+            return;
         m_stack->exportIdentityEnvironment();
         m_email = Devstack::uniqueEmail(QStringLiteral("ada"));
     }
@@ -67,7 +67,6 @@ protected:
         return bytes;
     }
 
-    std::optional<Devstack> m_stack;
     QTemporaryDir m_folder;
     QString m_email;
 };

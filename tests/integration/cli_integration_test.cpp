@@ -6,6 +6,7 @@
 #include "support/async.h"
 #include "support/cli_installation.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,14 +81,13 @@ std::int64_t counter(const boost::json::object &state, const char *name)
     return state.at("sync").at("lastResult").at(name).as_int64();
 }
 
-class CliIntegrationTest : public ::testing::Test {
+class CliIntegrationTest : public DevstackTest {
 protected:
     void SetUp() override
     {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
+        DevstackTest::SetUp();
+        if (IsSkipped())
+            return;
         m_email = Devstack::uniqueEmail(QStringLiteral("cli"));
         m_first = std::make_unique<CliInstallation>(*m_stack);
         m_second = std::make_unique<CliInstallation>(*m_stack);
@@ -102,7 +102,6 @@ protected:
         return installation.run({QStringLiteral("login"), QStringLiteral("--email"), m_email}, secret);
     }
 
-    std::optional<Devstack> m_stack;
     QString m_email;
     std::unique_ptr<CliInstallation> m_first;
     std::unique_ptr<CliInstallation> m_second;

@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/cli_installation.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,18 +158,7 @@ bool hasDetail(const boost::json::object &state)
     return false;
 }
 
-class FailureMessagesIntegrationTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
-    }
-
-    std::optional<Devstack> m_stack;
-};
+class FailureMessagesIntegrationTest : public DevstackTest {};
 
 TEST_F(FailureMessagesIntegrationTest, EveryRealFailureReadsAsOneGermanMessageAndJsonKeepsTheDetail)
 {

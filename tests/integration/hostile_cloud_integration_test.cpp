@@ -7,6 +7,7 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 #include "support/sync_installation.h"
 #include "support/test_files.h"
 #include "support/folder_snapshot.h"
@@ -23,14 +24,13 @@ namespace {
 
 using Installation = SyncInstallation;
 
-class HostileCloudIntegrationTest : public ::testing::Test {
+class HostileCloudIntegrationTest : public DevstackTest {
 protected:
     void SetUp() override
     {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
+        DevstackTest::SetUp();
+        if (IsSkipped())
+            return;
         m_stack->exportIdentityEnvironment();
         const QString email = Devstack::uniqueEmail(QStringLiteral("hostile"));
         m_app = std::make_unique<Installation>(folder("data"), m_stack->serviceBaseUrl());
@@ -64,7 +64,6 @@ protected:
         return await(m_app->store.synchronizeDirectories({{localPath, QString()}}));
     }
 
-    std::optional<Devstack> m_stack;
     QTemporaryDir m_dir;
     std::unique_ptr<Installation> m_app;
 };

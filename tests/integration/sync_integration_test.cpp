@@ -11,6 +11,7 @@
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 #include "support/sync_installation.h"
 #include "support/test_files.h"
 #include "utils/sha1.h"
@@ -27,14 +28,13 @@ using Installation = SyncInstallation;
 
 const QString password = QStringLiteral("geheim123");
 
-class SyncIntegrationTest : public ::testing::Test {
+class SyncIntegrationTest : public DevstackTest {
 protected:
     void SetUp() override
     {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
+        DevstackTest::SetUp();
+        if (IsSkipped())
+            return;
         m_stack->exportIdentityEnvironment();
         const QString email = Devstack::uniqueEmail(QStringLiteral("sync"));
 
@@ -82,7 +82,6 @@ protected:
         return QStringLiteral("<no cloud failure>");
     }
 
-    std::optional<Devstack> m_stack;
     QTemporaryDir m_dir;
     std::unique_ptr<Installation> m_first;
     std::unique_ptr<Installation> m_second;

@@ -7,6 +7,7 @@
 #include "services/vellumix_desktop_sync_service.h"
 #include "support/async.h"
 #include "support/devstack.h"
+#include "support/devstack_test.h"
 #include "support/qml_harness.h"
 
 #include <QDir>
@@ -18,14 +19,13 @@
 
 namespace {
 
-class SyncScreenIntegrationTest : public ::testing::Test {
+class SyncScreenIntegrationTest : public DevstackTest {
 protected:
     void SetUp() override
     {
-        m_stack = Devstack::load();
-        if (!m_stack)
-            GTEST_SKIP() << Devstack::missingReason().toStdString();
-        m_stack->reset();
+        DevstackTest::SetUp();
+        if (IsSkipped())
+            return;
         m_stack->exportApplicationEnvironment();
     }
 
@@ -47,7 +47,6 @@ protected:
         QTest::mouseClick(m_ui.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    std::optional<Devstack> m_stack;
     QmlHarness m_ui;
 };
 
