@@ -37,10 +37,7 @@ protected:
         await(m_app->auth.initialize());
         ASSERT_TRUE(await(m_app->auth.registerWithEmailPassword(QStringLiteral("Eve"), email, QStringLiteral("geheim123"))))
             << m_app->auth.errorMessageText().toStdString();
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return m_stack->requests(QStringLiteral("/api/auth/firebase-session")).size() >= 2; }, 15000));
-        QCoreApplication::processEvents();
-        m_stack->clearRequests();
+        settleSignInExchanges();
     }
 
     QString folder(const QString &name)

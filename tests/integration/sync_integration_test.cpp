@@ -42,22 +42,13 @@ protected:
         await(m_first->auth.initialize());
         ASSERT_TRUE(await(m_first->auth.registerWithEmailPassword(QStringLiteral("Ada"), email, password)))
             << m_first->auth.errorMessageText().toStdString();
-        settleExchanges();
+        settleSignInExchanges();
 
         m_second = std::make_unique<Installation>(folder("second-data"), m_stack->serviceBaseUrl());
         await(m_second->auth.initialize());
         ASSERT_TRUE(await(m_second->auth.signInWithEmailPassword(email, password)))
             << m_second->auth.errorMessageText().toStdString();
-        settleExchanges();
-    }
-
-    // Sign-in exchanges a session twice (the operation and the state follower); a run must not race them.
-    void settleExchanges()
-    {
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return m_stack->requests(QStringLiteral("/api/auth/firebase-session")).size() >= 2; }, 15000));
-        QCoreApplication::processEvents();
-        m_stack->clearRequests();
+        settleSignInExchanges();
     }
 
     QString folder(const QString &name)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/async.h"
 #include "support/devstack.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,16 @@ protected:
         if (!m_stack)
             GTEST_SKIP() << Devstack::missingReason().toStdString();
         m_stack->reset();
+    }
+
+    // Sign-in exchanges a session twice (the operation and the state follower); a run must not race them.
+    // The requests seen so far are forgotten afterwards.
+    void settleSignInExchanges()
+    {
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return m_stack->requests(QStringLiteral("/api/auth/firebase-session")).size() >= 2; }, 15000));
+        QCoreApplication::processEvents();
+        m_stack->clearRequests();
     }
 
     std::optional<Devstack> m_stack;
