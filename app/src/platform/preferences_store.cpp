@@ -190,8 +190,8 @@ LoadResult readDocument(const QString &path)
     return {std::move(*document), {}, {}, {}};
 }
 
-// Writes a temporary file beside the target, flushes it to disk and renames it over the target, so a crash
-// never leaves a truncated preferences file behind.
+// Writes a temporary file beside the target, flushes it to disk and renames it over the target (all of it
+// QSaveFile's commit), so a crash never leaves a truncated preferences file behind.
 QString writeDocument(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -205,12 +205,8 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     ::fchmod(file.handle(), 0600);
 #endif
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return file.errorString();
-#ifdef Q_OS_UNIX
-    ::fsync(file.handle());
-#endif
-    if (!file.commit())
+    // The commit flushes the file to disk before the rename.
+    if (file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
     return {};
 }
