@@ -342,8 +342,8 @@ QCoro::Task<CurlCeilings> curlCeilings(Options options, QString baseUrl)
 
     QString fileId;
     for (const auto &entry : co_await app.cloud.listCloudFiles())
-        if (const auto *path = entry.if_contains("relativePath"); path && path->is_string() && path->as_string() == "big/eins.bin")
-            fileId = QString::fromStdString(std::string(entry.at("id").as_string()));
+        if (entry.relativePath == u"big/eins.bin")
+            fileId = entry.id;
     boost::json::object request;
     request["fileId"] = fileId.toStdString();
     const auto download = co_await app.cloud.authorizedPost(QStringLiteral("/api/cloud/download-url"), request);

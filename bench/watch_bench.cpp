@@ -145,8 +145,7 @@ int measureLatency(int repeat, const QHash<QString, QString> &env)
         bool listed = false;
         while (!listed && clock.elapsed() < 60000) {
             for (const auto &entry : await(viewer.cloud.listCloudFiles()))
-                if (const auto *path = entry.if_contains("relativePath"); path && path->is_string()
-                    && QString::fromUtf8(path->get_string().data(), qsizetype(path->get_string().size())) == relative)
+                if (entry.relativePath == relative)
                     listed = true;
             if (!listed)
                 QTest::qWait(50);

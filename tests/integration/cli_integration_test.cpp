@@ -226,9 +226,8 @@ TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadSta
     await(viewer.auth.initialize());
     ASSERT_TRUE(await(viewer.auth.signInWithEmailPassword(m_email, password)));
     const auto listed = [&viewer](const QString &path) {
-        for (const boost::json::object &file : await(viewer.cloud.listCloudFiles()))
-            if (const auto *relative = file.if_contains("relativePath"); relative && relative->is_string()
-                && QString::fromUtf8(relative->get_string().data(), qsizetype(relative->get_string().size())) == path)
+        for (const RemoteCloudFile &file : await(viewer.cloud.listCloudFiles()))
+            if (file.relativePath == path)
                 return true;
         return false;
     };

@@ -46,15 +46,15 @@ void FakeCloud::clearCalls()
     m_listings = 0;
 }
 
-QCoro::Task<QList<boost::json::object>> FakeCloud::listCloudFiles()
+QCoro::Task<QList<RemoteCloudFile>> FakeCloud::listCloudFiles()
 {
     ++m_listings;
     if (m_listingFailure)
         throw std::runtime_error(m_listingFailure->toStdString());
-    QList<boost::json::object> listing;
+    QList<RemoteCloudFile> listing;
     for (const auto &file : m_files) {
         if (file.rawEntry) {
-            listing.append(*file.rawEntry);
+            listing.append(RemoteCloudFile::fromJson(*file.rawEntry));
             continue;
         }
         boost::json::object entry;
@@ -65,7 +65,7 @@ QCoro::Task<QList<boost::json::object>> FakeCloud::listCloudFiles()
             entry["mimeType"] = JsonTextForm::toJson(*file.mimeType);
         if (file.updatedAt)
             entry["updatedAt"] = JsonTextForm::toJson(DateTimeText::format(file.updatedAt->toUTC()));
-        listing.append(std::move(entry));
+        listing.append(RemoteCloudFile::fromJson(entry));
     }
     co_return listing;
 }

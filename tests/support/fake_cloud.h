@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <boost/json/object.hpp>
+
 #include <functional>
 #include <optional>
 
@@ -64,7 +66,7 @@ public:
     int listings() const { return m_listings; }
     void clearCalls();
 
-    QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
+    QCoro::Task<QList<RemoteCloudFile>> listCloudFiles() override;
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
                                                       CloudTransferProgress onProgress = {},

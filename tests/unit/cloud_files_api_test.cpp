@@ -98,7 +98,7 @@ TEST_F(CloudFilesApiTest, ListingKeepsObjectElementsAndReportsRefusals)
     m_http.respond("GET", "/api/cloud/files", 200, R"({"files":["text",3,{"id":"a"},{"id":"b","name":"x\\y"}]})");
     const auto files = await(m_api.listCloudFiles());
     ASSERT_EQ(files.size(), 2);
-    EXPECT_EQ(files[1].at("name").as_string(), "x\\y");
+    EXPECT_EQ(files[1].relativePath, QStringLiteral("x/y"));
     const HttpRequest &request = m_http.requests().front();
     EXPECT_EQ(request.url.toString(), QStringLiteral("https://cloud.test/api/cloud/files"));
     bool auth = false, noCache = false;

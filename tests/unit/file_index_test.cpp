@@ -1,7 +1,9 @@
 #include "models/remote_cloud_file.h"
 #include "models/vellumix_file.h"
 #include "platform/preferences_store.h"
+#include "services/cloud_listing_reader.h"
 #include "services/file_index_codec.h"
+#include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_file_store.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
@@ -160,6 +162,45 @@ TEST(RemoteCloudFileJson, TakesFirstPresentMemberOfEachSpelling)
     const auto d = RemoteCloudFile::fromJson(parseObject(R"({"uploadedAt":"nie","mimeType":"text/plain"})"));
     EXPECT_FALSE(d.updatedAt);
     EXPECT_EQ(d.mimeType, QStringLiteral("text/plain"));
+}
+
+// The listing read in one pass gives what the whole answer, parsed and converted object by object, gives.
+TEST(CloudListingReader, ReadsWhatTheWholeAnswerHolds)
+{
+    const auto byTree = [](const std::string &json) {
+        QList<RemoteCloudFile> files;
+        const boost::json::value value = boost::json::parse(json);
+        if (const auto *list = value.as_object().if_contains("files"); list && list->is_array())
+            for (const auto &element : list->get_array())
+                if (element.is_object())
+                    files.append(RemoteCloudFile::fromJson(element.get_object()));
+        return files;
+    };
+    const std::string longName(5000, 'n');
+    const std::vector<std::string> answers = {
+        R"({"files":[]})",
+        R"({"ok":true,"files":[{"id":"a","relativePath":"x/y.txt","sizeBytes":3,"updatedAt":"2024-03-05T10:00:00Z"}]})",
+        // Elements with nested members, and elements that are not objects.
+        R"({"files":["text",3,null,[{"id":"no"}],{"id":"b","meta":{"files":[{"id":"inner"}]},"tags":[1,[2]],"name":"a\\b"}]})",
+        // The last "files" counts, also when it is no array; escaped keys are the same key.
+        R"({"files":[{"id":"first"}],"files":[{"id":"second"}]})",
+        R"({"files":[{"id":"first"}],"f\u0069les":{"id":"x"}})",
+        R"({"data":{"files":[{"id":"deeper"}]},"list":[{"id":"elsewhere"}]})",
+        // Duplicate members inside an element: the last one wins there too.
+        R"({"files":[{"id":"a","id":"b","size":1.5e3,"sizeBytes":-2,"mimeType":"t\u00e9xt/plain"}]})",
+        "{\"files\":[{\"id\":\"long\",\"relativePath\":\"" + longName + "\\u00fc\"}]}",
+        R"(  {"files":[{"id":"spaced"}]}  )",
+    };
+    for (const std::string &answer : answers) {
+        SCOPED_TRACE(answer.substr(0, 120));
+        EXPECT_EQ(CloudListingReader::read(answer), byTree(answer));
+    }
+
+    // Not JSON, or JSON but no object: the same failures as a whole parse.
+    for (const char *broken : {"", "{", R"({"files":[{"id":"a"}])", R"({"files":[]} x)", R"({"files":[{"id":"a",}]})"})
+        EXPECT_THROW(CloudListingReader::read(broken), boost::system::system_error) << broken;
+    for (const char *other : {"[]", R"([{"files":[]}])", "3", "null", R"("files")"})
+        EXPECT_THROW(CloudListingReader::read(other), VellumixCloudException) << other;
 }
 
 // ---- The stored index --------------------------------------------------------------------------------

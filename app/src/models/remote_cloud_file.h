@@ -17,4 +17,6 @@ struct RemoteCloudFile {
 
     // Reads the service's member names and their older spellings ("fileId", "path", "size", ...).
     static RemoteCloudFile fromJson(const boost::json::object &json);
+
+    bool operator==(const RemoteCloudFile &other) const = default;
 };

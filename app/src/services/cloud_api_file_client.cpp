@@ -2,7 +2,7 @@
 
 #include "services/vellumix_cloud_api_service.h"
 
-QCoro::Task<QList<boost::json::object>> CloudApiFileClient::listCloudFiles()
+QCoro::Task<QList<RemoteCloudFile>> CloudApiFileClient::listCloudFiles()
 {
     return m_api().listCloudFiles();
 }

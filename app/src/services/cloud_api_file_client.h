@@ -17,7 +17,7 @@ public:
     // Looks the client up at the first call, so building the file store needs no identity provider yet.
     explicit CloudApiFileClient(std::function<VellumixCloudApiService &()> api) : m_api(std::move(api)) {}
 
-    QCoro::Task<QList<boost::json::object>> listCloudFiles() override;
+    QCoro::Task<QList<RemoteCloudFile>> listCloudFiles() override;
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
                                                       CloudTransferProgress onProgress = {},

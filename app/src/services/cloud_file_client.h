@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/remote_cloud_file.h"
 #include "models/vellumix_cloud_upload_result.h"
 #include "net/http_client.h"
 
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <boost/json/object.hpp>
 
 #include <functional>
 #include <memory>
@@ -25,8 +25,8 @@ class CloudFileClient {
 public:
     virtual ~CloudFileClient() = default;
 
-    // The raw listing, in the service's order.
-    virtual QCoro::Task<QList<boost::json::object>> listCloudFiles() = 0;
+    // The listing, in the service's order: one cloud file per object the service listed.
+    virtual QCoro::Task<QList<RemoteCloudFile>> listCloudFiles() = 0;
     // Uploads the file at `localPath` under the cloud path `relativePath`, replacing the cloud copy with
     // `cloudFileId` when one is given.
     virtual QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,

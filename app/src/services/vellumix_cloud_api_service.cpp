@@ -1,7 +1,10 @@
 #include "services/vellumix_cloud_api_service.h"
 
+#include "services/cloud_listing_reader.h"
+
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
+#include "services/cloud_listing_reader.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "utils/hashing_sink.h"
@@ -402,24 +405,17 @@ bool createParentFolder(const QString &path)
 
 } // namespace
 
-QCoro::Task<QList<boost::json::object>> VellumixCloudApiService::listCloudFiles()
+QCoro::Task<QList<RemoteCloudFile>> VellumixCloudApiService::listCloudFiles()
 {
     const HttpResponse response = co_await authorizedGet(QStringLiteral("/api/cloud/files"));
     if (!isSuccess(response.status))
         failFromResponse(response, withStatus("Cloud-Dateien konnten nicht geladen werden (%1).", response.status));
     // A listing of tens of thousands of files takes a good part of a second to decode: not on this thread.
-    // The elements are moved out of the parsed answer, not copied.
     const auto decode = [response] {
-        boost::json::object payload = decodeJsonObject(response);
-        QList<boost::json::object> files;
-        if (auto *list = payload.if_contains("files"); list && list->is_array()) {
-            boost::json::array &elements = list->get_array();
-            files.reserve(qsizetype(elements.size()));
-            for (auto &element : elements)
-                if (element.is_object())
-                    files.append(std::move(element.get_object()));
-        }
-        return files;
+        if (const std::optional<QByteArrayView> utf8 = ResponseText::utf8Body(response))
+            return CloudListingReader::read(std::string_view(utf8->data(), size_t(utf8->size())));
+        const QByteArray text = responseText(response).toUtf8();
+        return CloudListingReader::read(std::string_view(text.constData(), size_t(text.size())));
     };
     co_return co_await runOffThread(decode);
 }

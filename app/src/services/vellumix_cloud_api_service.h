@@ -2,6 +2,7 @@
 
 #include "identity/identity_provider.h"
 #include "models/vellumix_cloud_session.h"
+#include "models/remote_cloud_file.h"
 #include "models/vellumix_cloud_upload_result.h"
 #include "models/vellumix_subscription.h"
 #include "net/http_client.h"
@@ -72,8 +73,8 @@ public:
     // ---- Cloud files: listing, upload and download ----------------------------------------------------
     // Bytes moved so far and the total (-1 while unknown), called on the UI thread.
     using TransferProgress = std::function<void(qint64 done, qint64 total)>;
-    // The raw listing: the objects of the answer's "files", in the service's order.
-    QCoro::Task<QList<boost::json::object>> listCloudFiles();
+    // The listing: a cloud file for each object of the answer's "files", in the service's order.
+    QCoro::Task<QList<RemoteCloudFile>> listCloudFiles();
     // Streams the file from disk to the blob URL the service hands out, then confirms the upload.
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,

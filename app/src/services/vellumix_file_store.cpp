@@ -321,20 +321,9 @@ bool VellumixFileStore::preferRemote(const RemoteCloudFile &candidate, const Rem
 
 QCoro::Task<QList<RemoteCloudFile>> VellumixFileStore::loadRemoteIndex()
 {
-    const QList<boost::json::object> listing = co_await m_cloud.listCloudFiles();
-    // Off the UI thread as well: one entry per cloud file.
-    const auto convert = [listing] {
-        QList<RemoteCloudFile> remote;
-        remote.reserve(listing.size());
-        for (const auto &object : listing) {
-            RemoteCloudFile file = RemoteCloudFile::fromJson(object);
-            if (file.id.isEmpty() || file.relativePath.isEmpty())
-                continue;
-            remote.append(std::move(file));
-        }
-        return remote;
-    };
-    co_return co_await runOffThread(convert);
+    QList<RemoteCloudFile> remote = co_await m_cloud.listCloudFiles();
+    remote.removeIf([](const RemoteCloudFile &file) { return file.id.isEmpty() || file.relativePath.isEmpty(); });
+    co_return remote;
 }
 
 QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<VellumixSyncRoot> roots)
