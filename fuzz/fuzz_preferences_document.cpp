@@ -1,8 +1,11 @@
 // The preferences file as the store reads it: any bytes open or fail cleanly, and what opens writes back
-// to a text that reads the same. Boost.JSON 1.81 parses decimal fractions and huge numbers to the nearest
+// to a text that reads the same. A large text left in its JSON form is one exactly when a whole parse gives
+// a string, and decodes and compares to that string. Boost.JSON 1.81 parses decimal fractions and huge numbers to the nearest
 // double only approximately, so doubles are compared up to their last bits.
 #include "platform/preferences_document.h"
+#include "platform/stored_text.h"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cmath>
@@ -47,6 +50,19 @@ bool sameValue(const boost::json::value &a, const boost::json::value &b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    boost::system::error_code ec;
+    const boost::json::value whole = boost::json::parse(std::string_view(bytes.data(), size), ec);
+    const bool isString = !ec && whole.is_string();
+    if (StoredText::isJsonString(bytes) != isString)
+        std::abort();
+    if (isString) {
+        const QByteArray expected(whole.get_string().data(), qsizetype(whole.get_string().size()));
+        const StoredText text = StoredText::fromJson(bytes.toByteArray(), 0, bytes.size());
+        if (text.utf8() != expected || !text.equalsUtf8(expected) || text.equalsUtf8(expected + 'x'))
+            std::abort();
+    }
+
     QString error;
     const auto document = PreferencesDocument::parse(bytes, &error);
     if (!document)

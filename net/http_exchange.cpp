@@ -86,6 +86,9 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
     // The connections die with `context` before this frame does, so capturing locals by reference is safe.
     QObject context;
     auto drain = [&] {
+        // An aborted reply (cancelled, stalled, its sink failed) is closed and has nothing left to read.
+        if (!reply->isOpen())
+            return;
         if (!request.responseSink || !isSuccess(statusOf(reply.get()))) {
             response.body += reply->readAll();
             return;

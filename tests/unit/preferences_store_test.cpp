@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,40 @@ TEST_F(PreferencesStoreTest, LargeTextsReadAndRewriteAsSmallOnes)
     writeFile("{\"desktop.big\":\"" + QByteArray(100 << 10, 'y') + "\"");
     PreferencesStore cut(path());
     EXPECT_THROW(await(cut.open()), std::runtime_error);
+}
+
+TEST_F(PreferencesStoreTest, LargeTextsStayInTheirJsonFormUntilReadAndAreComparedWithoutDecoding)
+{
+    // Escapes of every kind, a character outside the basic plane as a surrogate pair, and a text that is
+    // no valid JSON string (a lone surrogate): it reads as absent and is written back as null.
+    const QByteArray padding(100 << 10, 'p');
+    const QByteArray escaped = R"(a\"b\\c\/d\n\u00fc\ud83d\ude00)" + padding;
+    const QByteArray decoded = QByteArray("a\"b\\c/d\n") + "\xc3\xbc" + "\xf0\x9f\x98\x80" + padding;
+    const QByteArray broken = R"(x\ud800)" + padding;
+    const QByteArray document = R"({"desktop.big":")" + escaped + R"(","desktop.broken":")" + broken + R"("})";
+    writeFile(document);
+    {
+        PreferencesStore store(path());
+        await(store.open());
+        EXPECT_EQ(store.readUtf8("big"), decoded);
+        EXPECT_EQ(store.readText("big"), QString::fromUtf8(decoded));
+        const std::optional<StoredText> stored = store.readStoredText("big");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(QtConcurrent::run([text = *stored] { return text.utf8(); }).result(), decoded);
+        EXPECT_FALSE(store.readUtf8("broken"));
+
+        struct Case {
+            QByteArray candidate;
+            bool equal;
+        };
+        for (const auto &c : {Case{decoded, true}, Case{decoded.chopped(1), false}, Case{decoded + "p", false},
+                              Case{QByteArray(decoded).replace("\xc3\xbc", "u"), false}, Case{QByteArray(), false}})
+            EXPECT_EQ(store.holdsUtf8("big", c.candidate), c.equal) << c.candidate.left(20).constData();
+
+        await(store.writeFlag("flag", true));
+    }
+    // The text never decoded for the file goes back exactly as it was read.
+    EXPECT_EQ(readFile(), R"({"desktop.big":")" + escaped + R"(","desktop.broken":null,"desktop.flag":true})");
 }
 
 TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)

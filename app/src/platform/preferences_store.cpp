@@ -30,9 +30,8 @@ namespace {
 struct LoadResult {
     std::optional<boost::json::object> document;
     QString error;
-    // Large text values left undecoded: their JSON text within `raw`, by key.
-    QHash<QByteArray, std::pair<qsizetype, qsizetype>> deferred;
-    QByteArray raw;
+    // Large text values left in their JSON form, by key.
+    QHash<QByteArray, StoredText> deferred;
 };
 
 // A rewrite that was cut off by a kill before its rename leaves its temporary file ("preferences.json.XXXXXX")
@@ -145,8 +144,12 @@ std::optional<LoadResult> readDeferring(const QByteArray &bytes)
         const std::string_view text(bytes.constData() + i, size_t(end - i));
         if (bytes[i] == '"' && end - i >= deferredTextSize) {
             document[key.get_string()] = nullptr; // keeps the member's place
-            const auto &name = key.get_string();
-            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())), {i, end - i});
+            // A text that does not decode reads as absent, as a member of another kind would.
+            if (StoredText::isJsonString(QByteArrayView(text.data(), qsizetype(text.size())))) {
+                const auto &name = key.get_string();
+                result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())),
+                                       StoredText::fromJson(bytes, i, end - i));
+            }
         } else {
             boost::json::value value = boost::json::parse(text, ec);
             if (ec)
@@ -163,8 +166,6 @@ std::optional<LoadResult> readDeferring(const QByteArray &bytes)
     if (i != bytes.size())
         return std::nullopt;
     result.document = std::move(document);
-    if (!result.deferred.isEmpty())
-        result.raw = bytes;
     return result;
 }
 
@@ -173,9 +174,9 @@ LoadResult readDocument(const QString &path)
     removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.exists())
-        return {boost::json::object{}, {}, {}, {}};
+        return {boost::json::object{}, {}, {}};
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString(), {}, {}};
+        return {std::nullopt, file.errorString(), {}};
     const QByteArray bytes = file.readAll();
     if (bytes.size() >= deferredTextSize) {
         if (auto deferring = readDeferring(bytes)) {
@@ -186,8 +187,8 @@ LoadResult readDocument(const QString &path)
     QString error;
     std::optional<boost::json::object> document = PreferencesDocument::parse(bytes, &error);
     if (!document)
-        return {std::nullopt, error, {}, {}};
-    return {std::move(*document), {}, {}, {}};
+        return {std::nullopt, error, {}};
+    return {std::move(*document), {}, {}};
 }
 
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target (all of it
@@ -211,18 +212,41 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-// Straight into the bytes that go to disk: a large document is not held twice.
-QByteArray serializeDocument(const boost::json::object &document)
+// Straight into the bytes that go to disk: a large document is not held twice. Deferred texts go down in
+// the JSON form they were read in.
+QByteArray serializeDocument(const boost::json::object &document, const QHash<QByteArray, StoredText> &deferred)
 {
-    boost::json::serializer serializer;
-    serializer.reset(&document);
     QByteArray bytes;
-    while (!serializer.done()) {
-        const qsizetype used = bytes.size();
-        bytes.resize(used + qMax<qsizetype>(64 << 10, used / 2));
-        const std::string_view written = serializer.read(bytes.data() + used, size_t(bytes.size() - used));
-        bytes.resize(used + qsizetype(written.size()));
+    const auto append = [&bytes](const auto &json) {
+        boost::json::serializer serializer;
+        serializer.reset(&json);
+        while (!serializer.done()) {
+            const qsizetype used = bytes.size();
+            bytes.resize(used + qMax<qsizetype>(64 << 10, used / 2));
+            const std::string_view written = serializer.read(bytes.data() + used, size_t(bytes.size() - used));
+            bytes.resize(used + qsizetype(written.size()));
+        }
+    };
+    if (deferred.isEmpty()) {
+        append(document);
+        return bytes;
     }
+    bytes += '{';
+    bool first = true;
+    for (const auto &member : document) {
+        if (!first)
+            bytes += ',';
+        first = false;
+        const std::string key = boost::json::serialize(member.key());
+        bytes.append(key.data(), qsizetype(key.size()));
+        bytes += ':';
+        const auto text = deferred.constFind(QByteArray(member.key().data(), qsizetype(member.key().size())));
+        if (text != deferred.constEnd())
+            bytes.append(text->json());
+        else
+            append(member.value());
+    }
+    bytes += '}';
     return bytes;
 }
 
@@ -259,38 +283,41 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
         }
         m_document = std::move(*result.document);
         m_deferred = std::move(result.deferred);
-        m_raw = std::move(result.raw);
         m_loaded = true;
         Q_EMIT loadFinished();
     }
     co_return this;
 }
 
-void PreferencesStore::decodeDeferred(const std::string &key) const
+const StoredText *PreferencesStore::deferred(const std::string &key) const
 {
-    const auto it = m_deferred.constFind(QByteArray::fromStdString(key));
-    if (it == m_deferred.constEnd())
-        return;
-    boost::system::error_code ec;
-    boost::json::value value =
-        boost::json::parse(std::string_view(m_raw.constData() + it->first, size_t(it->second)), ec);
-    // A text that does not decode reads as absent, as a member of another kind would.
-    m_document[key] = ec ? boost::json::value(nullptr) : std::move(value);
-    m_deferred.erase(it);
     if (m_deferred.isEmpty())
-        m_raw = QByteArray();
+        return nullptr;
+    const auto it = m_deferred.constFind(QByteArray::fromStdString(key));
+    return it == m_deferred.constEnd() ? nullptr : &*it;
 }
 
 void PreferencesStore::forgetDeferred(const std::string &key)
 {
-    m_deferred.remove(QByteArray::fromStdString(key));
-    if (m_deferred.isEmpty())
-        m_raw = QByteArray();
+    if (!m_deferred.isEmpty())
+        m_deferred.remove(QByteArray::fromStdString(key));
+}
+
+std::optional<StoredText> PreferencesStore::readStoredText(const QString &key) const
+{
+    if (const StoredText *text = deferred(prefixed(key)))
+        return *text;
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    const auto &text = value->get_string();
+    return StoredText::fromUtf8(QByteArray(text.data(), qsizetype(text.size())));
 }
 
 std::optional<QString> PreferencesStore::readText(const QString &key) const
 {
-    decodeDeferred(prefixed(key));
+    if (const StoredText *text = deferred(prefixed(key)))
+        return QString::fromUtf8(text->utf8());
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
@@ -300,17 +327,15 @@ std::optional<QString> PreferencesStore::readText(const QString &key) const
 
 std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
 {
-    decodeDeferred(prefixed(key));
-    const auto *value = m_document.if_contains(prefixed(key));
-    if (!value || !value->is_string())
-        return std::nullopt;
-    const auto &text = value->get_string();
-    return QByteArray(text.data(), qsizetype(text.size()));
+    if (const auto text = readStoredText(key))
+        return text->utf8();
+    return std::nullopt;
 }
 
 bool PreferencesStore::holdsUtf8(const QString &key, QByteArrayView utf8) const
 {
-    decodeDeferred(prefixed(key));
+    if (const StoredText *text = deferred(prefixed(key)))
+        return text->equalsUtf8(utf8);
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return false;
@@ -377,9 +402,7 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
-        while (!m_deferred.isEmpty())
-            decodeDeferred(m_deferred.constBegin().key().toStdString());
-        const QByteArray bytes = serializeDocument(m_document);
+        const QByteArray bytes = serializeDocument(m_document, m_deferred);
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;
         m_savedGeneration = generation;

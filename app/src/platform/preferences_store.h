@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/stored_text.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -32,6 +34,8 @@ public:
     std::optional<QByteArray> readUtf8(const QString &key) const;
     // Whether the key holds exactly this text, compared without a copy.
     bool holdsUtf8(const QString &key, QByteArrayView utf8) const;
+    // The same text again, to be decoded where the caller likes: a large one on a worker.
+    std::optional<StoredText> readStoredText(const QString &key) const;
 
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
@@ -53,14 +57,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> persist();
-    // Large texts are decoded from the loaded file when first read (or when the file is rewritten).
-    void decodeDeferred(const std::string &key) const;
+    const StoredText *deferred(const std::string &key) const;
     void forgetDeferred(const std::string &key);
 
     std::optional<QString> m_filePath;
-    mutable boost::json::object m_document;
-    mutable QHash<QByteArray, std::pair<qsizetype, qsizetype>> m_deferred; // key to its JSON text in m_raw
-    mutable QByteArray m_raw;
+    boost::json::object m_document;
+    // Large texts of the loaded file, kept in their JSON form: decoded by each reader, written back as they
+    // are. Their members in the document hold null, which keeps their places.
+    QHash<QByteArray, StoredText> m_deferred;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;

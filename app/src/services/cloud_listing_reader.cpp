@@ -1,6 +1,7 @@
 #include "services/cloud_listing_reader.h"
 
 #include "services/vellumix_cloud_exception.h"
+#include "utils/json_event_handler.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -13,24 +14,13 @@ namespace CloudListingReader {
 
 namespace {
 
-using boost::json::error_code;
-using boost::json::string_view;
-
 // The parser's events, with a tree built only for one element of the top-level "files" array at a time.
 // Depth counts the containers open around the current event: 1 inside the answer's object, 2 inside the
 // "files" array, 3 and more inside one of its elements.
-class ListingHandler final {
+class ListingHandler final : public JsonEventHandler {
 public:
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
     bool isObject() const { return m_isObject; }
     QList<RemoteCloudFile> takeFiles() { return std::move(m_files); }
-
-    bool on_document_begin(error_code &) { return true; }
-    bool on_document_end(error_code &) { return true; }
 
     bool on_object_begin(error_code &)
     {
@@ -102,7 +92,6 @@ public:
             m_elements.push_string(s);
         return true;
     }
-    bool on_number_part(string_view, error_code &) { return true; }
     bool on_int64(std::int64_t i, string_view, error_code &)
     {
         if (m_building)
@@ -133,8 +122,6 @@ public:
             m_elements.push_null();
         return true;
     }
-    bool on_comment_part(string_view, error_code &) { return true; }
-    bool on_comment(string_view, error_code &) { return true; }
 
 private:
     void startElement()
@@ -172,7 +159,7 @@ QList<RemoteCloudFile> read(std::string_view json)
 {
     // Standard JSON and the same depth limit as a whole parse.
     boost::json::basic_parser<ListingHandler> parser{boost::json::parse_options{}};
-    error_code ec;
+    boost::json::error_code ec;
     const std::size_t used = parser.write_some(false, json.data(), json.size(), ec);
     if (!ec && used < json.size())
         ec = boost::json::error::extra_data;

@@ -131,11 +131,15 @@ QCoro::Task<> VellumixFileStore::decodeIndex()
 {
     if (m_isDecoded)
         co_return;
-    const auto files = m_preferences.readUtf8(filesKey);
-    const auto localState = m_preferences.readUtf8(localStateKey);
-    const auto localHashState = m_preferences.readUtf8(localHashStateKey);
+    // The stored texts are decoded on the worker too: at a hundred thousand files they are tens of MB.
+    const auto files = m_preferences.readStoredText(filesKey);
+    const auto localState = m_preferences.readStoredText(localStateKey);
+    const auto localHashState = m_preferences.readStoredText(localHashStateKey);
     const auto job = [files, localState, localHashState] {
-        return FileIndexCodec::decode(files, localState, localHashState);
+        const auto utf8 = [](const std::optional<StoredText> &text) {
+            return text ? std::optional<QByteArray>(text->utf8()) : std::nullopt;
+        };
+        return FileIndexCodec::decode(utf8(files), utf8(localState), utf8(localHashState));
     };
     FileIndexCodec::Decoded decoded = co_await runOffThread(job);
     if (!m_isDecoded)

@@ -17,7 +17,11 @@ class Blobs {
   constructor({ blobUrl, accountName, accountKey, container }) {
     this.accountUrl = blobUrl.replace(/\/+$/, '');
     this.credential = new StorageSharedKeyCredential(accountName, accountKey);
-    this.service = new BlobServiceClient(this.accountUrl, this.credential, { retryOptions: { maxTries: 1 } });
+    // A few quick retries: Node's agent now and then reuses a keep-alive connection that Azurite has just
+    // closed, which fails the request with ECONNRESET although Azurite is fine.
+    this.service = new BlobServiceClient(this.accountUrl, this.credential, {
+      retryOptions: { maxTries: 3, retryDelayInMs: 20, maxRetryDelayInMs: 200 },
+    });
     this.containerName = container;
     this.container = this.service.getContainerClient(container);
   }
