@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,35 @@ TEST_F(ReconciliationTest, TouchingWithoutChangeUploadsNothingAndStoresTheNewKey
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
     EXPECT_EQ(m_cloud.uploads()[0].cloudFileId, entry("a.txt")->cloudFileId);
     EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("edited"));
+}
+
+TEST_F(ReconciliationTest, ARunThatChangesNothingWritesNothingAndADamagedIndexIsReplaced)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "eins");
+    write(docs, "sub/b.txt", "zwei");
+    m_cloud.add(QStringLiteral("c.txt"), "drei");
+    sync({{docs, ""}});
+    const QString preferencesPath = m_dir.filePath(QStringLiteral("config/preferences.json"));
+    const QByteArray saved = readFile(preferencesPath);
+
+    // After a restart, as every command of the command line is.
+    restart();
+    QSignalSpy writes(m_preferences.get(), &PreferencesStore::writeFinished);
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 0, 0, 3}));
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_EQ(readFile(preferencesPath), saved);
+
+    // A stored text that does not decode is written again by the next run, whole.
+    await(m_preferences->writeText(VellumixFileStore::localHashStateKey, QStringLiteral("{\"a.txt\":")));
+    restart();
+    sync({{docs, ""}});
+    restart();
+    await(m_store->load());
+    EXPECT_EQ(m_store->localState().size(), 3);
+    EXPECT_EQ(m_store->files().size(), 3);
+    EXPECT_EQ(m_preferences->readText(VellumixFileStore::localHashStateKey), QStringLiteral("{}"))
+        << "the hashes went with the damaged text; the unchanged files are not hashed again for it";
 }
 
 TEST_F(ReconciliationTest, LostHashesStillTrustUnchangedKeys)

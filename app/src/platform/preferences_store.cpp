@@ -177,7 +177,10 @@ LoadResult readDocument(const QString &path)
         return {boost::json::object{}, {}, {}};
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, file.errorString(), {}};
-    const QByteArray bytes = file.readAll();
+    // Exactly the file's size: reading to the end grows the buffer by half again as it goes.
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    if (file.read(bytes.data(), bytes.size()) != bytes.size())
+        return {std::nullopt, file.errorString(), {}};
     if (bytes.size() >= deferredTextSize) {
         if (auto deferring = readDeferring(bytes)) {
             PreferencesDocument::keepWritable(*deferring->document);

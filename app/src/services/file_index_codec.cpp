@@ -92,7 +92,6 @@ private:
 
 std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &damaged)
 {
-    damaged = false;
     if (const auto elements = splitArray(viewOf(text))) {
         QList<VellumixFile> files;
         files.reserve(elements->size());
@@ -105,6 +104,9 @@ std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &dam
             if (!value.is_object())
                 continue;
             VellumixFile file = VellumixFile::fromJson(value.get_object());
+            // The same instant, already in UTC: the stored local time would need a time-zone lookup at each
+            // comparison with a scan's time, on the UI thread; here it is one lookup, on the worker.
+            file.modifiedAt = file.modifiedAt.toUTC();
             if (file.mimeType)
                 file.mimeType = mimeTypes.shared(*file.mimeType);
             files.append(std::move(file));
@@ -122,20 +124,26 @@ std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &dam
     if (!value.is_array())
         return std::nullopt;
     QList<VellumixFile> files;
-    for (const auto &element : value.get_array())
-        if (element.is_object())
-            files.append(VellumixFile::fromJson(element.get_object()));
+    for (const auto &element : value.get_array()) {
+        if (!element.is_object())
+            continue;
+        VellumixFile file = VellumixFile::fromJson(element.get_object());
+        file.modifiedAt = file.modifiedAt.toUTC();
+        files.append(std::move(file));
+    }
     return files;
 }
 
 // Keys that are paths of entries share the entry's text.
 std::optional<OrderedTextMap> decodeMap(const QByteArray &text, const QHash<QString, qsizetype> &paths,
-                                        const QList<VellumixFile> &files)
+                                        const QList<VellumixFile> &files, bool &damaged)
 {
     boost::system::error_code ec;
     const boost::json::value value = boost::json::parse(viewOf(text), ec);
-    if (ec)
+    if (ec) {
+        damaged = true;
         return OrderedTextMap();
+    }
     if (!value.is_object())
         return std::nullopt;
     OrderedTextMap map;
@@ -161,9 +169,8 @@ Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByte
                const std::optional<QByteArray> &localHashState)
 {
     Decoded decoded;
-    bool damaged = false;
     if (files && !files->isEmpty())
-        decoded.files = decodeFiles(*files, damaged);
+        decoded.files = decodeFiles(*files, decoded.damaged);
 
     QHash<QString, qsizetype> paths;
     if (decoded.files) {
@@ -174,9 +181,9 @@ Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByte
     const QList<VellumixFile> noFiles;
     const QList<VellumixFile> &entries = decoded.files ? *decoded.files : noFiles;
     if (localState && !localState->isEmpty())
-        decoded.localState = decodeMap(*localState, paths, entries);
+        decoded.localState = decodeMap(*localState, paths, entries, decoded.damaged);
     if (localHashState && !localHashState->isEmpty())
-        decoded.localHashState = decodeMap(*localHashState, paths, entries);
+        decoded.localHashState = decodeMap(*localHashState, paths, entries, decoded.damaged);
     return decoded;
 }
 

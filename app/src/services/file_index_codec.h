@@ -19,6 +19,8 @@ struct Decoded {
     std::optional<QList<VellumixFile>> files;
     std::optional<OrderedTextMap> localState;
     std::optional<OrderedTextMap> localHashState;
+    // A text did not decode: saving should replace it even when nothing changed.
+    bool damaged = false;
 };
 
 Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByteArray> &localState,

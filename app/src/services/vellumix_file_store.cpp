@@ -157,6 +157,11 @@ void VellumixFileStore::ensureDecoded() const
 
 void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
 {
+    // What decoded stays as it is stored until it changes: a run that changed nothing writes nothing. A
+    // text that is absent, of another kind or damaged is written by the next save.
+    m_filesDirty = decoded.damaged || !decoded.files;
+    m_localStateDirty = decoded.damaged || !decoded.localState;
+    m_localHashStateDirty = decoded.damaged || !decoded.localHashState;
     if (decoded.files)
         m_files = std::move(*decoded.files);
     if (decoded.localState)
@@ -165,8 +170,6 @@ void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
         m_localHashState = std::move(*decoded.localHashState);
     m_needsSort = false;
     m_pathIndexValid = false;
-    // The first save writes whatever differs from the stored texts, damaged ones included.
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = true;
     m_isDecoded = true;
 }
 
@@ -347,16 +350,19 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<
 QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<VellumixSyncRoot> roots)
 {
     co_await load();
-    co_await decodeIndex();
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
     RunContext run;
     setProgress(phaseListing);
-    // The first folder's walk needs nothing from the listing, so it runs while the request is in flight.
-    // Later folders are walked in turn: the transfers of the folders before them may change them.
+    // Decoding the stored index and the first folder's walk need nothing from the listing, so they run
+    // while the request is in flight. Later folders are walked in turn: the transfers of the folders before
+    // them may change them. Should the listing fail, both still end on their own (a task left behind
+    // finishes before its frame goes), and the decoded index is kept.
+    QCoro::Task<> decoding = decodeIndex();
     QCoro::Task<QList<VellumixFile>> firstScan =
         scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
     run.remote = co_await loadRemoteIndex();
+    co_await std::move(decoding);
     lookUpRun(run, kept);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
