@@ -94,15 +94,20 @@ void resetPeakRss()
         file.write("5");
 }
 
-qint64 peakRssKb()
+qint64 statusKb(const QByteArray &field)
 {
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').front().toLongLong();
     return -1;
+}
+
+qint64 peakRssKb()
+{
+    return statusKb("VmHWM:");
 }
 
 // Runs a program to its end with its output discarded; gives its wall time and peak RSS. GNU time starts
@@ -416,6 +421,8 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     }
     const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
     const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    // What the process holds before its first run: the part of the peak that no run can change.
+    std::printf("process before the first run: %.1f MB RSS\n", statusKb("VmRSS:") / 1024.0);
     QList<Figure> runs;
     for (int i = 0; i < options.repeat; ++i)
         runs.append(co_await timedSync(app, QStringLiteral("sync: no change"), roots, 0));

@@ -8,6 +8,7 @@
 #include "support/async.h"
 #include "support/fake_cloud.h"
 #include "utils/date_time_text.h"
+#include "utils/json_text_form.h"
 
 #include <QTemporaryDir>
 
@@ -311,6 +312,34 @@ TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
         for (const auto &file : *decoded.files)
             names.append(file.name);
         EXPECT_EQ(names, *c.names);
+    }
+}
+
+TEST(FileIndexCodec, ReadsMapsAsTheWholeTextWouldRead)
+{
+    // What the stored map's parsed object gives, member by member, in its order.
+    const auto byTree = [](const char *text) -> std::optional<QList<std::pair<QString, QString>>> {
+        boost::system::error_code ec;
+        const boost::json::value value = boost::json::parse(text, ec);
+        if (ec)
+            return QList<std::pair<QString, QString>>();
+        if (!value.is_object())
+            return std::nullopt;
+        OrderedTextMap map;
+        for (const auto &member : value.get_object())
+            map.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
+                       JsonTextForm::text(&member.value()).value_or(QStringLiteral("null")));
+        return map.entries();
+    };
+    for (const char *text : {R"({})", R"( {"a":"1:2", "b\"/\u00e4":"x\ny"} )", R"({"a":"1","b":"2","a":"3"})",
+                             R"({"a":"1","n":5,"f":false,"z":null,"o":{"k":"v"},"l":["v"]})", R"({"a":"1",})",
+                             R"({"a":"1"} x)", R"({"a":"1")", R"(["a"])", R"("text")"}) {
+        SCOPED_TRACE(text);
+        const auto decoded = FileIndexCodec::decode(std::nullopt, QByteArray(text), std::nullopt);
+        const auto expected = byTree(text);
+        ASSERT_EQ(decoded.localState.has_value(), expected.has_value());
+        if (expected)
+            EXPECT_EQ(decoded.localState->entries(), *expected);
     }
 }
 

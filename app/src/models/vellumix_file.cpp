@@ -4,6 +4,9 @@
 #include "utils/json_text_form.h"
 #include "utils/sha1.h"
 
+#include <array>
+#include <charconv>
+
 boost::json::object VellumixFile::toJson() const
 {
     using JsonTextForm::toJson;
@@ -51,4 +54,13 @@ QString VellumixFile::stableId(const QString &relativePath)
 QString VellumixFile::changeKey(qint64 sizeBytes, const QDateTime &modifiedAt)
 {
     return QString::number(sizeBytes) + u':' + QString::number(DateTimeText::millisSinceEpoch(modifiedAt));
+}
+
+bool VellumixFile::hasChangeKey(QStringView key) const
+{
+    std::array<char, 48> text;
+    char *end = std::to_chars(text.data(), text.data() + text.size(), sizeBytes).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text.data() + text.size(), DateTimeText::millisSinceEpoch(modifiedAt)).ptr;
+    return key == QLatin1StringView(text.data(), end - text.data());
 }

@@ -32,6 +32,9 @@ struct VellumixFile {
     // "{sizeBytes}:{milliseconds since the epoch, floored}".
     static QString changeKey(qint64 sizeBytes, const QDateTime &modifiedAt);
     QString changeKey() const { return changeKey(sizeBytes, modifiedAt); }
+    // Whether `key` is this file's change key, compared without building it: most files of a run did not
+    // change.
+    bool hasChangeKey(QStringView key) const;
 
     bool operator==(const VellumixFile &other) const = default;
 };

@@ -14,28 +14,21 @@ public:
 
     bool isString() const { return m_isString; }
 
-    bool on_object_begin(error_code &ec) { return refuse(ec); }
-    bool on_array_begin(error_code &ec) { return refuse(ec); }
-    bool on_string_part(string_view s, std::size_t, error_code &ec) { return m_take(s) || refuse(ec); }
+    bool on_object_begin(error_code &ec) { return stop(ec); }
+    bool on_array_begin(error_code &ec) { return stop(ec); }
+    bool on_string_part(string_view s, std::size_t, error_code &ec) { return m_take(s) || stop(ec); }
     bool on_string(string_view s, std::size_t, error_code &ec)
     {
         m_isString = true;
-        return m_take(s) || refuse(ec);
+        return m_take(s) || stop(ec);
     }
-    bool on_int64(std::int64_t, string_view, error_code &ec) { return refuse(ec); }
-    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return refuse(ec); }
-    bool on_double(double, string_view, error_code &ec) { return refuse(ec); }
-    bool on_bool(bool, error_code &ec) { return refuse(ec); }
-    bool on_null(error_code &ec) { return refuse(ec); }
+    bool on_int64(std::int64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_double(double, string_view, error_code &ec) { return stop(ec); }
+    bool on_bool(bool, error_code &ec) { return stop(ec); }
+    bool on_null(error_code &ec) { return stop(ec); }
 
 private:
-    // Stops the parse: a handler that answers false must say why.
-    static bool refuse(error_code &ec)
-    {
-        ec = boost::json::error::syntax;
-        return false;
-    }
-
     Take m_take;
     bool m_isString = false;
 };

@@ -1,12 +1,16 @@
 #include "services/file_index_codec.h"
 
+#include "utils/json_event_handler.h"
 #include "utils/json_text_form.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -97,8 +101,12 @@ std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &dam
         files.reserve(elements->size());
         TextPool mimeTypes;
         boost::system::error_code ec;
+        // Each element's tree is dropped as a whole before the next one is parsed into the same memory.
+        std::array<unsigned char, 4096> buffer;
+        boost::json::monotonic_resource arena(buffer.data(), buffer.size());
         for (const std::string_view element : *elements) {
-            const boost::json::value value = boost::json::parse(element, ec);
+            arena.release();
+            const boost::json::value value = boost::json::parse(element, ec, boost::json::storage_ptr(&arena));
             if (ec)
                 break;
             if (!value.is_object())
@@ -134,10 +142,82 @@ std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &dam
     return files;
 }
 
+// The members of a stored map as they come, without a tree, while they are plainly texts; anything else
+// (a value of another kind, no object at all, text that is not JSON) stops the reading, and the whole parse
+// then decides.
+class PlainMapHandler final : public JsonEventHandler {
+public:
+    PlainMapHandler(const QHash<QString, qsizetype> &paths, const QList<VellumixFile> &files)
+        : m_paths(paths), m_files(files)
+    {
+    }
+
+    OrderedTextMap takeMap() { return std::move(m_map); }
+
+    bool on_object_begin(error_code &ec) { return m_depth++ == 0 || stop(ec); }
+    bool on_object_end(std::size_t, error_code &)
+    {
+        --m_depth;
+        return true;
+    }
+    bool on_array_begin(error_code &ec) { return stop(ec); }
+    bool on_key_part(string_view s, std::size_t, error_code &)
+    {
+        m_key.append(s.data(), qsizetype(s.size()));
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code &)
+    {
+        m_key.append(s.data(), qsizetype(s.size()));
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code &ec)
+    {
+        if (m_depth != 1)
+            return stop(ec);
+        m_value.append(s.data(), qsizetype(s.size()));
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code &ec)
+    {
+        if (m_depth != 1)
+            return stop(ec);
+        m_value.append(s.data(), qsizetype(s.size()));
+        QString key = QString::fromUtf8(m_key);
+        if (const auto it = m_paths.constFind(key); it != m_paths.constEnd())
+            key = m_files[*it].relativePath;
+        // A repeated key keeps its first place and takes the last value, as in the parsed object.
+        m_map.insert(key, QString::fromUtf8(m_value));
+        m_key.clear();
+        m_value.clear();
+        return true;
+    }
+    bool on_int64(std::int64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_double(double, string_view, error_code &ec) { return stop(ec); }
+    bool on_bool(bool, error_code &ec) { return stop(ec); }
+    bool on_null(error_code &ec) { return stop(ec); }
+
+private:
+    const QHash<QString, qsizetype> &m_paths;
+    const QList<VellumixFile> &m_files;
+    OrderedTextMap m_map;
+    QByteArray m_key;
+    QByteArray m_value;
+    int m_depth = 0;
+};
+
 // Keys that are paths of entries share the entry's text.
 std::optional<OrderedTextMap> decodeMap(const QByteArray &text, const QHash<QString, qsizetype> &paths,
                                         const QList<VellumixFile> &files, bool &damaged)
 {
+    {
+        boost::json::basic_parser<PlainMapHandler> parser{boost::json::parse_options{}, paths, files};
+        boost::system::error_code ec;
+        const std::size_t used = parser.write_some(false, text.constData(), size_t(text.size()), ec);
+        if (!ec && used == size_t(text.size()))
+            return parser.handler().takeMap();
+    }
     boost::system::error_code ec;
     const boost::json::value value = boost::json::parse(viewOf(text), ec);
     if (ec) {

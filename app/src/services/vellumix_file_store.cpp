@@ -552,8 +552,10 @@ VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &ru
 {
     const QString &p = scanned.relativePath;
     LocalFacts facts;
-    facts.changeKey = scanned.changeKey();
-    facts.changed = m_localState.value(p) != facts.changeKey;
+    // An unchanged file keeps the recorded text of its key.
+    std::optional<QString> recordedKey = m_localState.value(p);
+    facts.changed = !recordedKey || !scanned.hasChangeKey(*recordedKey);
+    facts.changeKey = facts.changed ? scanned.changeKey() : std::move(*recordedKey);
     if (const auto it = run.indexByPath.constFind(p); it != run.indexByPath.constEnd())
         facts.stored = &*it;
     if (facts.stored && facts.stored->cloudFileId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/array.hpp>
+#include <boost/json/error.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 #include <boost/json/string_view.hpp>
@@ -37,4 +38,12 @@ struct JsonEventHandler {
     bool on_null(error_code &) { return true; }
     bool on_comment_part(string_view, error_code &) { return true; }
     bool on_comment(string_view, error_code &) { return true; }
+
+protected:
+    // Ends the parse from a handler: one that answers false must say why, or the parser makes up a reason.
+    static bool stop(error_code &ec)
+    {
+        ec = boost::json::error::syntax;
+        return false;
+    }
 };
