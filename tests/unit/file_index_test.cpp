@@ -295,7 +295,10 @@ TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
     const Case cases[] = {
         {R"( [ {"name":"a,]}\"[{"} , 7, [{"name":"x"}], {"name":"b"} ] )", QStringList{"a,]}\"[{", "b"}},
         {"[]", QStringList{}},
+        {" [ \n] ", QStringList{}},
+        {"  ", QStringList{}},
         {R"([{"name":"a"},])", QStringList{}},
+        {R"([{"name":"a"}})", QStringList{}},
         {R"([{"name":"a"}] x)", QStringList{}},
         {R"([{"name":"a"}]])", QStringList{}},
         {R"([{"name":"a"} {"name":"b"}])", QStringList{}},
@@ -304,14 +307,19 @@ TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        const auto decoded = FileIndexCodec::decode(QByteArray(c.text), std::nullopt, std::nullopt);
-        ASSERT_EQ(decoded.files.has_value(), c.names.has_value());
-        if (!c.names)
-            continue;
-        QStringList names;
-        for (const auto &file : *decoded.files)
-            names.append(file.name);
-        EXPECT_EQ(names, *c.names);
+        // As bytes, and as the JSON text it is stored in, which decodes in pieces cut at each escape.
+        const std::string quoted = boost::json::serialize(boost::json::string(c.text));
+        for (const StoredText &text : {StoredText::fromUtf8(c.text),
+                                       StoredText::fromJson(QByteArray::fromStdString(quoted), 0, qsizetype(quoted.size()))}) {
+            const auto decoded = FileIndexCodec::decode(text, std::nullopt, std::nullopt);
+            ASSERT_EQ(decoded.files.has_value(), c.names.has_value());
+            if (!c.names)
+                continue;
+            QStringList names;
+            for (const auto &file : *decoded.files)
+                names.append(file.name);
+            EXPECT_EQ(names, *c.names);
+        }
     }
 }
 
@@ -335,7 +343,7 @@ TEST(FileIndexCodec, ReadsMapsAsTheWholeTextWouldRead)
                              R"({"a":"1","n":5,"f":false,"z":null,"o":{"k":"v"},"l":["v"]})", R"({"a":"1",})",
                              R"({"a":"1"} x)", R"({"a":"1")", R"(["a"])", R"("text")"}) {
         SCOPED_TRACE(text);
-        const auto decoded = FileIndexCodec::decode(std::nullopt, QByteArray(text), std::nullopt);
+        const auto decoded = FileIndexCodec::decode(std::nullopt, StoredText::fromUtf8(text), std::nullopt);
         const auto expected = byTree(text);
         ASSERT_EQ(decoded.localState.has_value(), expected.has_value());
         if (expected)
@@ -375,7 +383,7 @@ TEST(FileIndexCodec, WritesWhatTheJsonTreeGivesAndSharesPathsWithTheMaps)
     const QByteArray stateText = FileIndexCodec::encodeMap(state);
     EXPECT_EQ(stateText.toStdString(), boost::json::serialize(stateTree));
 
-    const auto decoded = FileIndexCodec::decode(encoded, stateText, QByteArray("{}"));
+    const auto decoded = FileIndexCodec::decode(StoredText::fromUtf8(encoded), StoredText::fromUtf8(stateText), StoredText::fromUtf8("{}"));
     ASSERT_TRUE(decoded.files && decoded.localState && decoded.localHashState);
     ASSERT_EQ(decoded.files->size(), 2);
     EXPECT_EQ((*decoded.files)[0].relativePath, a.relativePath);

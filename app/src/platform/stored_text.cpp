@@ -82,6 +82,21 @@ QByteArray StoredText::utf8() const
     return out;
 }
 
+bool StoredText::isEmpty() const
+{
+    // The shortest JSON string is the two quotes of an empty one.
+    return m_isJson ? m_length <= 2 : m_bytes.isEmpty();
+}
+
+bool StoredText::readPieces(const std::function<bool(QByteArrayView)> &take) const
+{
+    if (!m_isJson)
+        return take(m_bytes);
+    return readString(json(), [&take](boost::json::string_view piece) {
+        return take(QByteArrayView(piece.data(), qsizetype(piece.size())));
+    });
+}
+
 bool StoredText::equalsUtf8(QByteArrayView utf8) const
 {
     if (!m_isJson)

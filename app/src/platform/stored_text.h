@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 // One text value of the preferences file, as UTF-8. A large one stays in its JSON form (quoted and
@@ -19,6 +20,10 @@ public:
     static bool isJsonString(QByteArrayView json);
 
     QByteArray utf8() const;
+    bool isEmpty() const;
+    // Hands the text to `take` in pieces as it decodes, without a copy of the whole; stops early when
+    // `take` answers false. Gives whether the whole text was taken.
+    bool readPieces(const std::function<bool(QByteArrayView)> &take) const;
     // Compared without decoding into a copy.
     bool equalsUtf8(QByteArrayView utf8) const;
     // The JSON form, for a writer that puts it down unchanged; empty for a text given as bytes.

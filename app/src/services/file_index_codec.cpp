@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -28,55 +29,79 @@ std::string_view viewOf(const QByteArray &bytes)
     return std::string_view(bytes.constData(), size_t(bytes.size()));
 }
 
-// Splits the text of a JSON array into the texts of its elements without building a tree of the whole.
-// Gives nothing when the text is not plainly an array (the caller then parses it whole, which decides
-// what it is).
-std::optional<QList<std::string_view>> splitArray(std::string_view text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    if (end - begin < 2 || text[begin] != '[' || text[end - 1] != ']')
-        return std::nullopt;
-    QList<std::string_view> elements;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    size_t start = begin + 1;
-    for (size_t i = begin + 1; i < end - 1; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth < 0)
-                return std::nullopt;
-        } else if (c == ',' && depth == 0) {
-            elements.append(text.substr(start, i - start));
-            start = i + 1;
-        }
+// Cuts the text of a JSON array, given in pieces, into the texts of its elements as each one ends, holding
+// no more than one element. Fails when the text is not plainly an array (the caller then parses it whole,
+// which decides what it is) and stops when `element` answers false.
+class ArraySplitter final {
+public:
+    explicit ArraySplitter(std::function<bool(std::string_view)> element) : m_element(std::move(element)) {}
+
+    bool feed(QByteArrayView piece)
+    {
+        for (const char c : piece)
+            if (!step(c))
+                return false;
+        return true;
     }
-    if (inString || depth != 0)
-        return std::nullopt;
-    const std::string_view last = text.substr(start, end - 1 - start);
-    const bool blank = std::all_of(last.begin(), last.end(), isSpace);
-    if (!blank || !elements.isEmpty())
-        elements.append(last);
-    return elements;
-}
+    // Whether the array was closed, with nothing but white space after it.
+    bool finish() const { return m_state == State::Closed; }
+
+private:
+    enum class State { Before, Inside, Closed };
+
+    bool step(char c)
+    {
+        if (m_state == State::Before) {
+            if (isSpace(c))
+                return true;
+            m_state = State::Inside;
+            return c == '[';
+        }
+        if (m_state == State::Closed)
+            return isSpace(c);
+        if (m_inString) {
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\')
+                m_escaped = true;
+            else if (c == '"')
+                m_inString = false;
+        } else if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            ++m_depth;
+        } else if (c == '}' || c == ']') {
+            if (m_depth == 0) {
+                // Only the array's own bracket closes at this depth; a blank last element of an empty
+                // array is no element.
+                m_state = State::Closed;
+                const bool blank = std::all_of(m_current.cbegin(), m_current.cend(), isSpace);
+                return c == ']' && ((blank && m_count == 0) || endElement());
+            }
+            --m_depth;
+        } else if (c == ',' && m_depth == 0) {
+            return endElement();
+        }
+        m_current += c;
+        return true;
+    }
+
+    bool endElement()
+    {
+        ++m_count;
+        const bool goOn = m_element(m_current);
+        m_current.clear();
+        return goOn;
+    }
+
+    std::function<bool(std::string_view)> m_element;
+    State m_state = State::Before;
+    std::string m_current;
+    qsizetype m_count = 0;
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+};
 
 // Hands out one shared copy of texts that many entries repeat.
 class TextPool final {
@@ -94,37 +119,47 @@ private:
     QSet<QString> m_texts;
 };
 
-std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &damaged)
+VellumixFile fromStoredForm(const boost::json::object &json)
 {
-    if (const auto elements = splitArray(viewOf(text))) {
+    VellumixFile file = VellumixFile::fromJson(json);
+    // The same instant, already in UTC: the stored local time would need a time-zone lookup at each
+    // comparison with a scan's time, on the UI thread; here it is one lookup, on the worker.
+    file.modifiedAt = file.modifiedAt.toUTC();
+    return file;
+}
+
+std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &damaged)
+{
+    {
+        // Element by element, as the text decodes: neither the whole text nor a tree of it is held.
         QList<VellumixFile> files;
-        files.reserve(elements->size());
         TextPool mimeTypes;
-        boost::system::error_code ec;
         // Each element's tree is dropped as a whole before the next one is parsed into the same memory.
         std::array<unsigned char, 4096> buffer;
         boost::json::monotonic_resource arena(buffer.data(), buffer.size());
-        for (const std::string_view element : *elements) {
+        ArraySplitter splitter([&](std::string_view element) {
             arena.release();
+            boost::system::error_code ec;
             const boost::json::value value = boost::json::parse(element, ec, boost::json::storage_ptr(&arena));
             if (ec)
-                break;
-            if (!value.is_object())
-                continue;
-            VellumixFile file = VellumixFile::fromJson(value.get_object());
-            // The same instant, already in UTC: the stored local time would need a time-zone lookup at each
-            // comparison with a scan's time, on the UI thread; here it is one lookup, on the worker.
-            file.modifiedAt = file.modifiedAt.toUTC();
-            if (file.mimeType)
-                file.mimeType = mimeTypes.shared(*file.mimeType);
-            files.append(std::move(file));
-        }
-        if (!ec)
+                return false;
+            if (value.is_object()) {
+                VellumixFile file = fromStoredForm(value.get_object());
+                if (file.mimeType)
+                    file.mimeType = mimeTypes.shared(*file.mimeType);
+                files.append(std::move(file));
+            }
+            return true;
+        });
+        if (text.readPieces([&splitter](QByteArrayView piece) { return splitter.feed(piece); }) && splitter.finish()) {
+            files.squeeze();
             return files;
+        }
     }
     // Not a plain array of valid elements: the whole text decides.
+    const QByteArray whole = text.utf8();
     boost::system::error_code ec;
-    const boost::json::value value = boost::json::parse(viewOf(text), ec);
+    const boost::json::value value = boost::json::parse(viewOf(whole), ec);
     if (ec) {
         damaged = true;
         return QList<VellumixFile>();
@@ -132,13 +167,9 @@ std::optional<QList<VellumixFile>> decodeFiles(const QByteArray &text, bool &dam
     if (!value.is_array())
         return std::nullopt;
     QList<VellumixFile> files;
-    for (const auto &element : value.get_array()) {
-        if (!element.is_object())
-            continue;
-        VellumixFile file = VellumixFile::fromJson(element.get_object());
-        file.modifiedAt = file.modifiedAt.toUTC();
-        files.append(std::move(file));
-    }
+    for (const auto &element : value.get_array())
+        if (element.is_object())
+            files.append(fromStoredForm(element.get_object()));
     return files;
 }
 
@@ -245,8 +276,8 @@ void appendString(QByteArray &out, const QString &text)
 
 } // namespace
 
-Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByteArray> &localState,
-               const std::optional<QByteArray> &localHashState)
+Decoded decode(const std::optional<StoredText> &files, const std::optional<StoredText> &localState,
+               const std::optional<StoredText> &localHashState)
 {
     Decoded decoded;
     if (files && !files->isEmpty())
@@ -261,9 +292,9 @@ Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByte
     const QList<VellumixFile> noFiles;
     const QList<VellumixFile> &entries = decoded.files ? *decoded.files : noFiles;
     if (localState && !localState->isEmpty())
-        decoded.localState = decodeMap(*localState, paths, entries, decoded.damaged);
+        decoded.localState = decodeMap(localState->utf8(), paths, entries, decoded.damaged);
     if (localHashState && !localHashState->isEmpty())
-        decoded.localHashState = decodeMap(*localHashState, paths, entries, decoded.damaged);
+        decoded.localHashState = decodeMap(localHashState->utf8(), paths, entries, decoded.damaged);
     return decoded;
 }
 

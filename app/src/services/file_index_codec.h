@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vellumix_file.h"
+#include "platform/stored_text.h"
 #include "utils/ordered_text_map.h"
 
 #include <QByteArray>
@@ -23,8 +24,8 @@ struct Decoded {
     bool damaged = false;
 };
 
-Decoded decode(const std::optional<QByteArray> &files, const std::optional<QByteArray> &localState,
-               const std::optional<QByteArray> &localHashState);
+Decoded decode(const std::optional<StoredText> &files, const std::optional<StoredText> &localState,
+               const std::optional<StoredText> &localHashState);
 
 // Compact JSON, byte for byte what serialising the stored form's JSON tree gives.
 QByteArray encodeFiles(const QList<VellumixFile> &files);

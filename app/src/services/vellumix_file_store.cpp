@@ -136,10 +136,7 @@ QCoro::Task<> VellumixFileStore::decodeIndex()
     const auto localState = m_preferences.readStoredText(localStateKey);
     const auto localHashState = m_preferences.readStoredText(localHashStateKey);
     const auto job = [files, localState, localHashState] {
-        const auto utf8 = [](const std::optional<StoredText> &text) {
-            return text ? std::optional<QByteArray>(text->utf8()) : std::nullopt;
-        };
-        return FileIndexCodec::decode(utf8(files), utf8(localState), utf8(localHashState));
+        return FileIndexCodec::decode(files, localState, localHashState);
     };
     FileIndexCodec::Decoded decoded = co_await runOffThread(job);
     if (!m_isDecoded)
@@ -151,8 +148,8 @@ void VellumixFileStore::ensureDecoded() const
     if (m_isDecoded || !m_isLoaded)
         return;
     const_cast<VellumixFileStore *>(this)->adoptDecoded(FileIndexCodec::decode(
-        m_preferences.readUtf8(filesKey), m_preferences.readUtf8(localStateKey),
-        m_preferences.readUtf8(localHashStateKey)));
+        m_preferences.readStoredText(filesKey), m_preferences.readStoredText(localStateKey),
+        m_preferences.readStoredText(localHashStateKey)));
 }
 
 void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
