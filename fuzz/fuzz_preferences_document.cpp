@@ -54,12 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     boost::system::error_code ec;
     const boost::json::value whole = boost::json::parse(std::string_view(bytes.data(), size), ec);
     const bool isString = !ec && whole.is_string();
-    if (StoredText::isJsonString(bytes) != isString)
+    if (StoredText::isJsonString(bytes) != isString
+        || StoredText::fromJson(bytes.toByteArray(), 0, bytes.size()).utf8().has_value() != isString)
         std::abort();
     if (isString) {
         const QByteArray expected(whole.get_string().data(), qsizetype(whole.get_string().size()));
         const StoredText text = StoredText::fromJson(bytes.toByteArray(), 0, bytes.size());
-        if (text.utf8() != expected || !text.equalsUtf8(expected) || text.equalsUtf8(expected + 'x'))
+        if (text.utf8() != std::optional(expected) || !text.equalsUtf8(expected) || text.equalsUtf8(expected + 'x'))
             std::abort();
     }
 

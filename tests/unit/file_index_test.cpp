@@ -321,6 +321,9 @@ TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
             EXPECT_EQ(names, *c.names);
         }
     }
+    // A stored JSON form that is no valid string (a lone surrogate) is as good as no text.
+    const QByteArray invalid = R"("[{\"name\":\"\ud800\"}]")";
+    EXPECT_FALSE(FileIndexCodec::decode(StoredText::fromJson(invalid, 0, invalid.size()), std::nullopt, std::nullopt).files);
 }
 
 TEST(FileIndexCodec, ReadsMapsAsTheWholeTextWouldRead)

@@ -144,12 +144,10 @@ std::optional<LoadResult> readDeferring(const QByteArray &bytes)
         const std::string_view text(bytes.constData() + i, size_t(end - i));
         if (bytes[i] == '"' && end - i >= deferredTextSize) {
             document[key.get_string()] = nullptr; // keeps the member's place
-            // A text that does not decode reads as absent, as a member of another kind would.
-            if (StoredText::isJsonString(QByteArrayView(text.data(), qsizetype(text.size())))) {
-                const auto &name = key.get_string();
-                result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())),
-                                       StoredText::fromJson(bytes, i, end - i));
-            }
+            // Checked when read, or before it is written back: a text that does not decode reads as absent,
+            // as a member of another kind would.
+            const auto &name = key.get_string();
+            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())), StoredText::fromJson(bytes, i, end - i));
         } else {
             boost::json::value value = boost::json::parse(text, ec);
             if (ec)
@@ -306,6 +304,22 @@ void PreferencesStore::forgetDeferred(const std::string &key)
         m_deferred.remove(QByteArray::fromStdString(key));
 }
 
+void PreferencesStore::dropInvalidDeferred()
+{
+    // Written back as they were read, so each must be valid JSON: one that is not goes down as null, which
+    // reads as absent just as it did. Checked once, at the first rewrite; no deferred text comes later.
+    if (m_deferredChecked)
+        return;
+    m_deferredChecked = true;
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        if (StoredText::isJsonString(it->json())) {
+            ++it;
+            continue;
+        }
+        it = m_deferred.erase(it);
+    }
+}
+
 std::optional<StoredText> PreferencesStore::readStoredText(const QString &key) const
 {
     if (const StoredText *text = deferred(prefixed(key)))
@@ -319,8 +333,10 @@ std::optional<StoredText> PreferencesStore::readStoredText(const QString &key) c
 
 std::optional<QString> PreferencesStore::readText(const QString &key) const
 {
-    if (const StoredText *text = deferred(prefixed(key)))
-        return QString::fromUtf8(text->utf8());
+    if (const StoredText *text = deferred(prefixed(key))) {
+        const std::optional<QByteArray> utf8 = text->utf8();
+        return utf8 ? std::optional(QString::fromUtf8(*utf8)) : std::nullopt;
+    }
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
@@ -405,6 +421,7 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
+        dropInvalidDeferred();
         const QByteArray bytes = serializeDocument(m_document, m_deferred);
         const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
         m_writing = false;

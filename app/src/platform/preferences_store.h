@@ -58,6 +58,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> persist();
     const StoredText *deferred(const std::string &key) const;
+    void dropInvalidDeferred();
     void forgetDeferred(const std::string &key);
 
     std::optional<QString> m_filePath;
@@ -65,6 +66,7 @@ private:
     // Large texts of the loaded file, kept in their JSON form: decoded by each reader, written back as they
     // are. Their members in the document hold null, which keeps their places.
     QHash<QByteArray, StoredText> m_deferred;
+    bool m_deferredChecked = false;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;

@@ -68,17 +68,19 @@ bool StoredText::isJsonString(QByteArrayView json)
     return readString(json, [](boost::json::string_view) { return true; });
 }
 
-QByteArray StoredText::utf8() const
+std::optional<QByteArray> StoredText::utf8() const
 {
     if (!m_isJson)
         return m_bytes;
     QByteArray out;
     // Escapes only ever shorten the text.
     out.reserve(m_length);
-    readString(json(), [&out](boost::json::string_view piece) {
+    const bool valid = readString(json(), [&out](boost::json::string_view piece) {
         out.append(piece.data(), qsizetype(piece.size()));
         return true;
     });
+    if (!valid)
+        return std::nullopt;
     return out;
 }
 

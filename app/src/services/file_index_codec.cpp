@@ -156,10 +156,13 @@ std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &dam
             return files;
         }
     }
-    // Not a plain array of valid elements: the whole text decides.
-    const QByteArray whole = text.utf8();
+    // Not a plain array of valid elements: the whole text decides. A stored text that does not even decode
+    // is as good as absent.
+    const std::optional<QByteArray> whole = text.utf8();
+    if (!whole)
+        return std::nullopt;
     boost::system::error_code ec;
-    const boost::json::value value = boost::json::parse(viewOf(whole), ec);
+    const boost::json::value value = boost::json::parse(viewOf(*whole), ec);
     if (ec) {
         damaged = true;
         return QList<VellumixFile>();
@@ -291,10 +294,16 @@ Decoded decode(const std::optional<StoredText> &files, const std::optional<Store
     }
     const QList<VellumixFile> noFiles;
     const QList<VellumixFile> &entries = decoded.files ? *decoded.files : noFiles;
-    if (localState && !localState->isEmpty())
-        decoded.localState = decodeMap(localState->utf8(), paths, entries, decoded.damaged);
-    if (localHashState && !localHashState->isEmpty())
-        decoded.localHashState = decodeMap(localHashState->utf8(), paths, entries, decoded.damaged);
+    const auto readMap = [&](const std::optional<StoredText> &text) -> std::optional<OrderedTextMap> {
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        const std::optional<QByteArray> utf8 = text->utf8();
+        if (!utf8 || utf8->isEmpty())
+            return std::nullopt;
+        return decodeMap(*utf8, paths, entries, decoded.damaged);
+    };
+    decoded.localState = readMap(localState);
+    decoded.localHashState = readMap(localHashState);
     return decoded;
 }
 
