@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QMessageAuthenticationCode>
 #include <QUrl>
 #include <QRandomGenerator>
@@ -35,6 +36,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +58,7 @@ struct Options {
     bool bigOnly = false; // internal: the one-large-file upload in a process of its own
     bool bigDown = false; // internal: the same file downloaded by a second device, in a process of its own
     int index = 0;        // --index N: the engine alone over N files and an in-memory cloud (no stack needed)
+    bool indexAgain = false; // the no-change runs of --index, in a process of their own
     QString email;        // internal: the account of the large-file runs
     QString cli = QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"); // for the timing of a command
     int transfers = 0;    // files in flight during runs (0: the store's default)
@@ -443,9 +446,47 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     co_return 0;
 }
 
+// The no-change runs of --index in a process of their own, as a restarted application makes them: the
+// scripted cloud is listed again from what the index recorded, then everything used to set it up is
+// dropped before the runs. Writes the median run's seconds and peak RSS (KB) into the work folder.
+QCoro::Task<int> indexAgain(Options options)
+{
+    const QString tree = QDir(options.work).filePath(QStringLiteral("index-tree"));
+    const QString preferencesFile = QDir(options.work).filePath(QStringLiteral("index-data/preferences.json"));
+    FakeCloud cloud;
+    {
+        PreferencesStore preferences(preferencesFile);
+        VellumixFileStore setup(preferences, cloud);
+        co_await setup.load();
+        for (const VellumixFile &entry : setup.files())
+            cloud.add(entry.relativePath, QByteArray(entry.cloudSizeBytes, 'x'), entry.cloudUpdatedAt,
+                      entry.cloudFileId.value_or(QString()));
+    }
+    malloc_trim(0);
+    std::printf("process before the first run: %.1f MB RSS, the scripted cloud's listing included\n",
+                statusKb("VmRSS:") / 1024.0);
+    PreferencesStore preferences(preferencesFile);
+    VellumixFileStore store(preferences, cloud);
+    const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
+    QList<Figure> runs;
+    for (int i = 0; i < options.repeat; ++i) {
+        resetPeakRss();
+        QElapsedTimer timer;
+        timer.start();
+        const VellumixSyncResult result = co_await store.synchronizeDirectories(roots);
+        runs.append({QStringLiteral("sync: no change (engine)"), timer.elapsed() / 1000.0, result.localFiles, 0, peakRssKb()});
+        std::printf("  no-change run %d: %.2f s, %.1f MB peak RSS, %lld uploaded\n", i + 1, runs.last().seconds,
+                    runs.last().peakRssKb / 1024.0, qint64(result.uploaded));
+    }
+    const Figure unchanged = median(runs);
+    writeSeconds(QDir(options.work).filePath(QStringLiteral("index-unchanged.seconds")), unchanged.seconds);
+    writeSeconds(QDir(options.work).filePath(QStringLiteral("index-unchanged.kb")), double(runs.front().peakRssKb));
+    co_return 0;
+}
+
 // The index at scale without the stack: N tiny files, a scripted in-memory cloud that lists them all, the
-// no-change runs with their peak memory (the whole process, the scripted cloud included), and
-// vellumix-cli status over the preferences they leave.
+// no-change runs in a fresh process with their peak memory (the whole process, the scripted cloud
+// included), and vellumix-cli status over the preferences they leave.
 QCoro::Task<int> indexAtScale(Options options)
 {
     std::optional<QTemporaryDir> scratch;
@@ -466,26 +507,25 @@ QCoro::Task<int> indexAtScale(Options options)
     }
     const QString data = QDir(options.work).filePath(QStringLiteral("index-data"));
     QDir(data).removeRecursively();
-    FakeCloud cloud;
-    PreferencesStore preferences(QDir(data).filePath(QStringLiteral("preferences.json")));
     const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
     {
+        FakeCloud cloud;
+        PreferencesStore preferences(QDir(data).filePath(QStringLiteral("preferences.json")));
         VellumixFileStore first(preferences, cloud);
         const VellumixSyncResult result = co_await first.synchronizeDirectories(roots);
         std::printf("  first run: %lld uploaded to the in-memory cloud\n", qint64(result.uploaded));
     }
     // A restarted application: the index comes from the preferences file.
-    PreferencesStore reopened(QDir(data).filePath(QStringLiteral("preferences.json")));
-    VellumixFileStore store(reopened, cloud);
-    QList<Figure> runs;
-    for (int i = 0; i < options.repeat; ++i) {
-        resetPeakRss();
-        QElapsedTimer timer;
-        timer.start();
-        const VellumixSyncResult result = co_await store.synchronizeDirectories(roots);
-        runs.append({QStringLiteral("sync: no change (engine)"), timer.elapsed() / 1000.0, result.localFiles, 0, peakRssKb()});
-    }
-    const Figure unchanged = median(runs);
+    QProcess again;
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--index-again"), QStringLiteral("--work"), options.work, QStringLiteral("--repeat"),
+                 QString::number(options.repeat)});
+    again.waitForFinished(-1);
+    Figure unchanged{QStringLiteral("sync: no change (engine)")};
+    unchanged.seconds = readSeconds(QDir(options.work).filePath(QStringLiteral("index-unchanged.seconds")));
+    unchanged.peakRssKb = qint64(readSeconds(QDir(options.work).filePath(QStringLiteral("index-unchanged.kb"))));
+    unchanged.files = options.index;
     print(unchanged);
     const Figure walk = statWalk(tree, options.index, options.repeat);
 
@@ -505,8 +545,8 @@ QCoro::Task<int> indexAtScale(Options options)
     std::printf("\nratios (%d files)\n", options.index);
     std::printf("  no-change run / stat walk:                 %.2f (the listing comes from memory here)\n",
                 unchanged.seconds / walk.seconds);
-    std::printf("  peak RSS of the no-change runs:            %.1f MB, scripted cloud included (goal <= 80 MB at 20,000 "
-                "files, 250 MB at 100,000)\n", unchanged.peakRssKb / 1024.0);
+    std::printf("  peak RSS of the first no-change run:       %.1f MB, in a fresh process, the scripted cloud included "
+                "(goal <= 80 MB at 20,000 files, 250 MB at 100,000)\n", unchanged.peakRssKb / 1024.0);
     std::printf("  vellumix-cli status:                       %.2f s, %.1f MB (goal <= 0.3 s)\n", status.seconds,
                 status.peakRssKb / 1024.0);
     std::printf("  preferences file:                          %.1f MB\n", QFileInfo(target).size() / 1e6);
@@ -515,6 +555,8 @@ QCoro::Task<int> indexAtScale(Options options)
 
 QCoro::Task<int> bench(Options options)
 {
+    if (options.indexAgain)
+        co_return co_await indexAgain(std::move(options));
     if (options.index > 0)
         co_return co_await indexAtScale(std::move(options));
 
@@ -767,6 +809,7 @@ int main(int argc, char **argv)
         else if (arg == u"--again") options.again = true;
         else if (arg == u"--unchanged-only") options.unchangedOnly = true;
         else if (arg == u"--index") options.index = next.toInt(), ++i;
+        else if (arg == u"--index-again") options.indexAgain = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;
