@@ -20,10 +20,10 @@ namespace LocalScanner {
 
 namespace {
 
-// The path below `base` (both cleaned, "/"-separated) without empty or "." parts, joined with "/".
-QString relativeCloudForm(const QString &base, const QString &cleanPath)
+// The path below `base` (both cleaned, "/"-separated; `prefix` is `base` ending in "/") without empty or
+// "." parts, joined with "/".
+QString relativeCloudForm(const QString &base, const QString &prefix, const QString &cleanPath)
 {
-    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
     // A cleaned path has no empty or "." parts left, so the common case needs no splitting.
     if (cleanPath.startsWith(prefix))
         return cleanPath.mid(prefix.size());
@@ -41,15 +41,17 @@ bool isSkippedName(const QString &name)
 {
     if (name.startsWith(u'.') || name == u".DS_Store")
         return true;
-    const QString lower = name.toLower();
-    return lower == u"thumbs.db" || lower.endsWith(u".tmp") || lower.endsWith(u".temp") || lower.endsWith(u".part")
-        || lower.endsWith(u".crdownload");
+    // Compared without a lower-case copy: the walk asks this for every file.
+    const auto is = [&name](QStringView other) { return name.compare(other, Qt::CaseInsensitive) == 0; };
+    const auto ends = [&name](QStringView suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); };
+    return is(u"thumbs.db") || ends(u".tmp") || ends(u".temp") || ends(u".part") || ends(u".crdownload");
 }
 
 QList<FoundFile> walk(const QString &directory)
 {
     const fs::path root = toFileSystemPath(directory);
     const QString base = QDir::cleanPath(QDir::fromNativeSeparators(directory));
+    const QString basePrefix = base.endsWith(u'/') ? base : base + u'/';
     QList<FoundFile> found;
     const auto visit = [&](const fs::directory_entry &entry) {
         // The type from the listing itself: links and folders are not files to synchronise.
@@ -67,7 +69,7 @@ QList<FoundFile> walk(const QString &directory)
         const QString localPath = QDir::toNativeSeparators(fromFileSystemPath(entry.path()));
         FoundFile file;
         file.localPath = localPath;
-        file.relativePath = relativeCloudForm(base, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));
+        file.relativePath = relativeCloudForm(base, basePrefix, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));
         file.name = name;
         file.sizeBytes = status->sizeBytes;
         file.modifiedAt = QDateTime::fromMSecsSinceEpoch(status->modifiedMsecs, Qt::UTC);
