@@ -96,6 +96,20 @@ struct VellumixFileStore::RunContext {
     std::shared_ptr<HttpCancellation> cancellation = std::make_shared<HttpCancellation>();
 };
 
+// What the run knows of a local file before any hash is taken or byte is sent.
+struct VellumixFileStore::LocalFacts {
+    QString changeKey;
+    // The change key differs from the one recorded.
+    bool changed = false;
+    // The cloud file it belongs to, when known: by the listing's path, else by the index's id.
+    std::optional<QString> id;
+    const RemoteCloudFile *cloud = nullptr;
+    const RunContext::StoredCloudFacts *stored = nullptr;
+    std::optional<QString> previousHash;
+
+    bool hasCloudFile() const { return id && !id->isEmpty(); }
+};
+
 VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_cloud(cloud)
 {
@@ -454,16 +468,26 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
     notifyProgress();
 
     const qsizetype localCount = scanned.size();
+    // Found once, for the byte total, and taken over by the step that settles at once. No step of this folder
+    // changes what another one finds: each path comes once.
+    std::vector<std::optional<LocalFacts>> facts(static_cast<size_t>(localCount));
     const StepList steps{
         localCount + downloads.size(),
         [&](qsizetype i) -> const QString & {
             return i < localCount ? scanned[i].relativePath : downloads[i - localCount].first.relativePath;
         },
         [&](qsizetype i) {
-            return i < localCount ? expectedUploadBytes(run, scanned[i])
-                                  : qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
+            if (i >= localCount)
+                return qMax<qint64>(0, downloads[i - localCount].first.sizeBytes);
+            facts[size_t(i)] = localFacts(run, scanned[i]);
+            return expectedUploadBytes(scanned[i], *facts[size_t(i)]);
         },
-        [&](qsizetype i) { return i < localCount ? settledLocalStep(run, scanned[i]) : std::nullopt; },
+        [&](qsizetype i) -> std::optional<StepOutcome> {
+            if (i >= localCount)
+                return std::nullopt;
+            const std::optional<LocalFacts> found = std::exchange(facts[size_t(i)], std::nullopt);
+            return settledLocalStep(scanned[i], found ? *found : localFacts(run, scanned[i]));
+        },
         [&](qsizetype i) {
             if (i < localCount)
                 return localStep(run, scanned[i]);
@@ -531,20 +555,6 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
         std::rethrow_exception(failure);
 }
 
-// What the run knows of a local file before any hash is taken or byte is sent.
-struct VellumixFileStore::LocalFacts {
-    QString changeKey;
-    // The change key differs from the one recorded.
-    bool changed = false;
-    // The cloud file it belongs to, when known: by the listing's path, else by the index's id.
-    std::optional<QString> id;
-    const RemoteCloudFile *cloud = nullptr;
-    const RunContext::StoredCloudFacts *stored = nullptr;
-    std::optional<QString> previousHash;
-
-    bool hasCloudFile() const { return id && !id->isEmpty(); }
-};
-
 VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &run, const VellumixFile &scanned) const
 {
     const QString &p = scanned.relativePath;
@@ -600,17 +610,15 @@ VellumixFileStore::StepOutcome VellumixFileStore::keptOutcome(const VellumixFile
 }
 
 // Decides nothing: the estimate of localStep's decision before any hash is taken, for the run's byte total.
-qint64 VellumixFileStore::expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const
+qint64 VellumixFileStore::expectedUploadBytes(const VellumixFile &scanned, const LocalFacts &facts)
 {
-    const LocalFacts facts = localFacts(run, scanned);
     return (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
 }
 
 // Unchanged since the last run and known in the cloud: nothing to hash, nothing to send.
-std::optional<VellumixFileStore::StepOutcome> VellumixFileStore::settledLocalStep(const RunContext &run,
-                                                                                const VellumixFile &scanned) const
+std::optional<VellumixFileStore::StepOutcome> VellumixFileStore::settledLocalStep(const VellumixFile &scanned,
+                                                                                const LocalFacts &facts)
 {
-    const LocalFacts facts = localFacts(run, scanned);
     if (facts.changed || !facts.hasCloudFile())
         return std::nullopt;
     return keptOutcome(scanned, facts, facts.previousHash);

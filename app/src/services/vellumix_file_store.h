@@ -189,8 +189,8 @@ private:
     struct LocalFacts;
     LocalFacts localFacts(const RunContext &run, const VellumixFile &scanned) const;
     static StepOutcome keptOutcome(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
-    qint64 expectedUploadBytes(const RunContext &run, const VellumixFile &scanned) const;
-    std::optional<StepOutcome> settledLocalStep(const RunContext &run, const VellumixFile &scanned) const;
+    static qint64 expectedUploadBytes(const VellumixFile &scanned, const LocalFacts &facts);
+    static std::optional<StepOutcome> settledLocalStep(const VellumixFile &scanned, const LocalFacts &facts);
     QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned);
     QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
                                           QStringList parts);
