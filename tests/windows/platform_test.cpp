@@ -3,6 +3,7 @@
 
 #include "platform/download_target.h"
 #include "platform/local_file_status.h"
+#include "platform/local_folder_entry.h"
 #include "platform/protected_text.h"
 #include "fake_engine.h"
 #include "windows_appearance.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -190,7 +192,7 @@ TEST(WindowsAppearance, IsDarkOnlyWhenAppsUseTheDarkTheme)
     EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_THEMECHANGED, 0));
 }
 
-TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFolders)
+TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFoldersAlsoInAFolderListing)
 {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
@@ -219,6 +221,27 @@ TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFolders)
     ASSERT_TRUE(folderStatus);
     EXPECT_FALSE(folderStatus->isRegularFile);
     EXPECT_FALSE(LocalFileStatus::read(folder / L"fehlt.txt"));
+
+    // The folder's listing gives the same status for the file, and tells the subfolder apart.
+    std::filesystem::create_directories(folder / L"unter ördner");
+    const std::vector<LocalFolderEntry> entries = LocalFolderEntry::list(folder);
+    ASSERT_EQ(entries.size(), 2u);
+    const auto named = [&entries](const wchar_t *name) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const LocalFolderEntry &e) { return e.name == name; });
+        return it == entries.end() ? nullptr : &*it;
+    };
+    const LocalFolderEntry *listedFile = named(L"datei.txt");
+    ASSERT_TRUE(listedFile);
+    EXPECT_FALSE(listedFile->isFolder);
+    EXPECT_TRUE(listedFile->status.isRegularFile);
+    EXPECT_EQ(listedFile->status.sizeBytes, 5);
+    EXPECT_EQ(listedFile->status.modifiedMsecs, 1709644029120LL);
+    const LocalFolderEntry *listedFolder = named(L"unter ördner");
+    ASSERT_TRUE(listedFolder);
+    EXPECT_TRUE(listedFolder->isFolder);
+    EXPECT_FALSE(listedFolder->status.isRegularFile);
+    EXPECT_TRUE(LocalFolderEntry::list(folder / L"unter ördner").empty());
+    EXPECT_THROW(LocalFolderEntry::list(folder / L"fehlt"), std::filesystem::filesystem_error);
     std::filesystem::remove_all(folder);
 }
 

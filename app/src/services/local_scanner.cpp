@@ -1,6 +1,6 @@
 #include "services/local_scanner.h"
 
-#include "platform/local_file_status.h"
+#include "platform/local_folder_entry.h"
 #include "utils/cloud_path.h"
 #include "utils/file_system_path.h"
 #include "utils/local_file_exception.h"
@@ -18,25 +18,6 @@ namespace fs = std::filesystem;
 
 namespace LocalScanner {
 
-namespace {
-
-// The path below `base` (both cleaned, "/"-separated; `prefix` is `base` ending in "/") without empty or
-// "." parts, joined with "/".
-QString relativeCloudForm(const QString &base, const QString &prefix, const QString &cleanPath)
-{
-    // A cleaned path has no empty or "." parts left, so the common case needs no splitting.
-    if (cleanPath.startsWith(prefix))
-        return cleanPath.mid(prefix.size());
-    const QString relative = QDir(base).relativeFilePath(cleanPath);
-    QStringList parts;
-    for (const QString &part : relative.split(u'/'))
-        if (!part.isEmpty() && part != u".")
-            parts.append(part);
-    return parts.join(u'/');
-}
-
-} // namespace
-
 bool isSkippedName(const QString &name)
 {
     if (name.startsWith(u'.') || name == u".DS_Store")
@@ -49,44 +30,31 @@ bool isSkippedName(const QString &name)
 
 QList<FoundFile> walk(const QString &directory)
 {
-    const fs::path root = toFileSystemPath(directory);
-    const QString base = QDir::cleanPath(QDir::fromNativeSeparators(directory));
-    const QString basePrefix = base.endsWith(u'/') ? base : base + u'/';
     QList<FoundFile> found;
-    const auto visit = [&](const fs::directory_entry &entry) {
-        // The type from the listing itself: links and folders are not files to synchronise.
-        if (entry.is_symlink() || !entry.is_regular_file())
-            return;
-        const QString name = fromFileSystemPath(entry.path().filename());
-        if (isSkippedName(name))
-            return;
-        // One status read for type, size and time, not following a link that replaced the file meanwhile.
-        // A file deleted since the listing is simply not there any more; one whose status cannot be read
-        // fails the scan, so that it is neither forgotten nor downloaded over.
-        const std::optional<LocalFileStatus> status = LocalFileStatus::read(entry.path());
-        if (!status || !status->isRegularFile || status->sizeBytes <= 0)
-            return;
-        const QString localPath = QDir::toNativeSeparators(fromFileSystemPath(entry.path()));
-        FoundFile file;
-        file.localPath = localPath;
-        file.relativePath = relativeCloudForm(base, basePrefix, QDir::cleanPath(QDir::fromNativeSeparators(localPath)));
-        file.name = name;
-        file.sizeBytes = status->sizeBytes;
-        file.modifiedAt = QDateTime::fromMSecsSinceEpoch(status->modifiedMsecs, Qt::UTC);
-        found.append(std::move(file));
-    };
-    // Without follow_directory_symlink links are listed but never entered. A folder that cannot be listed
-    // fails the walk, named: the iterator's own error does not say which one it was.
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-    if (error)
-        throw fs::filesystem_error("cannot list folder", root, error);
-    while (it != fs::recursive_directory_iterator()) {
-        visit(*it);
-        const fs::path current = it->path();
-        it.increment(error);
-        if (error)
-            throw fs::filesystem_error("cannot list folder", current, error);
+    // Folders still to list, each with its cloud form below the root ("" for the root itself, else "a/b/").
+    // Links and junctions are entries of their own kind, never entered. A folder that cannot be listed, or
+    // a file whose status cannot be read, fails the walk, named: such a file must be neither forgotten nor
+    // downloaded over. A file deleted since the listing is simply not there any more.
+    std::vector<std::pair<fs::path, QString>> pending{{toFileSystemPath(directory), QString()}};
+    while (!pending.empty()) {
+        const auto [folder, relative] = std::move(pending.back());
+        pending.pop_back();
+        for (const LocalFolderEntry &entry : LocalFolderEntry::list(folder)) {
+            const QString name = fromFileSystemPath(entry.name);
+            if (entry.isFolder) {
+                pending.emplace_back(folder / entry.name, relative + name + u'/');
+                continue;
+            }
+            if (!entry.status.isRegularFile || entry.status.sizeBytes <= 0 || isSkippedName(name))
+                continue;
+            FoundFile file;
+            file.localPath = QDir::toNativeSeparators(fromFileSystemPath(folder / entry.name));
+            file.relativePath = relative + name;
+            file.name = name;
+            file.sizeBytes = entry.status.sizeBytes;
+            file.modifiedAt = QDateTime::fromMSecsSinceEpoch(entry.status.modifiedMsecs, Qt::UTC);
+            found.append(std::move(file));
+        }
     }
     return found;
 }

@@ -24,7 +24,7 @@ struct FoundFile {
 // Whether a file name is never synchronised: hidden, system and partial-download names.
 bool isSkippedName(const QString &name);
 
-// Lists `directory` recursively without following links and returns, in listing order, the regular
+// Lists `directory` recursively without following links and returns, in no particular order, the regular
 // non-empty files whose names are not skipped. Never reads contents. Throws std::filesystem_error when a
 // directory cannot be listed or a status cannot be read.
 QList<FoundFile> walk(const QString &directory);

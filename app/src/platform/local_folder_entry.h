@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/local_file_status.h"
+
+#include <filesystem>
+#include <vector>
+
+// One entry of a folder as a single listing of that folder tells it. A walk over a large tree reads each
+// status relative to the open folder instead of looking up the whole path again for every file (Linux),
+// or takes it from the listing itself (Windows). Plain C++ and the system's API, so the Windows side builds
+// and is tested with the cross toolchain too.
+struct LocalFolderEntry {
+    std::filesystem::path name;
+    // A folder to enter: never a link or a junction, which are entries of their own kind.
+    bool isFolder = false;
+    // For entries that are not folders; `isRegularFile` is false for links, junctions and devices.
+    LocalFileStatus status;
+
+    // The entries of `folder` ("." and ".." left out), in the system's order. An entry gone between the
+    // listing and its status is left out. Throws std::filesystem::filesystem_error naming the folder when
+    // it cannot be listed, or the entry whose status cannot be read.
+    static std::vector<LocalFolderEntry> list(const std::filesystem::path &folder);
+};
