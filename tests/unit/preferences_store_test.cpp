@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QThread>
+#include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -95,6 +100,42 @@ TEST_F(PreferencesStoreTest, LargeTextsStayInTheirJsonFormUntilReadAndAreCompare
     }
     // The text never decoded for the file goes back exactly as it was read.
     EXPECT_EQ(readFile(), R"({"desktop.big":")" + escaped + R"(","desktop.broken":null,"desktop.flag":true})");
+}
+
+TEST_F(PreferencesStoreTest, EncodedTextsAreMadeByTheWriterAndReadLikeAnyOther)
+{
+    writeFile(R"({"desktop.index":"alt","desktop.flag":true})");
+    PreferencesStore store(path());
+    await(store.open());
+    QAtomicInt calls;
+    std::atomic<bool> onUiThread = false;
+    const auto encoder = [&](QByteArray text) -> PreferencesStore::TextEncoder {
+        return [&, text] {
+            calls.fetchAndAddRelaxed(1);
+            onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
+            return text;
+        };
+    };
+    // Kept: nothing is written, the old place is kept, and a read gives the encoder's text.
+    store.keepEncoded(QStringLiteral("index"), encoder("neu \"ü\""));
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.index":"alt","desktop.flag":true})"));
+    EXPECT_EQ(store.readText(QStringLiteral("index")), QStringLiteral("neu \"ü\""));
+    EXPECT_TRUE(store.holdsUtf8(QStringLiteral("index"), "neu \"ü\""));
+    calls = 0;
+    onUiThread = false;
+
+    // Written: several keys in one rewrite, encoded by the worker that writes the file.
+    QSignalSpy rewrites(&store, &PreferencesStore::writeFinished);
+    await(store.writeEncoded({{QStringLiteral("index"), encoder("eins")}, {QStringLiteral("map"), encoder("{}")}}));
+    EXPECT_EQ(rewrites.count(), 1);
+    EXPECT_EQ(calls.loadRelaxed(), 2);
+    EXPECT_FALSE(onUiThread);
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.index":"eins","desktop.flag":true,"desktop.map":"{}"})"));
+
+    // A plain write of the key ends the encoding.
+    await(store.writeText(QStringLiteral("index"), QStringLiteral("zwei")));
+    EXPECT_EQ(calls.loadRelaxed(), 3) << "only the map was encoded again";
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.index":"zwei","desktop.flag":true,"desktop.map":"{}"})"));
 }
 
 TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)

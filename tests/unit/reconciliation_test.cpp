@@ -370,6 +370,29 @@ TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
     EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey));
 }
 
+TEST_F(ReconciliationTest, AnyLaterWriteOfThePreferencesKeepsTheLastSavedIndexAfterAFailedRun)
+{
+    const QString docs = folder("docs");
+    write(docs, "1.txt", "one");
+    write(docs, "2.txt", "two");
+    sync({{docs, ""}});
+    // Restarted: the index now comes from the file, and the preferences store makes its text from it.
+    restart();
+    await(m_store->setTransferLimit(1));
+    write(docs, "3.txt", "three");
+    write(docs, "4.txt", "four");
+    m_cloud.failUpload(4, QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
+    EXPECT_THROW(sync({{docs, ""}}), std::runtime_error);
+    EXPECT_EQ(indexPaths(), QStringList({"1.txt", "2.txt", "3.txt"})) << "memory keeps the part done";
+
+    await(m_preferences->writeText(QStringLiteral("andere"), QStringLiteral("Einstellung")));
+    restart();
+    await(m_store->load());
+    EXPECT_EQ(indexPaths(), QStringList({"1.txt", "2.txt"})) << "the failed run's part is not in the file";
+    EXPECT_EQ(m_store->localState().size(), 2);
+    EXPECT_EQ(m_preferences->readText(QStringLiteral("andere")), QStringLiteral("Einstellung"));
+}
+
 TEST_F(ReconciliationTest, FailedListingEndsTheRunWhileTheWalkIsStillGoing)
 {
     const QString docs = folder("docs");

@@ -213,9 +213,10 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-// Straight into the bytes that go to disk: a large document is not held twice. Deferred texts go down in
-// the JSON form they were read in.
-QByteArray serializeDocument(const boost::json::object &document, const QHash<QByteArray, StoredText> &deferred)
+// Straight into the bytes that go to disk: a large document is not held twice. Texts kept outside the
+// document go down in the JSON form they were read in, or as their encoders give them.
+template <typename Outside>
+QByteArray serializeDocument(const boost::json::object &document, const Outside &outside)
 {
     QByteArray bytes;
     const auto append = [&bytes](const auto &json) {
@@ -228,7 +229,7 @@ QByteArray serializeDocument(const boost::json::object &document, const QHash<QB
             bytes.resize(used + qsizetype(written.size()));
         }
     };
-    if (deferred.isEmpty()) {
+    if (outside.isEmpty()) {
         append(document);
         return bytes;
     }
@@ -241,11 +242,22 @@ QByteArray serializeDocument(const boost::json::object &document, const QHash<QB
         const std::string key = boost::json::serialize(member.key());
         bytes.append(key.data(), qsizetype(key.size()));
         bytes += ':';
-        const auto text = deferred.constFind(QByteArray(member.key().data(), qsizetype(member.key().size())));
-        if (text != deferred.constEnd())
-            bytes.append(text->json());
-        else
+        const auto source = outside.constFind(QByteArray(member.key().data(), qsizetype(member.key().size())));
+        if (source == outside.constEnd()) {
             append(member.value());
+            continue;
+        }
+        const StoredText text = (*source)();
+        if (!text.isJson()) {
+            const std::optional<QByteArray> utf8 = text.utf8();
+            const std::string quoted = boost::json::serialize(boost::json::string_view(utf8->constData(), size_t(utf8->size())));
+            bytes.append(quoted.data(), qsizetype(quoted.size()));
+        } else if (StoredText::isJsonString(text.json())) {
+            bytes.append(text.json());
+        } else {
+            // Read in a form that does not decode, so it read as absent: written as null, which reads the same.
+            bytes += "null";
+        }
     }
     bytes += '}';
     return bytes;
@@ -283,47 +295,52 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
             throw LocalFileException(LocalFileException::Operation::ReadSettings, path, result.error);
         }
         m_document = std::move(*result.document);
-        m_deferred = std::move(result.deferred);
+        for (auto it = result.deferred.cbegin(); it != result.deferred.cend(); ++it)
+            m_outside.insert(it.key(), [text = it.value()] { return text; });
         m_loaded = true;
         Q_EMIT loadFinished();
     }
     co_return this;
 }
 
-const StoredText *PreferencesStore::deferred(const std::string &key) const
+std::optional<StoredText> PreferencesStore::outside(const std::string &key) const
 {
-    if (m_deferred.isEmpty())
-        return nullptr;
-    const auto it = m_deferred.constFind(QByteArray::fromStdString(key));
-    return it == m_deferred.constEnd() ? nullptr : &*it;
+    if (m_outside.isEmpty())
+        return std::nullopt;
+    const auto it = m_outside.constFind(QByteArray::fromStdString(key));
+    if (it == m_outside.constEnd())
+        return std::nullopt;
+    return (*it)();
 }
 
-void PreferencesStore::forgetDeferred(const std::string &key)
+void PreferencesStore::setOutside(const std::string &key, TextSource source)
 {
-    if (!m_deferred.isEmpty())
-        m_deferred.remove(QByteArray::fromStdString(key));
+    m_outside.insert(QByteArray::fromStdString(key), std::move(source));
+    m_document[key] = nullptr; // keeps the member's place, or gives it one
 }
 
-void PreferencesStore::dropInvalidDeferred()
+void PreferencesStore::forgetOutside(const std::string &key)
 {
-    // Written back as they were read, so each must be valid JSON: one that is not goes down as null, which
-    // reads as absent just as it did. Checked once, at the first rewrite; no deferred text comes later.
-    if (m_deferredChecked)
-        return;
-    m_deferredChecked = true;
-    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
-        if (StoredText::isJsonString(it->json())) {
-            ++it;
-            continue;
-        }
-        it = m_deferred.erase(it);
-    }
+    if (!m_outside.isEmpty())
+        m_outside.remove(QByteArray::fromStdString(key));
+}
+
+void PreferencesStore::keepEncoded(const QString &key, TextEncoder encode)
+{
+    setOutside(prefixed(key), [encode = std::move(encode)] { return StoredText::fromUtf8(encode()); });
+}
+
+QCoro::Task<> PreferencesStore::writeEncoded(QList<std::pair<QString, TextEncoder>> texts)
+{
+    for (auto &[key, encode] : texts)
+        keepEncoded(key, std::move(encode));
+    co_await persist();
 }
 
 std::optional<StoredText> PreferencesStore::readStoredText(const QString &key) const
 {
-    if (const StoredText *text = deferred(prefixed(key)))
-        return *text;
+    if (auto text = outside(prefixed(key)))
+        return text;
     const auto *value = m_document.if_contains(prefixed(key));
     if (!value || !value->is_string())
         return std::nullopt;
@@ -333,15 +350,8 @@ std::optional<StoredText> PreferencesStore::readStoredText(const QString &key) c
 
 std::optional<QString> PreferencesStore::readText(const QString &key) const
 {
-    if (const StoredText *text = deferred(prefixed(key))) {
-        const std::optional<QByteArray> utf8 = text->utf8();
-        return utf8 ? std::optional(QString::fromUtf8(*utf8)) : std::nullopt;
-    }
-    const auto *value = m_document.if_contains(prefixed(key));
-    if (!value || !value->is_string())
-        return std::nullopt;
-    const auto &text = value->get_string();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const std::optional<QByteArray> utf8 = readUtf8(key);
+    return utf8 ? std::optional(QString::fromUtf8(*utf8)) : std::nullopt;
 }
 
 std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
@@ -353,13 +363,8 @@ std::optional<QByteArray> PreferencesStore::readUtf8(const QString &key) const
 
 bool PreferencesStore::holdsUtf8(const QString &key, QByteArrayView utf8) const
 {
-    if (const StoredText *text = deferred(prefixed(key)))
-        return text->equalsUtf8(utf8);
-    const auto *value = m_document.if_contains(prefixed(key));
-    if (!value || !value->is_string())
-        return false;
-    const auto &text = value->get_string();
-    return QByteArrayView(text.data(), qsizetype(text.size())) == utf8;
+    const auto text = readStoredText(key);
+    return text && text->equalsUtf8(utf8);
 }
 
 std::optional<bool> PreferencesStore::readFlag(const QString &key) const
@@ -372,14 +377,14 @@ std::optional<bool> PreferencesStore::readFlag(const QString &key) const
 
 QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &value)
 {
-    forgetDeferred(prefixed(key));
+    forgetOutside(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
 {
-    forgetDeferred(prefixed(key));
+    forgetOutside(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(std::string_view(value.constData(), size_t(value.size())));
     value = QByteArray(); // the document holds the only copy while the file is written
     co_await persist();
@@ -387,14 +392,14 @@ QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
 
 QCoro::Task<> PreferencesStore::writeFlag(const QString &key, bool value)
 {
-    forgetDeferred(prefixed(key));
+    forgetOutside(prefixed(key));
     m_document[prefixed(key)] = value;
     co_await persist();
 }
 
 QCoro::Task<> PreferencesStore::remove(const QString &key)
 {
-    forgetDeferred(prefixed(key));
+    forgetOutside(prefixed(key));
     m_document.stable_erase(prefixed(key));
     co_await persist();
 }
@@ -421,9 +426,12 @@ QCoro::Task<> PreferencesStore::persist()
         }
         m_writing = true;
         const quint64 generation = m_generation;
-        dropInvalidDeferred();
-        const QByteArray bytes = serializeDocument(m_document, m_deferred);
-        const QString error = co_await QtConcurrent::run(writeDocument, *m_filePath, bytes);
+        // Put together on the worker: the texts kept outside the document may be large, and some are only
+        // encoded now.
+        const auto write = [path = *m_filePath, document = m_document, outside = m_outside] {
+            return writeDocument(path, serializeDocument(document, outside));
+        };
+        const QString error = co_await QtConcurrent::run(write);
         m_writing = false;
         m_savedGeneration = generation;
         m_lastWriteFailed = !error.isEmpty();

@@ -10,6 +10,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,16 @@ public:
     // The same text again, to be decoded where the caller likes: a large one on a worker.
     std::optional<StoredText> readStoredText(const QString &key) const;
 
+    // Gives a text's UTF-8 bytes on demand, on any thread and more than once: it encodes its own copy of
+    // what it holds.
+    using TextEncoder = std::function<QByteArray()>;
+    // From now on the key's text is the one `encode` gives, made when the file is next written (on a worker)
+    // or the key is read; nothing is written now. For a caller that keeps the decoded form of the key's
+    // stored text: the store drops its own copy of that text.
+    void keepEncoded(const QString &key, TextEncoder encode);
+    // Writes the texts their encoders give, in one rewrite of the file.
+    QCoro::Task<> writeEncoded(QList<std::pair<QString, TextEncoder>> texts);
+
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
     // Writes a text given as UTF-8 bytes.
@@ -56,17 +67,19 @@ Q_SIGNALS:
     void writeFinished();
 
 private:
+    // A text kept outside the document: in the JSON form it was read in, or encoded when asked for.
+    using TextSource = std::function<StoredText()>;
+
     QCoro::Task<> persist();
-    const StoredText *deferred(const std::string &key) const;
-    void dropInvalidDeferred();
-    void forgetDeferred(const std::string &key);
+    std::optional<StoredText> outside(const std::string &key) const;
+    void setOutside(const std::string &key, TextSource source);
+    void forgetOutside(const std::string &key);
 
     std::optional<QString> m_filePath;
     boost::json::object m_document;
-    // Large texts of the loaded file, kept in their JSON form: decoded by each reader, written back as they
-    // are. Their members in the document hold null, which keeps their places.
-    QHash<QByteArray, StoredText> m_deferred;
-    bool m_deferredChecked = false;
+    // Large texts: the ones of the loaded file until they are read or replaced, and the ones a caller
+    // keeps encoded. Their members in the document hold null, which keeps their places.
+    QHash<QByteArray, TextSource> m_outside;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;

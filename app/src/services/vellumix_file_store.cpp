@@ -182,39 +182,43 @@ void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
     m_needsSort = false;
     m_pathIndexValid = false;
     m_isDecoded = true;
+    // The stored texts that decoded are made from these collections whenever the preferences are written
+    // from now on: the preferences store drops its copy of them instead of holding it beside them.
+    if (!m_filesDirty)
+        m_preferences.keepEncoded(filesKey, filesEncoder());
+    if (!m_localStateDirty)
+        m_preferences.keepEncoded(localStateKey, mapEncoder(m_localState));
+    if (!m_localHashStateDirty)
+        m_preferences.keepEncoded(localHashStateKey, mapEncoder(m_localHashState));
+}
+
+// An encoder of the index as it is now: it keeps its own copy, which shares the entries until they change.
+PreferencesStore::TextEncoder VellumixFileStore::filesEncoder() const
+{
+    return [entries = files()] { return FileIndexCodec::encodeFiles(entries); };
+}
+
+PreferencesStore::TextEncoder VellumixFileStore::mapEncoder(const OrderedTextMap &map)
+{
+    return [map] { return FileIndexCodec::encodeMap(map); };
 }
 
 QCoro::Task<> VellumixFileStore::save()
 {
     co_await m_preferences.open();
     co_await decodeIndex();
-    // Only what changed since the last save is encoded, on a worker, and a text equal to the stored one is
-    // not written again: each write rewrites the whole preferences file, which for a large index costs more
-    // than a run that changed nothing.
-    if (m_filesDirty) {
-        const QList<VellumixFile> entries = files(); // shares the entries; a later change copies them
-        const auto encode = [entries] { return FileIndexCodec::encodeFiles(entries); };
-        QByteArray text = co_await runOffThread(encode);
-        m_filesDirty = false;
-        if (!m_preferences.holdsUtf8(filesKey, text))
-            co_await m_preferences.writeUtf8(filesKey, std::move(text));
-    }
-    if (m_localStateDirty) {
-        const OrderedTextMap map = m_localState;
-        const auto encode = [map] { return FileIndexCodec::encodeMap(map); };
-        QByteArray text = co_await runOffThread(encode);
-        m_localStateDirty = false;
-        if (!m_preferences.holdsUtf8(localStateKey, text))
-            co_await m_preferences.writeUtf8(localStateKey, std::move(text));
-    }
-    if (m_localHashStateDirty) {
-        const OrderedTextMap map = m_localHashState;
-        const auto encode = [map] { return FileIndexCodec::encodeMap(map); };
-        QByteArray text = co_await runOffThread(encode);
-        m_localHashStateDirty = false;
-        if (!m_preferences.holdsUtf8(localHashStateKey, text))
-            co_await m_preferences.writeUtf8(localHashStateKey, std::move(text));
-    }
+    // Only what changed since the last save is written, in one rewrite of the preferences file; the texts
+    // are encoded by the worker that writes it. A run that changed nothing writes nothing.
+    QList<std::pair<QString, PreferencesStore::TextEncoder>> texts;
+    if (m_filesDirty)
+        texts.append({filesKey, filesEncoder()});
+    if (m_localStateDirty)
+        texts.append({localStateKey, mapEncoder(m_localState)});
+    if (m_localHashStateDirty)
+        texts.append({localHashStateKey, mapEncoder(m_localHashState)});
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
+    if (!texts.isEmpty())
+        co_await m_preferences.writeEncoded(std::move(texts));
     co_await m_preferences.retryFailedWrite();
 }
 
@@ -253,15 +257,22 @@ void VellumixFileStore::upsert(VellumixFile entry)
     ensurePathIndex();
     const auto it = m_pathIndex.constFind(entry.relativePath);
     if (it != m_pathIndex.constEnd()) {
-        VellumixFile &current = m_files[*it];
+        // Looked at without writing: the saved copy of the index shares these entries until one changes.
+        const VellumixFile &current = std::as_const(m_files)[*it];
         if (current == entry) {
-            // The texts stay shared with the maps; the times (the same instants) are taken over all the same,
-            // since times in UTC compare with the next run's without a time-zone lookup, stored local ones do
-            // not: that lookup was the larger part of a run that changed nothing.
-            current.modifiedAt = entry.modifiedAt;
-            current.cloudUpdatedAt = entry.cloudUpdatedAt;
+            // The texts stay shared with the maps. The times are the same instants; one kept in another form
+            // than the run's is taken over, since times in UTC compare with the next run's without a
+            // time-zone lookup, local ones do not.
+            const auto sameForm = [](const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
+                return !a || !b || a->timeSpec() == b->timeSpec();
+            };
+            if (!sameForm(current.modifiedAt, entry.modifiedAt) || !sameForm(current.cloudUpdatedAt, entry.cloudUpdatedAt)) {
+                VellumixFile &kept = m_files[*it];
+                kept.modifiedAt = entry.modifiedAt;
+                kept.cloudUpdatedAt = entry.cloudUpdatedAt;
+            }
         } else {
-            current = std::move(entry);
+            m_files[*it] = std::move(entry);
             m_filesDirty = true;
         }
     } else {
@@ -275,7 +286,10 @@ void VellumixFileStore::upsert(VellumixFile entry)
 void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 {
     ensureDecoded();
-    if (m_files.removeIf([&](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); }) > 0) {
+    const auto outside = [&keptPaths](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); };
+    // Looked at first: removing nothing must not unshare the entries from the saved copy of the index.
+    if (std::any_of(m_files.cbegin(), m_files.cend(), outside)) {
+        m_files.removeIf(outside);
         m_pathIndexValid = false;
         m_filesDirty = true;
     }

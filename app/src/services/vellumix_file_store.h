@@ -4,6 +4,7 @@
 #include "models/vellumix_file.h"
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
+#include "platform/preferences_store.h"
 #include "services/file_index_codec.h"
 #include "utils/ordered_text_map.h"
 
@@ -21,7 +22,6 @@
 #include <exception>
 #include <functional>
 
-class PreferencesStore;
 
 // The sync engine: the index of known files, the local scan and the reconciliation with the cloud.
 //
@@ -200,6 +200,8 @@ private:
     QCoro::Task<> decodeIndex();
     void ensureDecoded() const;
     void adoptDecoded(FileIndexCodec::Decoded decoded);
+    PreferencesStore::TextEncoder filesEncoder() const;
+    static PreferencesStore::TextEncoder mapEncoder(const OrderedTextMap &map);
     void ensurePathIndex() const;
     void setProgress(const QString &phase);
     void refreshTransfers();

@@ -1,5 +1,7 @@
 #include "utils/ordered_text_map.h"
 
+#include <algorithm>
+
 std::optional<QString> OrderedTextMap::value(const QString &key) const
 {
     const auto it = m_index.constFind(key);
@@ -12,7 +14,8 @@ bool OrderedTextMap::insert(const QString &key, const QString &value)
 {
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd()) {
-        if (m_entries[*it]->second == value)
+        // Looked at without writing: a copy of the map that shares its entries keeps sharing them.
+        if (std::as_const(m_entries)[*it]->second == value)
             return false;
         m_entries[*it]->second = value;
         return true;
@@ -37,15 +40,15 @@ bool OrderedTextMap::remove(const QString &key)
 
 bool OrderedTextMap::retainOnly(const QSet<QString> &keys)
 {
-    bool removed = false;
+    const bool removing = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                                      [&keys](const auto &entry) { return entry && !keys.contains(entry->first); });
+    if (!removing && m_entries.size() == m_index.size())
+        return false;
     for (auto &entry : m_entries)
-        if (entry && !keys.contains(entry->first)) {
+        if (entry && !keys.contains(entry->first))
             entry.reset();
-            removed = true;
-        }
-    if (removed || m_entries.size() != m_index.size())
-        compact();
-    return removed;
+    compact();
+    return removing;
 }
 
 void OrderedTextMap::clear()
