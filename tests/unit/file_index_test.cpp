@@ -9,6 +9,7 @@
 #include "support/fake_cloud.h"
 #include "utils/date_time_text.h"
 #include "utils/json_text_form.h"
+#include "utils/local_time_converter.h"
 
 #include <QTemporaryDir>
 
@@ -16,6 +17,8 @@
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -324,6 +327,35 @@ TEST(FileIndexCodec, ReadsElementsOneByOneAsTheWholeTextWouldRead)
     // A stored JSON form that is no valid string (a lone surrogate) is as good as no text.
     const QByteArray invalid = R"("[{\"name\":\"\ud800\"}]")";
     EXPECT_FALSE(FileIndexCodec::decode(StoredText::fromJson(invalid, 0, invalid.size()), std::nullopt, std::nullopt).files);
+}
+
+// Stored local times become the instants Qt's own conversion gives, in zones with daylight saving time,
+// on the days it starts and ends, and before 1970.
+TEST(LocalTimeConverter, GivesWhatQtGivesAlsoOnTheDaysTheOffsetChanges)
+{
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        LocalTimeConverter converter;
+        const QDate days[] = {QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(2024, 3, 10), QDate(2024, 11, 3),
+                              QDate(2024, 4, 7),  QDate(2024, 10, 6),  QDate(2024, 7, 1),  QDate(1969, 12, 31),
+                              QDate(1965, 6, 15)};
+        for (const QDate &day : days)
+            for (int minute = 0; minute < 24 * 60; minute += 7) {
+                const QDateTime local(day, QTime(0, 0).addSecs(minute * 60).addMSecs(minute % 1000), Qt::LocalTime);
+                const QDateTime utc = converter.toUtc(local);
+                ASSERT_EQ(utc.timeSpec(), Qt::UTC);
+                ASSERT_EQ(utc.toMSecsSinceEpoch(), local.toUTC().toMSecsSinceEpoch()) << local.toString(Qt::ISODateWithMs).toStdString();
+            }
+        if (QByteArray(zone) == "Europe/Berlin") // the zone is in effect: summer time is two hours ahead
+            EXPECT_EQ(converter.toUtc(QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime)),
+                      QDateTime(QDate(2024, 7, 1), QTime(10, 0), Qt::UTC));
+        const QDateTime already = QDateTime::fromMSecsSinceEpoch(5, Qt::UTC);
+        EXPECT_EQ(converter.toUtc(already), already);
+    }
+    qunsetenv("TZ");
+    tzset();
 }
 
 TEST(FileIndexCodec, ReadsMapsAsTheWholeTextWouldRead)

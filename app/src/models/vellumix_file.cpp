@@ -26,7 +26,7 @@ boost::json::object VellumixFile::toJson() const
     return json;
 }
 
-VellumixFile VellumixFile::fromJson(const boost::json::object &json)
+VellumixFile VellumixFile::fromJson(const boost::json::object &json, LocalTimeConverter *localTimes)
 {
     using namespace JsonTextForm;
     VellumixFile file;
@@ -36,11 +36,14 @@ VellumixFile VellumixFile::fromJson(const boost::json::object &json)
     file.relativePath = text(member(json, "relativePath")).value_or(file.name);
     file.localPath = text(member(json, "localPath")).value_or(QString());
     file.sizeBytes = integer(member(json, "sizeBytes")).value_or(0);
-    file.modifiedAt = dateTime(member(json, "modifiedAt")).value_or(QDateTime::fromMSecsSinceEpoch(0).toLocalTime());
+    if (auto modified = dateTime(member(json, "modifiedAt"), localTimes))
+        file.modifiedAt = std::move(*modified);
+    else
+        file.modifiedAt = QDateTime::fromMSecsSinceEpoch(0).toLocalTime();
     file.mimeType = text(member(json, "mimeType"));
     file.cloudFileId = text(member(json, "cloudFileId"));
     file.cloudSizeBytes = integer(member(json, "cloudSizeBytes")).value_or(0);
-    file.cloudUpdatedAt = dateTime(member(json, "cloudUpdatedAt"));
+    file.cloudUpdatedAt = dateTime(member(json, "cloudUpdatedAt"), localTimes);
     const auto *onlineOnly = json.if_contains("isOnlineOnly");
     file.isOnlineOnly = onlineOnly && onlineOnly->is_bool() && onlineOnly->get_bool();
     return file;

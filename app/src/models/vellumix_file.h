@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class LocalTimeConverter;
+
 // One entry of the local file index: where a file lies locally and in the cloud, and what was last known of
 // its cloud copy. A value: an entry changes by building a new one.
 struct VellumixFile {
@@ -24,8 +26,9 @@ struct VellumixFile {
 
     // The stored object form, members in a fixed order.
     boost::json::object toJson() const;
-    // Absent or null members take their defaults; see the stored form.
-    static VellumixFile fromJson(const boost::json::object &json);
+    // Absent or null members take their defaults; see the stored form. With `localTimes`, local times
+    // come back as the same instants in UTC (for a whole index at once).
+    static VellumixFile fromJson(const boost::json::object &json, LocalTimeConverter *localTimes = nullptr);
 
     // SHA-1 of the UTF-8 bytes of a cloud path, 40 lower-case hexadecimal digits.
     static QString stableId(const QString &relativePath);

@@ -2,6 +2,7 @@
 
 #include "utils/json_event_handler.h"
 #include "utils/json_text_form.h"
+#include "utils/local_time_converter.h"
 
 #include <QHash>
 #include <QSet>
@@ -119,12 +120,13 @@ private:
     QSet<QString> m_texts;
 };
 
-VellumixFile fromStoredForm(const boost::json::object &json)
+// The stored local times come back as the same instants in UTC: a local time costs a time-zone lookup
+// when it is made and at each comparison with a scan's time (on the UI thread); the converter needs about
+// one per day of times met.
+VellumixFile fromStoredForm(const boost::json::object &json, LocalTimeConverter &times)
 {
-    VellumixFile file = VellumixFile::fromJson(json);
-    // The same instant, already in UTC: the stored local time would need a time-zone lookup at each
-    // comparison with a scan's time, on the UI thread; here it is one lookup, on the worker.
-    file.modifiedAt = file.modifiedAt.toUTC();
+    VellumixFile file = VellumixFile::fromJson(json, &times);
+    file.modifiedAt = times.toUtc(file.modifiedAt); // the default of an entry without a time
     return file;
 }
 
@@ -134,6 +136,7 @@ std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &dam
         // Element by element, as the text decodes: neither the whole text nor a tree of it is held.
         QList<VellumixFile> files;
         TextPool mimeTypes;
+        LocalTimeConverter times;
         // Each element's tree is dropped as a whole before the next one is parsed into the same memory.
         std::array<unsigned char, 4096> buffer;
         boost::json::monotonic_resource arena(buffer.data(), buffer.size());
@@ -144,7 +147,7 @@ std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &dam
             if (ec)
                 return false;
             if (value.is_object()) {
-                VellumixFile file = fromStoredForm(value.get_object());
+                VellumixFile file = fromStoredForm(value.get_object(), times);
                 if (file.mimeType)
                     file.mimeType = mimeTypes.shared(*file.mimeType);
                 files.append(std::move(file));
@@ -170,9 +173,10 @@ std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &dam
     if (!value.is_array())
         return std::nullopt;
     QList<VellumixFile> files;
+    LocalTimeConverter times;
     for (const auto &element : value.get_array())
         if (element.is_object())
-            files.append(fromStoredForm(element.get_object()));
+            files.append(fromStoredForm(element.get_object(), times));
     return files;
 }
 

@@ -1,5 +1,7 @@
 #include "utils/date_time_text.h"
 
+#include "utils/local_time_converter.h"
+
 #include <QTimeZone>
 
 namespace DateTimeText {
@@ -83,7 +85,9 @@ QString format(const QDateTime &value)
     return QString::fromLatin1(buffer, out - buffer);
 }
 
-std::optional<QDateTime> parse(QStringView input)
+namespace {
+
+std::optional<QDateTime> parseWith(QStringView input, LocalTimeConverter *localTimes)
 {
     Cursor c{input.trimmed()};
     if (c.text.isEmpty())
@@ -184,7 +188,21 @@ std::optional<QDateTime> parse(QStringView input)
         QDateTime utc(date.addDays(extraDays), time, Qt::UTC);
         return utc.addSecs(-offsetSeconds);
     }
+    if (localTimes)
+        return localTimes->fromWallClock(date.addDays(extraDays), time);
     return QDateTime(date.addDays(extraDays), time);
+}
+
+} // namespace
+
+std::optional<QDateTime> parse(QStringView input)
+{
+    return parseWith(input, nullptr);
+}
+
+std::optional<QDateTime> parse(QStringView input, LocalTimeConverter &localTimes)
+{
+    return parseWith(input, &localTimes);
 }
 
 qint64 millisSinceEpoch(const QDateTime &value)

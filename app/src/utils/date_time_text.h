@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class LocalTimeConverter;
+
 // The ISO 8601 text form of date-times in stored and transmitted JSON. A value keeps whether it is local
 // time or UTC: UTC values are written with a final "Z", local ones without a zone designator.
 namespace DateTimeText {
@@ -21,6 +23,9 @@ QString format(const QDateTime &value);
 // offset). With a designator the result is the UTC instant, without one local time. A fraction finer than
 // a millisecond is cut downwards. Absent when the text is no such date-time.
 std::optional<QDateTime> parse(QStringView text);
+// The same, with local times given as the same instants in UTC, through `localTimes`: for many values at
+// once.
+std::optional<QDateTime> parse(QStringView text, LocalTimeConverter &localTimes);
 
 // Milliseconds since 1970-01-01T00:00:00Z, rounded towards minus infinity.
 qint64 millisSinceEpoch(const QDateTime &value);

@@ -30,12 +30,12 @@ std::optional<qint64> integer(const boost::json::value *value)
     return JsonText::int64Of(value);
 }
 
-std::optional<QDateTime> dateTime(const boost::json::value *value)
+std::optional<QDateTime> dateTime(const boost::json::value *value, LocalTimeConverter *localTimes)
 {
     const auto form = text(value);
     if (!form)
         return std::nullopt;
-    return DateTimeText::parse(*form);
+    return localTimes ? DateTimeText::parse(*form, *localTimes) : DateTimeText::parse(*form);
 }
 
 boost::json::string toJson(const QString &text)

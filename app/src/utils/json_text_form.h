@@ -7,6 +7,8 @@
 #include <boost/json/value.hpp>
 
 #include <optional>
+
+class LocalTimeConverter;
 #include <string_view>
 
 // Member look-up for the index's stored form and the cloud listing on top of JsonText: an absent or null
@@ -28,8 +30,9 @@ std::optional<QString> text(const boost::json::value *value);
 // white space ignored). Absent otherwise, and outside 64 bits.
 std::optional<qint64> integer(const boost::json::value *value);
 
-// The text form read as ISO 8601 date-time text.
-std::optional<QDateTime> dateTime(const boost::json::value *value);
+// The text form read as ISO 8601 date-time text; with `localTimes`, local times come back as the same
+// instants in UTC, through it.
+std::optional<QDateTime> dateTime(const boost::json::value *value, LocalTimeConverter *localTimes = nullptr);
 
 boost::json::string toJson(const QString &text);
 QString fromJson(const boost::json::string &text);
