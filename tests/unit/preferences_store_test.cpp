@@ -138,6 +138,20 @@ TEST_F(PreferencesStoreTest, EncodedTextsAreMadeByTheWriterAndReadLikeAnyOther)
     EXPECT_EQ(readFile(), QByteArray(R"({"desktop.index":"zwei","desktop.flag":true,"desktop.map":"{}"})"));
 }
 
+TEST_F(PreferencesStoreTest, SeveralTextsAreWrittenInOneRewriteAndNotAtAllWhenNothingChanges)
+{
+    writeFile(R"({"desktop.a":"1","desktop.b":"2"})");
+    PreferencesStore store(path());
+    await(store.open());
+    QSignalSpy rewrites(&store, &PreferencesStore::writeFinished);
+    await(store.writeTexts({{QStringLiteral("a"), QStringLiteral("eins")}, {QStringLiteral("b"), std::nullopt},
+                            {QStringLiteral("c"), QStringLiteral("drei")}}));
+    EXPECT_EQ(rewrites.count(), 1);
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.a":"eins","desktop.c":"drei"})"));
+    await(store.writeTexts({{QStringLiteral("a"), QStringLiteral("eins")}, {QStringLiteral("b"), std::nullopt}}));
+    EXPECT_EQ(rewrites.count(), 1) << "every key already held what it was given";
+}
+
 TEST_F(PreferencesStoreTest, RoundTripKeepsForeignMembersAndReadsOnlyPrefixedOnes)
 {
     writeFile(R"({"other.thing":"x","desktop.a":"1","plain":true,"desktop.flag":false})");

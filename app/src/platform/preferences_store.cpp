@@ -404,6 +404,23 @@ QCoro::Task<> PreferencesStore::remove(const QString &key)
     co_await persist();
 }
 
+QCoro::Task<> PreferencesStore::writeTexts(QList<std::pair<QString, std::optional<QString>>> values)
+{
+    bool changed = false;
+    for (const auto &[key, value] : values) {
+        if (readText(key) == value)
+            continue;
+        changed = true;
+        forgetOutside(prefixed(key));
+        if (value)
+            m_document[prefixed(key)] = boost::json::string(value->toStdString());
+        else
+            m_document.stable_erase(prefixed(key));
+    }
+    if (changed)
+        co_await persist();
+}
+
 QCoro::Task<> PreferencesStore::retryFailedWrite()
 {
     if (m_lastWriteFailed)

@@ -53,6 +53,9 @@ public:
     // Writes a text given as UTF-8 bytes.
     QCoro::Task<> writeUtf8(const QString &key, QByteArray value);
     QCoro::Task<> remove(const QString &key);
+    // Several texts in one rewrite of the file; an absent one removes its key. Nothing is written when
+    // every key already holds what it is given.
+    QCoro::Task<> writeTexts(QList<std::pair<QString, std::optional<QString>>> values);
     // Rewrites the file when the last rewrite did not reach the disk: memory then holds values that a
     // caller writing the same text again would otherwise never bring there.
     QCoro::Task<> retryFailedWrite();

@@ -163,21 +163,21 @@ QCoro::Task<> VellumixCloudApiService::storeSession(VellumixCloudSession session
     PreferencesStore *store = co_await preferences();
     // The token is a credential: it is protected before it is written.
     const QString protectedToken = co_await protection().protectText(session.token);
-    co_await store->writeText(sessionTokenKey, protectedToken);
-    co_await store->writeText(sessionUserIdKey, session.userId);
-    co_await store->writeText(sessionProviderKey, session.provider);
-    co_await setOrRemove(*store, sessionFirebaseUidKey, session.firebaseUid);
-    co_await setOrRemove(*store, sessionEmailKey, session.email);
-    co_await setOrRemove(*store, sessionNameKey, session.displayName);
-}
-
-QCoro::Task<> VellumixCloudApiService::setOrRemove(PreferencesStore &store, QString key, std::optional<QString> value)
-{
-    const QString trimmed = value.value_or(QString()).trimmed();
-    if (trimmed.isEmpty())
-        co_await store.remove(key);
-    else
-        co_await store.writeText(key, trimmed);
+    // Empty optional members are not kept at all.
+    const auto setOrRemove = [](const std::optional<QString> &value) -> std::optional<QString> {
+        const QString trimmed = value.value_or(QString()).trimmed();
+        return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    };
+    // One rewrite of the preferences file for the whole session, not one per member. Named first: GCC 12
+    // mishandles a braced list inside a co_await expression.
+    QList<std::pair<QString, std::optional<QString>>> values;
+    values.append({sessionTokenKey, protectedToken});
+    values.append({sessionUserIdKey, session.userId});
+    values.append({sessionProviderKey, session.provider});
+    values.append({sessionFirebaseUidKey, setOrRemove(session.firebaseUid)});
+    values.append({sessionEmailKey, setOrRemove(session.email)});
+    values.append({sessionNameKey, setOrRemove(session.displayName)});
+    co_await store->writeTexts(std::move(values));
 }
 
 QCoro::Task<std::optional<VellumixCloudSession>> VellumixCloudApiService::storedSession()
@@ -202,9 +202,11 @@ QCoro::Task<std::optional<VellumixCloudSession>> VellumixCloudApiService::stored
 QCoro::Task<> VellumixCloudApiService::clearSession()
 {
     PreferencesStore *store = co_await preferences();
+    QList<std::pair<QString, std::optional<QString>>> removals;
     for (const QString &key : {sessionTokenKey, sessionUserIdKey, sessionProviderKey, sessionFirebaseUidKey,
                                sessionEmailKey, sessionNameKey})
-        co_await store->remove(key);
+        removals.append({key, std::nullopt});
+    co_await store->writeTexts(std::move(removals));
 }
 
 QCoro::Task<QString> VellumixCloudApiService::deviceId()

@@ -91,7 +91,6 @@ private:
     QCoro::Task<PreferencesStore *> preferences();
     QCoro::Task<> storeSession(VellumixCloudSession session);
     QCoro::Task<QString> deviceId();
-    static QCoro::Task<> setOrRemove(PreferencesStore &store, QString key, std::optional<QString> value);
     static VellumixCloudSession sessionFromPayload(const boost::json::object &payload,
                                                    std::optional<QString> displayName, std::optional<QString> email,
                                                    std::optional<QString> firebaseUid);
