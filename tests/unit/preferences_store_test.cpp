@@ -109,11 +109,13 @@ TEST_F(PreferencesStoreTest, EncodedTextsAreMadeByTheWriterAndReadLikeAnyOther)
     await(store.open());
     QAtomicInt calls;
     std::atomic<bool> onUiThread = false;
+    // In two pieces, the way a large text comes.
     const auto encoder = [&](QByteArray text) -> PreferencesStore::TextEncoder {
-        return [&, text] {
+        return [&, text](const PreferencesStore::TextPieces &put) {
             calls.fetchAndAddRelaxed(1);
             onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
-            return text;
+            put(QByteArrayView(text).first(text.size() / 2));
+            put(QByteArrayView(text).sliced(text.size() / 2));
         };
     };
     // Kept: nothing is written, the old place is kept, and a read gives the encoder's text.

@@ -192,9 +192,98 @@ LoadResult readDocument(const QString &path)
     return {std::move(*document), {}, {}};
 }
 
+// Collects what goes to disk in pieces of about a megabyte: the document is never whole in memory.
+class FileOutput final {
+public:
+    explicit FileOutput(QIODevice &file) : m_file(file) { m_buffer.reserve(chunk + (64 << 10)); }
+
+    void put(QByteArrayView bytes)
+    {
+        m_buffer.append(bytes);
+        if (m_buffer.size() >= chunk)
+            flush();
+    }
+    // A JSON value, serialised straight into the buffer.
+    template <typename Json>
+    void putJson(const Json &json)
+    {
+        boost::json::serializer serializer;
+        serializer.reset(&json);
+        while (!serializer.done()) {
+            const qsizetype used = m_buffer.size();
+            m_buffer.resize(used + (64 << 10));
+            const std::string_view written = serializer.read(m_buffer.data() + used, size_t(m_buffer.size() - used));
+            m_buffer.resize(used + qsizetype(written.size()));
+            if (m_buffer.size() >= chunk)
+                flush();
+        }
+    }
+    // UTF-8 text as the inside of a JSON string, escaped exactly as the serialiser escapes it.
+    void putEscaped(QByteArrayView text)
+    {
+        const std::string quoted = boost::json::serialize(boost::json::string_view(text.data(), size_t(text.size())));
+        put(QByteArrayView(quoted.data() + 1, qsizetype(quoted.size()) - 2));
+    }
+    bool finish()
+    {
+        flush();
+        return m_ok;
+    }
+
+private:
+    static constexpr qsizetype chunk = 1 << 20;
+
+    void flush()
+    {
+        if (m_ok && !m_buffer.isEmpty())
+            m_ok = m_file.write(m_buffer) == m_buffer.size();
+        m_buffer.clear();
+    }
+
+    QIODevice &m_file;
+    QByteArray m_buffer;
+    bool m_ok = true;
+};
+
+// The document, with the texts kept outside it in their places: in the JSON form they were read in, or as
+// their encoders give them.
+void writeJson(FileOutput &out, const boost::json::object &document,
+               const QHash<QByteArray, PreferencesStore::OutsideText> &outside)
+{
+    if (outside.isEmpty()) {
+        out.putJson(document);
+        return;
+    }
+    out.put("{");
+    bool first = true;
+    for (const auto &member : document) {
+        if (!first)
+            out.put(",");
+        first = false;
+        out.put("\"");
+        out.putEscaped(QByteArrayView(member.key().data(), qsizetype(member.key().size())));
+        out.put("\":");
+        const auto text = outside.constFind(QByteArray(member.key().data(), qsizetype(member.key().size())));
+        if (text == outside.constEnd()) {
+            out.putJson(member.value());
+        } else if (text->encode) {
+            out.put("\"");
+            text->encode([&out](QByteArrayView piece) { out.putEscaped(piece); });
+            out.put("\"");
+        } else if (StoredText::isJsonString(text->stored->json())) {
+            out.put(text->stored->json());
+        } else {
+            // Read in a form that does not decode, so it read as absent: written as null, which reads the same.
+            out.put("null");
+        }
+    }
+    out.put("}");
+}
+
 // Writes a temporary file beside the target, flushes it to disk and renames it over the target (all of it
 // QSaveFile's commit), so a crash never leaves a truncated preferences file behind.
-QString writeDocument(const QString &path, const QByteArray &bytes)
+QString writeDocument(const QString &path, const boost::json::object &document,
+                      const QHash<QByteArray, PreferencesStore::OutsideText> &outside)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -207,60 +296,12 @@ QString writeDocument(const QString &path, const QByteArray &bytes)
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     ::fchmod(file.handle(), 0600);
 #endif
+    FileOutput out(file);
+    writeJson(out, document, outside);
     // The commit flushes the file to disk before the rename.
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!out.finish() || !file.commit())
         return file.errorString();
     return {};
-}
-
-// Straight into the bytes that go to disk: a large document is not held twice. Texts kept outside the
-// document go down in the JSON form they were read in, or as their encoders give them.
-template <typename Outside>
-QByteArray serializeDocument(const boost::json::object &document, const Outside &outside)
-{
-    QByteArray bytes;
-    const auto append = [&bytes](const auto &json) {
-        boost::json::serializer serializer;
-        serializer.reset(&json);
-        while (!serializer.done()) {
-            const qsizetype used = bytes.size();
-            bytes.resize(used + qMax<qsizetype>(64 << 10, used / 2));
-            const std::string_view written = serializer.read(bytes.data() + used, size_t(bytes.size() - used));
-            bytes.resize(used + qsizetype(written.size()));
-        }
-    };
-    if (outside.isEmpty()) {
-        append(document);
-        return bytes;
-    }
-    bytes += '{';
-    bool first = true;
-    for (const auto &member : document) {
-        if (!first)
-            bytes += ',';
-        first = false;
-        const std::string key = boost::json::serialize(member.key());
-        bytes.append(key.data(), qsizetype(key.size()));
-        bytes += ':';
-        const auto source = outside.constFind(QByteArray(member.key().data(), qsizetype(member.key().size())));
-        if (source == outside.constEnd()) {
-            append(member.value());
-            continue;
-        }
-        const StoredText text = (*source)();
-        if (!text.isJson()) {
-            const std::optional<QByteArray> utf8 = text.utf8();
-            const std::string quoted = boost::json::serialize(boost::json::string_view(utf8->constData(), size_t(utf8->size())));
-            bytes.append(quoted.data(), qsizetype(quoted.size()));
-        } else if (StoredText::isJsonString(text.json())) {
-            bytes.append(text.json());
-        } else {
-            // Read in a form that does not decode, so it read as absent: written as null, which reads the same.
-            bytes += "null";
-        }
-    }
-    bytes += '}';
-    return bytes;
 }
 
 std::string prefixed(const QString &key)
@@ -296,7 +337,7 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
         }
         m_document = std::move(*result.document);
         for (auto it = result.deferred.cbegin(); it != result.deferred.cend(); ++it)
-            m_outside.insert(it.key(), [text = it.value()] { return text; });
+            m_outside.insert(it.key(), OutsideText{it.value(), {}});
         m_loaded = true;
         Q_EMIT loadFinished();
     }
@@ -310,12 +351,16 @@ std::optional<StoredText> PreferencesStore::outside(const std::string &key) cons
     const auto it = m_outside.constFind(QByteArray::fromStdString(key));
     if (it == m_outside.constEnd())
         return std::nullopt;
-    return (*it)();
+    if (!it->encode)
+        return it->stored;
+    QByteArray utf8;
+    it->encode([&utf8](QByteArrayView piece) { utf8.append(piece); });
+    return StoredText::fromUtf8(std::move(utf8));
 }
 
-void PreferencesStore::setOutside(const std::string &key, TextSource source)
+void PreferencesStore::setOutside(const std::string &key, OutsideText text)
 {
-    m_outside.insert(QByteArray::fromStdString(key), std::move(source));
+    m_outside.insert(QByteArray::fromStdString(key), std::move(text));
     m_document[key] = nullptr; // keeps the member's place, or gives it one
 }
 
@@ -327,7 +372,7 @@ void PreferencesStore::forgetOutside(const std::string &key)
 
 void PreferencesStore::keepEncoded(const QString &key, TextEncoder encode)
 {
-    setOutside(prefixed(key), [encode = std::move(encode)] { return StoredText::fromUtf8(encode()); });
+    setOutside(prefixed(key), OutsideText{std::nullopt, std::move(encode)});
 }
 
 QCoro::Task<> PreferencesStore::writeEncoded(QList<std::pair<QString, TextEncoder>> texts)
@@ -446,7 +491,7 @@ QCoro::Task<> PreferencesStore::persist()
         // Put together on the worker: the texts kept outside the document may be large, and some are only
         // encoded now.
         const auto write = [path = *m_filePath, document = m_document, outside = m_outside] {
-            return writeDocument(path, serializeDocument(document, outside));
+            return writeDocument(path, document, outside);
         };
         const QString error = co_await QtConcurrent::run(write);
         m_writing = false;

@@ -38,9 +38,11 @@ public:
     // The same text again, to be decoded where the caller likes: a large one on a worker.
     std::optional<StoredText> readStoredText(const QString &key) const;
 
-    // Gives a text's UTF-8 bytes on demand, on any thread and more than once: it encodes its own copy of
-    // what it holds.
-    using TextEncoder = std::function<QByteArray()>;
+    // Hands a text's UTF-8 bytes to `put` piece by piece, on demand, on any thread and more than once: it
+    // encodes its own copy of what it holds. The file writer takes the pieces as they come, so a large text
+    // is never whole in memory.
+    using TextPieces = std::function<void(QByteArrayView)>;
+    using TextEncoder = std::function<void(const TextPieces &put)>;
     // From now on the key's text is the one `encode` gives, made when the file is next written (on a worker)
     // or the key is read; nothing is written now. For a caller that keeps the decoded form of the key's
     // stored text: the store drops its own copy of that text.
@@ -70,19 +72,24 @@ Q_SIGNALS:
     void writeFinished();
 
 private:
+public:
     // A text kept outside the document: in the JSON form it was read in, or encoded when asked for.
-    using TextSource = std::function<StoredText()>;
+    struct OutsideText {
+        std::optional<StoredText> stored;
+        TextEncoder encode;
+    };
 
+private:
     QCoro::Task<> persist();
     std::optional<StoredText> outside(const std::string &key) const;
-    void setOutside(const std::string &key, TextSource source);
+    void setOutside(const std::string &key, OutsideText text);
     void forgetOutside(const std::string &key);
 
     std::optional<QString> m_filePath;
     boost::json::object m_document;
     // Large texts: the ones of the loaded file until they are read or replaced, and the ones a caller
     // keeps encoded. Their members in the document hold null, which keeps their places.
-    QHash<QByteArray, TextSource> m_outside;
+    QHash<QByteArray, OutsideText> m_outside;
     bool m_loaded = false;
     bool m_loading = false;
     bool m_writing = false;

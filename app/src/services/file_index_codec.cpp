@@ -311,18 +311,41 @@ Decoded decode(const std::optional<StoredText> &files, const std::optional<Store
     return decoded;
 }
 
+void encodeFiles(const QList<VellumixFile> &files, const std::function<void(QByteArrayView)> &put)
+{
+    put("[");
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            put(",");
+        const std::string entry = boost::json::serialize(files[i].toJson());
+        put(QByteArrayView(entry.data(), qsizetype(entry.size())));
+    }
+    put("]");
+}
+
+void encodeMap(const OrderedTextMap &map, const std::function<void(QByteArrayView)> &put)
+{
+    put("{");
+    bool first = true;
+    QByteArray member;
+    map.forEach([&](const QString &key, const QString &value) {
+        member.clear();
+        if (!first)
+            member += ',';
+        first = false;
+        appendString(member, key);
+        member += ':';
+        appendString(member, value);
+        put(member);
+    });
+    put("}");
+}
+
 QByteArray encodeFiles(const QList<VellumixFile> &files)
 {
     QByteArray out;
     out.reserve(files.size() * 320 + 2);
-    out += '[';
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        const std::string entry = boost::json::serialize(files[i].toJson());
-        out.append(entry.data(), qsizetype(entry.size()));
-    }
-    out += ']';
+    encodeFiles(files, [&out](QByteArrayView piece) { out.append(piece); });
     return out;
 }
 
@@ -330,17 +353,7 @@ QByteArray encodeMap(const OrderedTextMap &map)
 {
     QByteArray out;
     out.reserve(map.size() * 100 + 2);
-    out += '{';
-    bool first = true;
-    map.forEach([&](const QString &key, const QString &value) {
-        if (!first)
-            out += ',';
-        first = false;
-        appendString(out, key);
-        out += ':';
-        appendString(out, value);
-    });
-    out += '}';
+    encodeMap(map, [&out](QByteArrayView piece) { out.append(piece); });
     return out;
 }
 

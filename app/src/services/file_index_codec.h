@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 // The index's three stored texts and the collections they hold. Pure functions of their inputs, meant for
@@ -27,7 +28,10 @@ struct Decoded {
 Decoded decode(const std::optional<StoredText> &files, const std::optional<StoredText> &localState,
                const std::optional<StoredText> &localHashState);
 
-// Compact JSON, byte for byte what serialising the stored form's JSON tree gives.
+// Compact JSON, byte for byte what serialising the stored form's JSON tree gives; handed to `put` an entry
+// at a time, or whole.
+void encodeFiles(const QList<VellumixFile> &files, const std::function<void(QByteArrayView)> &put);
+void encodeMap(const OrderedTextMap &map, const std::function<void(QByteArrayView)> &put);
 QByteArray encodeFiles(const QList<VellumixFile> &files);
 QByteArray encodeMap(const OrderedTextMap &map);
 

@@ -195,12 +195,12 @@ void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
 // An encoder of the index as it is now: it keeps its own copy, which shares the entries until they change.
 PreferencesStore::TextEncoder VellumixFileStore::filesEncoder() const
 {
-    return [entries = files()] { return FileIndexCodec::encodeFiles(entries); };
+    return [entries = files()](const PreferencesStore::TextPieces &put) { FileIndexCodec::encodeFiles(entries, put); };
 }
 
 PreferencesStore::TextEncoder VellumixFileStore::mapEncoder(const OrderedTextMap &map)
 {
-    return [map] { return FileIndexCodec::encodeMap(map); };
+    return [map](const PreferencesStore::TextPieces &put) { FileIndexCodec::encodeMap(map, put); };
 }
 
 QCoro::Task<> VellumixFileStore::save()
