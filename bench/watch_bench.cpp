@@ -78,7 +78,8 @@ void measureMemory(int folders)
     QElapsedTimer clock;
     clock.start();
     watcher.watch({root.path()}, {[](const QString &) {}, [] {}});
-    QTest::qWaitFor([&] { return watcher.watchedFolders() > made; }, 60000);
+    if (!QTest::qWaitFor([&] { return watcher.watchedFolders() > made; }, 60000))
+        std::fprintf(stderr, "the watcher did not watch every folder within a minute\n");
     const qint64 ms = clock.elapsed();
     const qint64 heap = heapBytes() - heapBefore;
     const qint64 kernelAfter = kernelWatchBytes();
@@ -122,7 +123,9 @@ int measureLatency(int repeat, const QHash<QString, QString> &env)
     daemon.setProcessEnvironment(environment);
     daemon.start(cli, {QStringLiteral("daemon")});
     QString said;
-    QTest::qWaitFor([&] { return (said += QString::fromUtf8(daemon.readAllStandardOutput())).contains(u" in der Cloud"); }, 60000);
+    if (!QTest::qWaitFor([&] { return (said += QString::fromUtf8(daemon.readAllStandardOutput())).contains(u" in der Cloud"); },
+                         60000))
+        std::fprintf(stderr, "the daemon's first run did not end within a minute\n");
 
     QTemporaryDir viewerData;
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).toUtf8());
