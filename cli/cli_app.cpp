@@ -188,6 +188,9 @@ QString CliApp::argumentPath() const
 
 QCoro::Task<int> CliApp::run()
 {
+    // A command that synchronises needs the index first: it is read while the session is refreshed.
+    if (m_line.command == u"sync" || m_line.command == u"daemon")
+        vellumixFileStore().prepareIndex();
     co_await vellumixAuthService().initialize();
     co_await vellumixDesktopSyncService().initialize();
     loadLastRun();

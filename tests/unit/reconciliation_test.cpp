@@ -180,8 +180,9 @@ TEST_F(ReconciliationTest, ARunThatChangesNothingWritesNothingAndADamagedIndexIs
     const QString preferencesPath = m_dir.filePath(QStringLiteral("config/preferences.json"));
     const QByteArray saved = readFile(preferencesPath);
 
-    // After a restart, as every command of the command line is.
+    // After a restart, as every command of the command line is, which starts reading the index early.
     restart();
+    m_store->prepareIndex();
     QSignalSpy writes(m_preferences.get(), &PreferencesStore::writeFinished);
     EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 0, 0, 3}));
     EXPECT_EQ(writes.count(), 0);

@@ -377,6 +377,9 @@ QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
     }
     if (!isSignedIn())
         co_return;
+    // The first run starts soon: its index is read meanwhile.
+    if (m_syncEnabled && isConfigured())
+        m_files.prepareIndex();
     co_await refreshUsage(true);
     if (m_syncEnabled && isConfigured()) {
         const qsizetype configured = m_folders.size();

@@ -141,7 +141,34 @@ QCoro::Task<> VellumixFileStore::setTransferLimit(int limit)
     Q_EMIT changed();
 }
 
+void VellumixFileStore::prepareIndex()
+{
+    if (m_isDecoded || m_preparing)
+        return;
+    m_preparing.emplace(loadAndDecode());
+}
+
+QCoro::Task<> VellumixFileStore::loadAndDecode()
+{
+    try {
+        co_await load();
+        co_await decodeStoredIndex();
+    } catch (...) {
+        // The run that needs the index meets the same failure when it loads, and reports it.
+    }
+}
+
 QCoro::Task<> VellumixFileStore::decodeIndex()
+{
+    if (m_preparing) {
+        QCoro::Task<> preparing = std::move(*m_preparing);
+        m_preparing.reset();
+        co_await std::move(preparing);
+    }
+    co_await decodeStoredIndex();
+}
+
+QCoro::Task<> VellumixFileStore::decodeStoredIndex()
 {
     if (m_isDecoded)
         co_return;

@@ -60,6 +60,9 @@ public:
 
     // The index and its two maps, read from the preferences store on the first call only.
     QCoro::Task<> load();
+    // Starts reading the stored index now, on a worker, for a run that is about to start (while the session
+    // is refreshed, say); the run then waits for this reading instead of starting its own. Returns at once.
+    void prepareIndex();
     // Writes the index and the maps; does not notify.
     QCoro::Task<> save();
     // Replaces the entry with the same cloud path in place, or adds it; the index stays sorted by cloud path.
@@ -198,6 +201,8 @@ private:
     // The stored index turned into entries and maps, once; on a worker, or here when a getter needs it
     // before a run did.
     QCoro::Task<> decodeIndex();
+    QCoro::Task<> decodeStoredIndex();
+    QCoro::Task<> loadAndDecode();
     void ensureDecoded() const;
     void adoptDecoded(FileIndexCodec::Decoded decoded);
     PreferencesStore::TextEncoder filesEncoder() const;
@@ -227,6 +232,8 @@ private:
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     bool m_isDecoded = false;
+    // The reading prepareIndex started, awaited by the first run.
+    std::optional<QCoro::Task<>> m_preparing;
     int m_transferLimit = defaultTransferLimit;
 
     QString m_phase = phaseIdle;
