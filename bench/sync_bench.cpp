@@ -417,6 +417,8 @@ QCoro::Task<Figure> touchedRun(Installation &app, QList<VellumixSyncRoot> roots,
 QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
 {
     Installation app(QDir(options.work).filePath(QStringLiteral("data")), baseUrl);
+    // As the application's start does: the index is read while the session is refreshed.
+    app.store.prepareIndex();
     co_await app.auth.initialize();
     if (!app.auth.hasCurrentUser()) {
         std::fprintf(stderr, "no account signed in below %s\n", qPrintable(options.work));

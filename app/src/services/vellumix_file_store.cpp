@@ -269,10 +269,12 @@ void VellumixFileStore::ensurePathIndex() const
     if (m_pathIndexValid)
         return;
     m_pathIndex.clear();
-    for (qsizetype i = 0; i < m_files.size(); ++i)
-        m_pathIndex.insert(m_files[i].relativePath, i); // replaced below by the first position
-    for (qsizetype i = m_files.size() - 1; i >= 0; --i)
-        m_pathIndex[m_files[i].relativePath] = i;
+    // Read only: the saved copy of the index shares these entries.
+    const QList<VellumixFile> &files = m_files;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        m_pathIndex.insert(files[i].relativePath, i); // replaced below by the first position
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        m_pathIndex[files[i].relativePath] = i;
     m_pathIndexValid = true;
 }
 
@@ -406,15 +408,15 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 
     RunContext run;
     setProgress(phaseListing);
-    // Decoding the stored index and the first folder's walk need nothing from the listing, so they run
-    // while the request is in flight. Later folders are walked in turn: the transfers of the folders before
-    // them may change them. Should the listing fail, both still end on their own (a task left behind
-    // finishes before its frame goes), and the decoded index is kept.
-    QCoro::Task<> decoding = decodeIndex();
+    // The first folder's walk needs nothing from the index or the listing, so it runs beside both. The
+    // listing is asked for once the stored index is decoded (mostly done before the run, see prepareIndex):
+    // the stored file's text is then gone before the listing arrives, which keeps the two from adding up.
+    // Later folders are walked in turn: the transfers of the folders before them may change them. Should
+    // the listing fail, the walk still ends on its own (a task left behind finishes before its frame goes).
     QCoro::Task<QList<VellumixFile>> firstScan =
         scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
+    co_await decodeIndex();
     run.remote = co_await loadRemoteIndex();
-    co_await std::move(decoding);
     lookUpRun(run, kept);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
