@@ -31,7 +31,7 @@ struct LoadResult {
     std::optional<boost::json::object> document;
     QString error;
     // Large text values left in their JSON form, by key.
-    QHash<QByteArray, StoredText> deferred;
+    QHash<QByteArray, PreferencesStore::OutsideText> deferred;
 };
 
 // A rewrite that was cut off by a kill before its rename leaves its temporary file ("preferences.json.XXXXXX")
@@ -147,7 +147,8 @@ std::optional<LoadResult> readDeferring(const QByteArray &bytes)
             // Checked when read, or before it is written back: a text that does not decode reads as absent,
             // as a member of another kind would.
             const auto &name = key.get_string();
-            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())), StoredText::fromJson(bytes, i, end - i));
+            result.deferred.insert(QByteArray(name.data(), qsizetype(name.size())),
+                                   {StoredText::fromJson(bytes, i, end - i), {}});
         } else {
             boost::json::value value = boost::json::parse(text, ec);
             if (ec)
@@ -336,8 +337,7 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
             throw LocalFileException(LocalFileException::Operation::ReadSettings, path, result.error);
         }
         m_document = std::move(*result.document);
-        for (auto it = result.deferred.cbegin(); it != result.deferred.cend(); ++it)
-            m_outside.insert(it.key(), OutsideText{it.value(), {}});
+        m_outside = std::move(result.deferred);
         m_loaded = true;
         Q_EMIT loadFinished();
     }
@@ -424,14 +424,6 @@ QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &val
 {
     forgetOutside(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
-    co_await persist();
-}
-
-QCoro::Task<> PreferencesStore::writeUtf8(const QString &key, QByteArray value)
-{
-    forgetOutside(prefixed(key));
-    m_document[prefixed(key)] = boost::json::string(std::string_view(value.constData(), size_t(value.size())));
-    value = QByteArray(); // the document holds the only copy while the file is written
     co_await persist();
 }
 

@@ -52,8 +52,6 @@ public:
 
     QCoro::Task<> writeText(const QString &key, const QString &value);
     QCoro::Task<> writeFlag(const QString &key, bool value);
-    // Writes a text given as UTF-8 bytes.
-    QCoro::Task<> writeUtf8(const QString &key, QByteArray value);
     QCoro::Task<> remove(const QString &key);
     // Several texts in one rewrite of the file; an absent one removes its key. Nothing is written when
     // every key already holds what it is given.

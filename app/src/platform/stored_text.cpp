@@ -8,7 +8,7 @@ namespace {
 
 // Whether a text is one JSON string, with the decoded pieces handed to `Take` as they come.
 template <typename Take>
-class StringHandler final : public JsonEventHandler {
+class StringHandler final : public JsonTextEventHandler {
 public:
     explicit StringHandler(Take take) : m_take(std::move(take)) {}
 
@@ -22,11 +22,6 @@ public:
         m_isString = true;
         return m_take(s) || stop(ec);
     }
-    bool on_int64(std::int64_t, string_view, error_code &ec) { return stop(ec); }
-    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return stop(ec); }
-    bool on_double(double, string_view, error_code &ec) { return stop(ec); }
-    bool on_bool(bool, error_code &ec) { return stop(ec); }
-    bool on_null(error_code &ec) { return stop(ec); }
 
 private:
     Take m_take;

@@ -183,7 +183,7 @@ std::optional<QList<VellumixFile>> decodeFiles(const StoredText &text, bool &dam
 // The members of a stored map as they come, without a tree, while they are plainly texts; anything else
 // (a value of another kind, no object at all, text that is not JSON) stops the reading, and the whole parse
 // then decides.
-class PlainMapHandler final : public JsonEventHandler {
+class PlainMapHandler final : public JsonTextEventHandler {
 public:
     PlainMapHandler(const QHash<QString, qsizetype> &paths, const QList<VellumixFile> &files)
         : m_paths(paths), m_files(files)
@@ -230,11 +230,6 @@ public:
         m_value.clear();
         return true;
     }
-    bool on_int64(std::int64_t, string_view, error_code &ec) { return stop(ec); }
-    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return stop(ec); }
-    bool on_double(double, string_view, error_code &ec) { return stop(ec); }
-    bool on_bool(bool, error_code &ec) { return stop(ec); }
-    bool on_null(error_code &ec) { return stop(ec); }
 
 private:
     const QHash<QString, qsizetype> &m_paths;

@@ -47,3 +47,12 @@ protected:
         return false;
     }
 };
+
+// The same for a reader that takes only texts: a number, a flag or null ends the parse.
+struct JsonTextEventHandler : JsonEventHandler {
+    bool on_int64(std::int64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_uint64(std::uint64_t, string_view, error_code &ec) { return stop(ec); }
+    bool on_double(double, string_view, error_code &ec) { return stop(ec); }
+    bool on_bool(bool, error_code &ec) { return stop(ec); }
+    bool on_null(error_code &ec) { return stop(ec); }
+};
