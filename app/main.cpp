@@ -3,6 +3,7 @@
 #include "app/app_entry.h"
 #include "app/platform_registry.h"
 #include "app/plugin_registrant.h"
+#include "platform/linux/linux_allocator_policy.h"
 #include "platform/linux/linux_appearance.h"
 #include "platform/linux/linux_url_opener.h"
 
@@ -18,6 +19,7 @@ extern "C" Q_DECL_EXPORT void vellumixRegisterNativePlugin(const char *name, voi
 // coroutine. Quits the event loop with 1 when the root of the interface cannot be shown.
 extern "C" Q_DECL_EXPORT void vellumixMain(QQmlApplicationEngine *engine)
 {
+    LinuxAllocatorPolicy::returnLargeBlocksAtOnce();
     auto &registry = PlatformRegistry::instance();
     registry.setAppearance(std::make_unique<LinuxAppearance>());
     registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());

@@ -8,6 +8,7 @@
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
 // well under a second, where a single hiccup of the machine would decide the ratio.
 
+#include "platform/linux/linux_allocator_policy.h"
 #include "services/cloud_api_file_client.h"
 #include "services/vellumix_file_store.h"
 #include "support/account_installation.h"
@@ -788,6 +789,8 @@ QCoro::Task<> runAndQuit(Options options)
 
 int main(int argc, char **argv)
 {
+    // As the programs measured here do.
+    LinuxAllocatorPolicy::returnLargeBlocksAtOnce();
     QCoreApplication application(argc, argv);
     Options options;
     const QStringList args = application.arguments();

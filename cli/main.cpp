@@ -4,6 +4,7 @@
 #include "app/platform_registry.h"
 #include "cli_app.h"
 #include "cli_command_line.h"
+#include "platform/linux/linux_allocator_policy.h"
 #include "platform/linux/linux_known_folders.h"
 #include "preset_folder_picker.h"
 #include "utils/detached_tasks.h"
@@ -52,6 +53,7 @@ QCoro::Task<> runAndQuit(CliApp &app, bool json)
 
 int main(int argc, char *argv[])
 {
+    LinuxAllocatorPolicy::returnLargeBlocksAtOnce();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vellumix"));
     QCoreApplication::setOrganizationName(QStringLiteral("app.vellumix"));
