@@ -53,6 +53,8 @@ HttpTransportException::Kind transportKind(QNetworkReply::NetworkError error)
 }
 
 constexpr int stallTimeoutMs = 120'000;
+constexpr qint64 memoryAnswerBufferSize = 256 << 10;
+constexpr qint64 maxReservedAnswerBytes = 64 << 20;
 
 } // namespace
 
@@ -76,9 +78,9 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
         rawReply = manager.sendCustomRequest(networkRequest, request.method, request.body);
     }
     std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
-    // Backpressure: once this much waits in the reply, the network stops reading until the sink took it.
-    if (request.responseSink)
-        reply->setReadBufferSize(readBufferSize);
+    // Backpressure: once this much waits in the reply, the network stops reading until it was taken. An
+    // answer kept in memory is moved out at each arrival, so a smaller limit keeps it from being held twice.
+    reply->setReadBufferSize(request.responseSink ? readBufferSize : memoryAnswerBufferSize);
 
     HttpResponse response;
     bool sinkFailed = false;
@@ -90,6 +92,12 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
         if (!reply->isOpen())
             return;
         if (!request.responseSink || !isSuccess(statusOf(reply.get()))) {
+            // Room for the whole answer at once when its size is announced: growing in steps would hold
+            // the old and the new copy together. Only up to a bound: the announcement is the peer's word.
+            if (response.body.isEmpty()) {
+                const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                response.body.reserve(qBound<qint64>(0, announced, maxReservedAnswerBytes));
+            }
             response.body += reply->readAll();
             return;
         }

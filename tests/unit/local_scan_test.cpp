@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,56 @@ TEST_F(LocalScanTest, KeepsOnlyRegularNonEmptyFilesWithSyncableNames)
     EXPECT_EQ(entries[0].mimeType, QStringLiteral("application/octet-stream"));
 
     EXPECT_EQ(scan(QString())[2].relativePath, QStringLiteral("sub/b.pdf"));
+}
+
+// A scan shares the texts of the files the index knows, and must give exactly the entries it gives alone:
+// known entries that differ in a text, or come unsorted, leave those texts as the scan found them.
+TEST_F(LocalScanTest, EntriesAreTheSameWithOrWithoutKnownFilesWhoseTextsTheyShare)
+{
+    writeFile(path("a.txt"), "abc");
+    writeFile(path("v1.2/README"), "x");
+    writeFile(path("Ordner/Übersicht.pdf"), "12");
+    writeFile(path("back\\slash/x\\y.txt"), "1"); // more parts of a cloud path than local folders
+    const QString folder = m_dir.path() + u'/';
+    const auto entriesWith = [&](const QList<VellumixFile> &known) {
+        return LocalScanner::toEntries(LocalScanner::walk(folder), QStringLiteral("Docs"), known);
+    };
+    const QList<VellumixFile> alone = entriesWith({});
+    QStringList paths;
+    for (const auto &entry : alone)
+        paths.append(entry.relativePath);
+    EXPECT_EQ(paths, QStringList({"Docs/Ordner/Übersicht.pdf", "Docs/a.txt", "Docs/back/slash/x/y.txt", "Docs/v1.2/README"}));
+    ASSERT_EQ(alone.size(), 4);
+    EXPECT_EQ(alone[0].localPath, QDir::toNativeSeparators(path("Ordner/Übersicht.pdf")));
+    EXPECT_EQ(alone[3].mimeType, QStringLiteral("application/octet-stream"));
+
+    QList<VellumixFile> differing = alone;
+    for (VellumixFile &entry : differing) {
+        entry.id += u'0';
+        entry.name += u'0';
+        entry.localPath += u'0';
+        entry.mimeType = QStringLiteral("text/other");
+    }
+    QList<VellumixFile> unsorted = alone;
+    std::reverse(unsorted.begin(), unsorted.end());
+    const struct {
+        const char *name;
+        QList<VellumixFile> known;
+        bool shared;
+    } cases[] = {
+        {"the same entries", alone, true},
+        {"entries that differ in every text but the path", differing, false},
+        {"the same entries unsorted", unsorted, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<VellumixFile> entries = entriesWith(c.known);
+        EXPECT_EQ(entries, alone);
+        ASSERT_EQ(entries.size(), alone.size());
+        const bool shared = entries[0].localPath.constData() == alone[0].localPath.constData()
+            && entries[0].id.constData() == alone[0].id.constData();
+        EXPECT_EQ(shared, c.shared);
+    }
 }
 
 TEST_F(LocalScanTest, ModificationTimeIsTheFloorMillisecondAlsoBefore1970)

@@ -28,57 +28,111 @@ bool isSkippedName(const QString &name)
     return is(u"thumbs.db") || ends(u".tmp") || ends(u".temp") || ends(u".part") || ends(u".crdownload");
 }
 
-QList<FoundFile> walk(const QString &directory)
+Found walk(const QString &directory)
 {
-    QList<FoundFile> found;
-    // Folders still to list, each with its cloud form below the root ("" for the root itself, else "a/b/").
-    // Links and junctions are entries of their own kind, never entered. A folder that cannot be listed, or
-    // a file whose status cannot be read, fails the walk, named: such a file must be neither forgotten nor
-    // downloaded over. A file deleted since the listing is simply not there any more.
-    std::vector<std::pair<fs::path, QString>> pending{{toFileSystemPath(directory), QString()}};
+    Found found;
+    // Folders still to list, by their place in `found.folders`. Links and junctions are entries of their
+    // own kind, never entered. A folder that cannot be listed, or a file whose status cannot be read, fails
+    // the walk, named: such a file must be neither forgotten nor downloaded over. A file deleted since the
+    // listing is simply not there any more.
+    std::vector<std::pair<fs::path, qsizetype>> pending;
+    const auto addFolder = [&](fs::path path, QString relativePath) {
+        // Appending an empty path ends the folder's path in a separator, as joining a name would place one.
+        const QString localPath = QDir::toNativeSeparators(fromFileSystemPath(path / fs::path()));
+        found.folders.append(FoundFolder{localPath, std::move(relativePath)});
+        pending.emplace_back(std::move(path), found.folders.size() - 1);
+    };
+    addFolder(toFileSystemPath(directory), QString());
     while (!pending.empty()) {
-        const auto [folder, relative] = std::move(pending.back());
+        const auto [folder, index] = std::move(pending.back());
         pending.pop_back();
         for (const LocalFolderEntry &entry : LocalFolderEntry::list(folder)) {
-            const QString name = fromFileSystemPath(entry.name);
+            QString name = fromFileSystemPath(entry.name);
             if (entry.isFolder) {
-                pending.emplace_back(folder / entry.name, relative + name + u'/');
+                addFolder(folder / entry.name, found.folders[index].relativePath + name + u'/');
                 continue;
             }
             if (!entry.status.isRegularFile || entry.status.sizeBytes <= 0 || isSkippedName(name))
                 continue;
-            FoundFile file;
-            file.localPath = QDir::toNativeSeparators(fromFileSystemPath(folder / entry.name));
-            file.relativePath = relative + name;
-            file.name = name;
-            file.sizeBytes = entry.status.sizeBytes;
-            file.modifiedAt = QDateTime::fromMSecsSinceEpoch(entry.status.modifiedMsecs, Qt::UTC);
-            found.append(std::move(file));
+            found.files.append(FoundFile{index, std::move(name), entry.status.sizeBytes,
+                                         QDateTime::fromMSecsSinceEpoch(entry.status.modifiedMsecs, Qt::UTC)});
         }
     }
     return found;
 }
 
-QList<VellumixFile> toEntries(QList<FoundFile> found, const QString &cleanedPrefix)
+namespace {
+
+void shareIfSame(QString &text, const QString &other)
 {
-    QList<VellumixFile> entries;
-    entries.reserve(found.size());
+    if (text == other)
+        text = other;
+}
+
+// Where the entries of a walk's folder lie in the cloud: the folder's cloud path ending in "/" (or "" for
+// the walked folder without a prefix), when a file's cloud path is that and its name. Not so where a
+// backslash makes more parts of a name: those go the long way.
+QStringList cloudFolderPaths(const QList<FoundFolder> &folders, const QString &cleanedPrefix)
+{
+    QStringList paths;
+    paths.reserve(folders.size());
+    for (const FoundFolder &folder : folders) {
+        if (folder.relativePath.contains(u'\\'))
+            paths.append(QString());
+        else
+            paths.append(cleanedPrefix.isEmpty() ? folder.relativePath : cleanedPrefix + u'/' + folder.relativePath);
+    }
+    return paths;
+}
+
+// The known entry of a cloud path, when `known` is sorted by cloud path and holds one.
+const VellumixFile *knownEntry(const QList<VellumixFile> &known, bool sorted, const QString &path)
+{
+    if (!sorted)
+        return nullptr;
+    const auto pathLess = [](const VellumixFile &file, const QString &p) { return file.relativePath < p; };
+    const auto it = std::lower_bound(known.cbegin(), known.cend(), path, pathLess);
+    return it != known.cend() && it->relativePath == path ? &*it : nullptr;
+}
+
+} // namespace
+
+QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known)
+{
+    const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
+    const bool knownSorted = std::is_sorted(known.cbegin(), known.cend(), byPath);
+    const QStringList cloudFolders = cloudFolderPaths(found.folders, cleanedPrefix);
     const QString fallbackType = QStringLiteral("application/octet-stream");
-    for (FoundFile &file : found) {
+    QList<VellumixFile> entries;
+    entries.reserve(found.files.size());
+    for (FoundFile &file : found.files) {
+        const FoundFolder &folder = found.folders[file.folder];
+        const QString &cloudFolder = cloudFolders[file.folder];
         VellumixFile entry;
-        entry.relativePath = CloudPath::joinCloudPath(cleanedPrefix, file.relativePath);
-        file.relativePath = QString();
+        entry.relativePath = !cloudFolder.isNull() && !file.name.contains(u'\\')
+            ? cloudFolder + file.name
+            : CloudPath::joinCloudPath(cleanedPrefix, folder.relativePath + file.name);
         entry.id = VellumixFile::stableId(entry.relativePath);
-        entry.name = std::move(file.name);
-        entry.mimeType = MimeTypes::forPath(file.localPath).value_or(fallbackType);
-        entry.localPath = std::move(file.localPath);
+        // The extension of the name is that of the path: a folder's dot is never the last one before it.
+        entry.mimeType = MimeTypes::forPath(file.name).value_or(fallbackType);
         entry.sizeBytes = file.sizeBytes;
         entry.modifiedAt = file.modifiedAt;
+        const VellumixFile *same = knownEntry(known, knownSorted, entry.relativePath);
+        const bool sameLocalPath = same && same->localPath.size() == folder.localPath.size() + file.name.size()
+            && same->localPath.startsWith(folder.localPath) && same->localPath.endsWith(file.name);
+        entry.localPath = sameLocalPath ? same->localPath : folder.localPath + file.name;
+        entry.name = std::move(file.name);
+        if (same) {
+            entry.relativePath = same->relativePath;
+            shareIfSame(entry.id, same->id);
+            shareIfSame(entry.name, same->name);
+            if (same->mimeType)
+                shareIfSame(*entry.mimeType, *same->mimeType);
+        }
         entries.append(std::move(entry));
     }
-    found = QList<FoundFile>();
-    std::sort(entries.begin(), entries.end(),
-              [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; });
+    found = Found();
+    std::sort(entries.begin(), entries.end(), byPath);
     return entries;
 }
 

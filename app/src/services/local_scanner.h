@@ -12,13 +12,24 @@
 // run on a worker thread; the file store awaits them.
 namespace LocalScanner {
 
-// A regular file found by the walk, with the status read during the walk.
+// What a walk found: the regular files and the folders they lie in. Each folder's texts are kept once, not
+// in every file's: a scan holds little more than the names.
+struct FoundFolder {
+    QString localPath;    // the folder path as passed in and the names below it, platform separators, ending
+                          // in a separator
+    QString relativePath; // inside the walked folder: "" for itself, else "a/b/"
+};
+
 struct FoundFile {
-    QString localPath;    // the folder path as passed in and the names below it, platform separators
-    QString relativePath; // inside the folder, "/"-separated, no empty or "." parts
+    qsizetype folder = 0; // in Found::folders
     QString name;
     qint64 sizeBytes = 0;
     QDateTime modifiedAt; // in UTC: local time would cost a time-zone lookup per file
+};
+
+struct Found {
+    QList<FoundFolder> folders;
+    QList<FoundFile> files;
 };
 
 // Whether a file name is never synchronised: hidden, system and partial-download names.
@@ -27,11 +38,13 @@ bool isSkippedName(const QString &name);
 // Lists `directory` recursively without following links and returns, in no particular order, the regular
 // non-empty files whose names are not skipped. Never reads contents. Throws std::filesystem_error when a
 // directory cannot be listed or a status cannot be read.
-QList<FoundFile> walk(const QString &directory);
+Found walk(const QString &directory);
 
 // Index entries for the found files below the cleaned cloud prefix, sorted by cloud path. Takes the texts
-// over from `found`, so a large scan is not held twice.
-QList<VellumixFile> toEntries(QList<FoundFile> found, const QString &cleanedPrefix);
+// over from `found`, so a large scan is not held twice. An entry of a file that `known` (the index, sorted
+// by cloud path) holds shares that entry's texts where they are the same: most files of a scan are known,
+// and a scan then adds little to the memory the index takes.
+QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known = {});
 
 // Lower-case hexadecimal SHA-1 of the file's bytes, read in chunks. `onProgress` (bytes read, size) is
 // called from the calling thread between chunks. Throws std::runtime_error with the platform's reason

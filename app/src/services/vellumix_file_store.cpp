@@ -65,6 +65,25 @@ std::optional<QString> noticeOf(const QStringList &sentences)
     return QStringLiteral("%1 Cloud-Dateien wurden übersprungen. %2").arg(sentences.size()).arg(sentences.join(u' '));
 }
 
+QCoro::Task<LocalScanner::Found> walkFolder(QString directory)
+{
+    const auto job = [directory] { return LocalScanner::walk(directory); };
+    return runOffThread(job);
+}
+
+// The entries of a walk's files, once it has ended; see LocalScanner::toEntries. Touches nothing of the
+// store: should the run fail first, this ends on its own.
+QCoro::Task<QList<VellumixFile>> entriesOf(QCoro::Task<LocalScanner::Found> walk, QString cleanedPrefix,
+                                           QList<VellumixFile> known)
+{
+    // Handed over to the worker, not copied: the entries take over the found texts.
+    auto found = std::make_shared<LocalScanner::Found>(co_await std::move(walk));
+    const auto job = [found, cleanedPrefix, known] {
+        return LocalScanner::toEntries(std::exchange(*found, {}), cleanedPrefix, known);
+    };
+    co_return co_await runOffThread(job);
+}
+
 } // namespace
 
 struct VellumixFileStore::RunContext {
@@ -330,10 +349,7 @@ void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 
 QCoro::Task<QList<VellumixFile>> VellumixFileStore::scanLocalFiles(QString directory, QString cleanedPrefix)
 {
-    const auto job = [directory, cleanedPrefix] {
-        return LocalScanner::toEntries(LocalScanner::walk(directory), cleanedPrefix);
-    };
-    return runOffThread(job);
+    return entriesOf(walkFolder(std::move(directory)), std::move(cleanedPrefix), files());
 }
 
 QCoro::Task<QString> VellumixFileStore::contentHash(QString path)
@@ -408,14 +424,16 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 
     RunContext run;
     setProgress(phaseListing);
-    // The first folder's walk needs nothing from the index or the listing, so it runs beside both. The
-    // listing is asked for once the stored index is decoded (mostly done before the run, see prepareIndex):
-    // the stored file's text is then gone before the listing arrives, which keeps the two from adding up.
-    // Later folders are walked in turn: the transfers of the folders before them may change them. Should
-    // the listing fail, the walk still ends on its own (a task left behind finishes before its frame goes).
-    QCoro::Task<QList<VellumixFile>> firstScan =
-        scanLocalFiles(kept.front().localPath, cleanCloudPrefix(kept.front().cloudPrefix));
+    // The first folder's walk needs nothing from the index or the listing, so it runs beside both; its
+    // entries are made once the index is decoded, sharing the index's texts. The listing is asked for once
+    // the stored index is decoded (mostly done before the run, see prepareIndex): the stored file's text is
+    // then gone before the listing arrives, which keeps the two from adding up. Later folders are walked in
+    // turn: the transfers of the folders before them may change them. Should the listing fail, the walk
+    // still ends on its own (a task left behind finishes before its frame goes).
+    QCoro::Task<LocalScanner::Found> firstWalk = walkFolder(kept.front().localPath);
     co_await decodeIndex();
+    QCoro::Task<QList<VellumixFile>> firstScan =
+        entriesOf(std::move(firstWalk), cleanCloudPrefix(kept.front().cloudPrefix), files());
     run.remote = co_await loadRemoteIndex();
     lookUpRun(run, kept);
 
