@@ -436,6 +436,8 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
     const Figure walk = statWalk(tree, unchanged.files, options.repeat);
     const Figure listing = co_await oneListing(app, unchanged.files, options.repeat);
     print(unchanged);
+    std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
+                unchanged.seconds / (walk.seconds + listing.seconds));
     if (options.unchangedOnly)
         co_return 0;
     QStringList smallFiles;
@@ -443,8 +445,6 @@ QCoro::Task<int> unchangedAgain(Options options, QString baseUrl)
         smallFiles.append(it.next());
     smallFiles.sort();
     const Figure touched = co_await touchedRun(app, roots, smallFiles);
-    std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
-                unchanged.seconds / (walk.seconds + listing.seconds));
     std::printf("  1%% touched run / no-change run:            %.2f\n", touched.seconds / unchanged.seconds);
     co_return 0;
 }

@@ -76,10 +76,19 @@ QCoro::Task<LocalScanner::Found> walkFolder(QString directory)
 QCoro::Task<QList<VellumixFile>> entriesOf(QCoro::Task<LocalScanner::Found> walk, QString cleanedPrefix,
                                            QList<VellumixFile> known)
 {
-    // Handed over to the worker, not copied: the entries take over the found texts.
-    auto found = std::make_shared<LocalScanner::Found>(co_await std::move(walk));
-    const auto job = [found, cleanedPrefix, known] {
-        return LocalScanner::toEntries(std::exchange(*found, {}), cleanedPrefix, known);
+    // Handed over to the worker, not copied: the entries take over the found texts, and the copy of the
+    // index is let go once they are made, so that the run's first change to the index does not copy it.
+    struct Inputs {
+        LocalScanner::Found found;
+        QList<VellumixFile> known;
+    };
+    LocalScanner::Found found = co_await std::move(walk);
+    auto inputs = std::make_shared<Inputs>();
+    inputs->found = std::move(found);
+    inputs->known = std::move(known);
+    const auto job = [inputs, cleanedPrefix] {
+        Inputs taken = std::exchange(*inputs, {});
+        return LocalScanner::toEntries(std::move(taken.found), cleanedPrefix, taken.known);
     };
     co_return co_await runOffThread(job);
 }
