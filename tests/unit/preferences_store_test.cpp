@@ -1,6 +1,7 @@
 #include "platform/known_folders.h"
 #include "platform/preferences_location.h"
 #include "platform/preferences_store.h"
+#include "platform/stored_text.h"
 #include "support/async.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -100,6 +103,25 @@ TEST_F(PreferencesStoreTest, LargeTextsStayInTheirJsonFormUntilReadAndAreCompare
     }
     // The text never decoded for the file goes back exactly as it was read.
     EXPECT_EQ(readFile(), R"({"desktop.big":")" + escaped + R"(","desktop.broken":null,"desktop.flag":true})");
+}
+
+// The check of a large text's JSON form decides as a whole parse does, on the forms where a plain pass
+// could go wrong: escapes cut by the end, surrogates, control characters, malformed UTF-8, white space.
+TEST(StoredTextCheck, DecidesAsAWholeParseDoes)
+{
+    QList<QByteArray> cases{
+        R"("")", R"("plain")", R"( "spaced" )", "\"tab\tinside\"", "\"line\nbreak\"", R"("a\"b\\c\/d\b\f\n\r\t")",
+        R"("\u00fc\u00FC")", R"("\u12")", R"("\u12G4")", R"("\x")", R"("ends in \")", R"("ends in \\")",
+        R"("\ud83d\ude00")", R"("\ud83d")", R"("\ud83d\u0041")", R"("\ude00")", R"("\ud83d\ud83d")", R"("\ud83dx")",
+        "\"\xc3\xbc\"", "\"\xc3\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf0\x9f\x98\x80\"",
+        R"("a" "b")", R"("a"x)", R"("a)", R"(")", "", R"(null)", R"(["a"])",
+    };
+    cases.append(QByteArray("\"nul\0\"", 6));
+    for (const QByteArray &json : cases) {
+        boost::system::error_code ec;
+        const boost::json::value whole = boost::json::parse(std::string_view(json.constData(), size_t(json.size())), ec);
+        EXPECT_EQ(StoredText::isJsonString(json), !ec && whole.is_string()) << json.constData();
+    }
 }
 
 TEST_F(PreferencesStoreTest, EncodedTextsAreMadeByTheWriterAndReadLikeAnyOther)

@@ -196,6 +196,26 @@ TEST(QtHttpClient, SendsHeadersAndBodyAndReadsAnyStatus)
     }
 }
 
+// An answer kept in memory arrives whole also when it is many times the piece the network hands over at
+// once, with its size announced or not.
+TEST(QtHttpClient, ALargeAnswerKeptInMemoryArrivesWhole)
+{
+    QByteArray body(6 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 23);
+    const QByteArray unannounced = "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body;
+    for (const QByteArray &text : {answer(200, body), unannounced}) {
+        CannedServer server(text);
+        QtHttpClient client;
+        HttpRequest request;
+        request.url = server.url("/api/cloud/files");
+        const HttpResponse response = await(client.send(request));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body.size(), body.size());
+        EXPECT_TRUE(response.body == body);
+    }
+}
+
 TEST(QtHttpClient, StreamsBodiesThroughDevicesOnSuccessOnly)
 {
     CannedServer ok(answer(200, "blob bytes"));

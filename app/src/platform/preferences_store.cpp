@@ -18,6 +18,7 @@
 #include <boost/json/serializer.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -60,11 +61,21 @@ bool isSpace(char c)
 // The end (one past the closing quote) of the JSON string that starts at `at`, or -1.
 qsizetype stringEnd(const QByteArray &bytes, qsizetype at)
 {
-    for (qsizetype i = at + 1; i < bytes.size(); ++i) {
-        if (bytes[i] == '\\')
-            ++i;
-        else if (bytes[i] == '"')
-            return i + 1;
+    // From quote to quote, which the C library finds fast: a quote ends the string unless an odd number of
+    // backslashes stands right before it. Such a run never reaches back past the quote searched from.
+    const char *const data = bytes.constData();
+    const char *const end = data + bytes.size();
+    const char *from = data + at + 1;
+    while (from < end) {
+        const auto *quote = static_cast<const char *>(std::memchr(from, '"', size_t(end - from)));
+        if (!quote)
+            return -1;
+        const char *run = quote;
+        while (run > from && run[-1] == '\\')
+            --run;
+        if ((quote - run) % 2 == 0)
+            return quote - data + 1;
+        from = quote + 1;
     }
     return -1;
 }

@@ -1,5 +1,7 @@
 #include "utils/response_text.h"
 
+#include "utils/utf8_check.h"
+
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -52,46 +54,6 @@ QByteArray charsetOf(const QByteArray &contentType)
     return type.charset;
 }
 
-// Well-formed UTF-8 as the decoder accepts it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = at + bytes.size();
-    while (at < end) {
-        const unsigned char lead = *at;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            if (lead == 0xe0)
-                low = 0xa0;
-            else if (lead == 0xed)
-                high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            if (lead == 0xf0)
-                low = 0x90;
-            else if (lead == 0xf4)
-                high = 0x8f;
-        } else {
-            return false;
-        }
-        if (end - at < length || at[1] < low || at[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if (at[i] < 0x80 || at[i] > 0xbf)
-                return false;
-        at += length;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<QByteArrayView> ResponseText::utf8Body(const HttpResponse &response)
@@ -100,7 +62,7 @@ std::optional<QByteArrayView> ResponseText::utf8Body(const HttpResponse &respons
     if (charset != "utf-8" && charset != "utf8")
         return std::nullopt;
     QByteArrayView body(response.body);
-    if (!isValidUtf8(body))
+    if (!Utf8Check::isWellFormed(body))
         failDecoding("utf-8");
     if (body.startsWith("\xEF\xBB\xBF"))
         body = body.sliced(3);
