@@ -103,6 +103,10 @@ TEST_F(LocalScanTest, EntriesAreTheSameWithOrWithoutKnownFilesWhoseTextsTheyShar
     EXPECT_EQ(paths, QStringList({"Docs/Ordner/Übersicht.pdf", "Docs/a.txt", "Docs/back/slash/x/y.txt", "Docs/v1.2/README"}));
     ASSERT_EQ(alone.size(), 4);
     EXPECT_EQ(alone[0].localPath, QDir::toNativeSeparators(path("Ordner/Übersicht.pdf")));
+    QStringList withoutPrefix;
+    for (const auto &entry : LocalScanner::toEntries(LocalScanner::walk(folder), QString()))
+        withoutPrefix.append(entry.relativePath);
+    EXPECT_EQ(withoutPrefix, QStringList({"Ordner/Übersicht.pdf", "a.txt", "back/slash/x/y.txt", "v1.2/README"}));
     EXPECT_EQ(alone[3].mimeType, QStringLiteral("application/octet-stream"));
 
     QList<VellumixFile> differing = alone;

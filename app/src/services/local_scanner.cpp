@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -69,18 +71,17 @@ void shareIfSame(QString &text, const QString &other)
         text = other;
 }
 
-// Where the entries of a walk's folder lie in the cloud: the folder's cloud path ending in "/" (or "" for
-// the walked folder without a prefix), when a file's cloud path is that and its name. Not so where a
-// backslash makes more parts of a name: those go the long way.
-QStringList cloudFolderPaths(const QList<FoundFolder> &folders, const QString &cleanedPrefix)
+// Each folder's cloud path ending in "/" ("" for the walked folder without a prefix), to which a file's
+// name is added. None where a backslash may make more parts of a name: those go the long way.
+std::vector<std::optional<QString>> cloudFolderPaths(const QList<FoundFolder> &folders, const QString &cleanedPrefix)
 {
-    QStringList paths;
-    paths.reserve(folders.size());
+    std::vector<std::optional<QString>> paths;
+    paths.reserve(size_t(folders.size()));
     for (const FoundFolder &folder : folders) {
         if (folder.relativePath.contains(u'\\'))
-            paths.append(QString());
+            paths.emplace_back();
         else
-            paths.append(cleanedPrefix.isEmpty() ? folder.relativePath : cleanedPrefix + u'/' + folder.relativePath);
+            paths.emplace_back(cleanedPrefix.isEmpty() ? folder.relativePath : cleanedPrefix + u'/' + folder.relativePath);
     }
     return paths;
 }
@@ -101,19 +102,19 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
 {
     const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
     const bool knownSorted = std::is_sorted(known.cbegin(), known.cend(), byPath);
-    const QStringList cloudFolders = cloudFolderPaths(found.folders, cleanedPrefix);
+    const std::vector<std::optional<QString>> cloudFolders = cloudFolderPaths(found.folders, cleanedPrefix);
     const QString fallbackType = QStringLiteral("application/octet-stream");
     QList<VellumixFile> entries;
     entries.reserve(found.files.size());
     for (FoundFile &file : found.files) {
         const FoundFolder &folder = found.folders[file.folder];
-        const QString &cloudFolder = cloudFolders[file.folder];
+        const std::optional<QString> &cloudFolder = cloudFolders[size_t(file.folder)];
         VellumixFile entry;
-        entry.relativePath = !cloudFolder.isNull() && !file.name.contains(u'\\')
-            ? cloudFolder + file.name
+        entry.relativePath = cloudFolder && !file.name.contains(u'\\')
+            ? *cloudFolder + file.name
             : CloudPath::joinCloudPath(cleanedPrefix, folder.relativePath + file.name);
         entry.id = VellumixFile::stableId(entry.relativePath);
-        // The extension of the name is that of the path: a folder's dot is never the last one before it.
+        // Only the name's own dot gives a type, from the name as from the whole path.
         entry.mimeType = MimeTypes::forPath(file.name).value_or(fallbackType);
         entry.sizeBytes = file.sizeBytes;
         entry.modifiedAt = file.modifiedAt;
