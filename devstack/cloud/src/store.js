@@ -108,8 +108,8 @@ class Store {
     // Asked before every upload: a plain pass, without the listing's sort.
     let fileCount = 0;
     let usedBytes = quota.extraUsedBytes ?? 0;
-    for (const f of Object.values(this.data.files)) {
-      if (f.userId !== user.userId || !f.uploaded) continue;
+    for (const f of this.userFiles(user.userId)) {
+      if (!f.uploaded) continue;
       fileCount += 1;
       usedBytes += f.sizeBytes;
     }
@@ -190,16 +190,35 @@ class Store {
     return typeof fileId === 'string' ? this.data.files[fileId] ?? null : null;
   }
 
+  // The files of one account. Uploads ask for these twice each; walking every file of every account
+  // made a first sync slower with each file any account had stored.
+  userFiles(userId) {
+    if (this.indexedData !== this.data) {
+      this.byUser = new Map();
+      this.indexedData = this.data;
+      for (const f of Object.values(this.data.files)) this.indexFile(f);
+    }
+    return this.byUser.get(userId) ?? [];
+  }
+
+  indexFile(file) {
+    if (this.indexedData !== this.data) return; // indexed with the rest on the next look-up
+    let files = this.byUser.get(file.userId);
+    if (!files) this.byUser.set(file.userId, (files = new Set()));
+    files.add(file);
+  }
+
   filesOf(userId) {
-    return Object.values(this.data.files)
-      .filter((f) => f.userId === userId && f.uploaded)
+    return [...this.userFiles(userId)]
+      .filter((f) => f.uploaded)
       .sort((a, b) => a.relativePath.localeCompare(b.relativePath) || a.id.localeCompare(b.id));
   }
 
   fileAtPath(userId, relativePath) {
-    return Object.values(this.data.files).find(
-      (f) => f.userId === userId && (f.relativePath === relativePath || f.pending?.relativePath === relativePath),
-    ) ?? null;
+    for (const f of this.userFiles(userId)) {
+      if (f.relativePath === relativePath || f.pending?.relativePath === relativePath) return f;
+    }
+    return null;
   }
 
   // Records an upload in progress. The listing keeps showing the previous state until the upload
@@ -221,6 +240,7 @@ class Store {
         updatedAt: null,
       };
       this.data.files[id] = file;
+      this.indexFile(file);
     }
     file.pending = pending;
     this.save();
