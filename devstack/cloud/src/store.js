@@ -105,14 +105,11 @@ class Store {
 
   usage(user) {
     const quota = this.quotaFor(user);
-    // Asked before every upload: a plain pass, without the listing's sort.
-    let fileCount = 0;
-    let usedBytes = quota.extraUsedBytes ?? 0;
-    for (const f of this.userFiles(user.userId)) {
-      if (!f.uploaded) continue;
-      fileCount += 1;
-      usedBytes += f.sizeBytes;
-    }
+    // Asked before every upload: kept as uploads complete, not summed again.
+    this.userFiles(user.userId);
+    const totals = this.totals.get(user.userId) ?? { fileCount: 0, usedBytes: 0 };
+    const fileCount = totals.fileCount;
+    const usedBytes = (quota.extraUsedBytes ?? 0) + totals.usedBytes;
     const storageBytes = quota.storageBytes ?? DEFAULT_STORAGE_BYTES;
     const storagePercent = storageBytes > 0 ? Math.round((usedBytes / storageBytes) * 10000) / 100 : 100;
     let warningLevel = 'none';
@@ -190,12 +187,17 @@ class Store {
     return typeof fileId === 'string' ? this.data.files[fileId] ?? null : null;
   }
 
-  // The files of one account. Uploads ask for these twice each; walking every file of every account
-  // made a first sync slower with each file any account had stored.
+  // The files of one account, with look-ups by path and running totals. Uploads ask for a path and for
+  // the usage each time: walking every file of every account made a first sync slower with each file
+  // stored. Built from the data on first use and after a reset, then kept as files change.
   userFiles(userId) {
     if (this.indexedData !== this.data) {
-      this.byUser = new Map();
       this.indexedData = this.data;
+      this.byUser = new Map();
+      this.byPath = new Map();
+      this.totals = new Map();
+      this.order = new WeakMap();
+      this.nextOrder = 0;
       for (const f of Object.values(this.data.files)) this.indexFile(f);
     }
     return this.byUser.get(userId) ?? [];
@@ -203,9 +205,30 @@ class Store {
 
   indexFile(file) {
     if (this.indexedData !== this.data) return; // indexed with the rest on the next look-up
+    this.order.set(file, this.nextOrder++);
     let files = this.byUser.get(file.userId);
     if (!files) this.byUser.set(file.userId, (files = new Set()));
     files.add(file);
+    this.indexPath(file, file.relativePath);
+    if (file.pending) this.indexPath(file, file.pending.relativePath);
+    if (file.uploaded) this.count(file, 1);
+  }
+
+  // A file may stay listed under a path it no longer has; look-ups check.
+  indexPath(file, relativePath) {
+    if (this.indexedData !== this.data) return;
+    const key = `${file.userId}\n${relativePath}`;
+    let files = this.byPath.get(key);
+    if (!files) this.byPath.set(key, (files = new Set()));
+    files.add(file);
+  }
+
+  count(file, sign) {
+    if (this.indexedData !== this.data) return;
+    const totals = this.totals.get(file.userId) ?? { fileCount: 0, usedBytes: 0 };
+    totals.fileCount += sign;
+    totals.usedBytes += sign * file.sizeBytes;
+    this.totals.set(file.userId, totals);
   }
 
   filesOf(userId) {
@@ -214,11 +237,15 @@ class Store {
       .sort((a, b) => a.relativePath.localeCompare(b.relativePath) || a.id.localeCompare(b.id));
   }
 
+  // The first file stored that has the path or is being uploaded to it.
   fileAtPath(userId, relativePath) {
-    for (const f of this.userFiles(userId)) {
-      if (f.relativePath === relativePath || f.pending?.relativePath === relativePath) return f;
+    this.userFiles(userId);
+    let first = null;
+    for (const f of this.byPath.get(`${userId}\n${relativePath}`) ?? []) {
+      if (f.relativePath !== relativePath && f.pending?.relativePath !== relativePath) continue;
+      if (!first || this.order.get(f) < this.order.get(first)) first = f;
     }
-    return null;
+    return first;
   }
 
   // Records an upload in progress. The listing keeps showing the previous state until the upload
@@ -243,11 +270,14 @@ class Store {
       this.indexFile(file);
     }
     file.pending = pending;
+    this.indexPath(file, pending.relativePath);
     this.save();
     return file;
   }
 
   completeUpload(file, sizeBytes) {
+    this.userFiles(file.userId);
+    if (file.uploaded) this.count(file, -1);
     if (file.pending) {
       file.relativePath = file.pending.relativePath;
       file.fileName = file.pending.fileName;
@@ -256,6 +286,7 @@ class Store {
     }
     file.sizeBytes = sizeBytes;
     file.uploaded = true;
+    this.count(file, 1);
     file.updatedAt = new Date().toISOString();
     this.save();
     return file;
