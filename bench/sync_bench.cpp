@@ -3,13 +3,19 @@
 //              [--repeat 5] [--env FILE] [--no-rclone]
 //              [--transfers N] [--cli PATH]
 //   sync_bench --again --work DIR [--repeat 5]   (the no-change and 1% touched runs again over that tree)
+//   sync_bench --cli-index N [--work DIR]        (vellumix-cli over an index and a cloud of N files)
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
 // will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
 // well under a second, where a single hiccup of the machine would decide the ratio.
 
+#include "models/vellumix_sync_folder.h"
+#include "net/qt_http_client.h"
 #include "platform/linux/linux_allocator_policy.h"
 #include "services/cloud_api_file_client.h"
+#include "services/file_index_codec.h"
+#include "services/local_scanner.h"
+#include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
 #include "support/account_installation.h"
 #include "support/devstack.h"
@@ -30,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +72,7 @@ struct Options {
     int transfers = 0;    // files in flight during runs (0: the store's default)
     bool again = false;   // only the no-change runs, over the tree and account of an earlier run's --work
     bool unchangedOnly = false; // with --again: no touched run after them (for a memory profile of one kind of run)
+    int cliIndex = 0;     // --cli-index N: vellumix-cli over an index and a cloud of N files (needs the stack)
 };
 
 struct Figure {
@@ -197,6 +205,25 @@ QString accountSasUrl(const QString &blobUrl, const QString &account, const QByt
 using Installation = SyncInstallation;
 
 // The figure whose wall time is the median of the given runs.
+// `files` files of 1-4 KB spread over `folders` folders below `tree`; gives their bytes, and their paths in
+// the order written to `paths`.
+qint64 writeSmallFiles(const QString &tree, int files, int folders, QRandomGenerator &random, QStringList *paths = nullptr)
+{
+    qint64 bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        const QString dir = QStringLiteral("%1/ordner-%2").arg(tree).arg(i % folders, 3, 10, QLatin1Char('0'));
+        if (i < folders)
+            QDir().mkpath(dir);
+        const qint64 size = 1024 + random.bounded(3 * 1024 + 1);
+        const QString path = QStringLiteral("%1/datei-%2.txt").arg(dir).arg(i);
+        writeRandomFile(path, size, random);
+        bytes += size;
+        if (paths)
+            paths->append(path);
+    }
+    return bytes;
+}
+
 Figure median(QList<Figure> runs)
 {
     std::sort(runs.begin(), runs.end(), [](const Figure &a, const Figure &b) { return a.seconds < b.seconds; });
@@ -556,6 +583,135 @@ QCoro::Task<int> indexAtScale(Options options)
     co_return 0;
 }
 
+// The index a finished first sync leaves for the tree, with the cloud facts of `listed`: entries, change
+// keys and content hashes, in their stored forms.
+struct StoredIndex {
+    QByteArray files;
+    QByteArray localState;
+    QByteArray localHashState;
+};
+
+StoredIndex indexOf(QList<VellumixFile> entries, const QList<RemoteCloudFile> &listed)
+{
+    QHash<QString, const RemoteCloudFile *> byPath;
+    for (const RemoteCloudFile &file : listed)
+        byPath.insert(file.relativePath, &file);
+    OrderedTextMap localState;
+    OrderedTextMap localHashState;
+    for (VellumixFile &entry : entries) {
+        if (const RemoteCloudFile *cloud = byPath.value(entry.relativePath)) {
+            entry.cloudFileId = cloud->id;
+            entry.cloudSizeBytes = cloud->sizeBytes;
+            entry.cloudUpdatedAt = cloud->updatedAt;
+        }
+        localState.insert(entry.relativePath, entry.changeKey());
+        localHashState.insert(entry.relativePath, LocalScanner::hashFile(entry.localPath));
+    }
+    return {FileIndexCodec::encodeFiles(entries), FileIndexCodec::encodeMap(localState),
+            FileIndexCodec::encodeMap(localHashState)};
+}
+
+// vellumix-cli over an index and a cloud of --cli-index files, as a user's program meets them: the whole
+// process of a no-change `sync`, and `status`. The files are recorded in the stack's cloud without their
+// bytes (its admin route) and the index a finished first sync leaves is written beside them, so a cloud and
+// an index of 100,000 files take a minute, not the hours of uploading them.
+QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
+{
+    std::optional<QTemporaryDir> scratch;
+    if (options.work.isEmpty()) {
+        scratch.emplace();
+        options.work = scratch->path();
+    }
+    const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
+    QDir(tree).removeRecursively();
+    QDir().mkpath(tree);
+    std::printf("building the tree in %s: %d files of 1-4 KB in %d folders\n", qPrintable(tree), options.cliIndex,
+                options.folders);
+    QRandomGenerator random(42);
+    writeSmallFiles(tree, options.cliIndex, options.folders, random);
+
+    const QString data = QDir(options.work).filePath(QStringLiteral("data"));
+    QDir(data).removeRecursively();
+    Installation app(data, baseUrl);
+    QString email = newEmail();
+    const QString account = email;
+    const bool signedUp = co_await signUp(app, std::move(email));
+    if (!signedUp)
+        co_return 1;
+
+    const QString prefix = QStringLiteral("bench");
+    QList<VellumixFile> entries = LocalScanner::toEntries(LocalScanner::walk(tree), prefix);
+    boost::json::array recorded;
+    for (const VellumixFile &entry : std::as_const(entries))
+        recorded.push_back({{"relativePath", entry.relativePath.toStdString()}, {"sizeBytes", entry.sizeBytes},
+                            {"mimeType", entry.mimeType.value_or(QString()).toStdString()}});
+    HttpRequest record;
+    record.method = "POST";
+    record.url = QUrl(baseUrl + QStringLiteral("/__admin/files"));
+    record.setHeader("Content-Type", "application/json");
+    record.body = QByteArray::fromStdString(
+        boost::json::serialize(boost::json::object{{"email", account.toStdString()}, {"files", std::move(recorded)}}));
+    QtHttpClient http;
+    const HttpResponse answer = co_await http.send(std::move(record));
+    if (answer.status != 200) {
+        std::fprintf(stderr, "recording the cloud files failed (%d): %s\n", answer.status, answer.body.constData());
+        co_return 1;
+    }
+    const QList<RemoteCloudFile> listed = co_await app.cloud.listCloudFiles();
+    const StoredIndex index = indexOf(std::move(entries), listed);
+    entries = {};
+    co_await app.preferences.writeText(VellumixFileStore::filesKey, QString::fromUtf8(index.files));
+    co_await app.preferences.writeText(VellumixFileStore::localStateKey, QString::fromUtf8(index.localState));
+    co_await app.preferences.writeText(VellumixFileStore::localHashStateKey, QString::fromUtf8(index.localHashState));
+    const boost::json::array folders{VellumixSyncFolder(tree, prefix, std::nullopt, QDateTime::currentDateTime()).toJson()};
+    co_await app.preferences.writeText(QString::fromLatin1(VellumixDesktopSyncService::foldersKey),
+                                       QString::fromStdString(boost::json::serialize(folders)));
+
+    // A home of its own for the command line, with the same account and preferences.
+    const QString home = QDir(options.work).filePath(QStringLiteral("cli-index-home"));
+    const QString target = home + QStringLiteral("/.local/share/app.vellumix/Vellumix");
+    QDir(home).removeRecursively();
+    QDir().mkpath(target);
+    for (const QString &name : QDir(data).entryList(QDir::Files))
+        QFile::copy(QDir(data).filePath(name), QDir(target).filePath(name));
+    const QHash<QByteArray, QByteArray> cliEnv{
+        {"HOME", QFile::encodeName(home)},
+        {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+        {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
+        {"VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8()},
+    };
+    // One sync first, shown, which must find nothing to do.
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = cliEnv.begin(); it != cliEnv.end(); ++it)
+        environment.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    first.setProcessEnvironment(environment);
+    first.start(options.cli, {QStringLiteral("sync")});
+    first.waitForFinished(-1);
+    std::printf("  first vellumix-cli sync: %s", first.readAllStandardOutput().constData());
+
+    QList<Figure> syncs;
+    QList<Figure> statuses;
+    for (int i = 0; i < options.repeat; ++i) {
+        syncs.append(runProgram(QStringLiteral("vellumix-cli sync"), {options.cli, QStringLiteral("sync")}, cliEnv));
+        statuses.append(runProgram(QStringLiteral("vellumix-cli status"), {options.cli, QStringLiteral("status")}, cliEnv));
+    }
+    Figure sync = median(syncs);
+    Figure status = median(statuses);
+    sync.files = status.files = options.cliIndex;
+    const Figure walk = statWalk(tree, options.cliIndex, options.repeat);
+    const Figure listing = co_await oneListing(app, options.cliIndex, options.repeat);
+    print(sync);
+    print(status);
+    std::printf("\nratios\n");
+    std::printf("  vellumix-cli sync, whole process / (stat walk + one listing): %.2f (goal <= 1.5 for the run)\n",
+                sync.seconds / (walk.seconds + listing.seconds));
+    std::printf("  peak RSS of vellumix-cli sync:              %.1f MB (goal <= 80 MB at 20,000 files, 250 MB at 100,000)\n",
+                sync.peakRssKb / 1024.0);
+    std::printf("  vellumix-cli status:                        %.2f s (goal <= 0.3 s)\n", status.seconds);
+    co_return 0;
+}
+
 QCoro::Task<int> bench(Options options)
 {
     if (options.indexAgain)
@@ -578,6 +734,8 @@ QCoro::Task<int> bench(Options options)
         co_return co_await bigDownloadRun(options, baseUrl);
     if (options.again)
         co_return co_await unchangedAgain(options, baseUrl);
+    if (options.cliIndex > 0)
+        co_return co_await cliAtScale(options, baseUrl);
 
     std::optional<QTemporaryDir> scratch;
     if (options.work.isEmpty()) {
@@ -590,18 +748,8 @@ QCoro::Task<int> bench(Options options)
     std::printf("building the tree in %s: %d files of 1-4 KB in %d folders, %d files of %lld MB\n", qPrintable(tree),
                 options.files, options.folders, options.large, options.largeMb);
     QRandomGenerator random(42);
-    qint64 treeBytes = 0;
     QStringList smallFiles;
-    for (int i = 0; i < options.files; ++i) {
-        const QString dir = QStringLiteral("%1/ordner-%2").arg(tree).arg(i % options.folders, 3, 10, QLatin1Char('0'));
-        if (i < options.folders)
-            QDir().mkpath(dir);
-        const QString path = QStringLiteral("%1/datei-%2.txt").arg(dir).arg(i);
-        const qint64 size = 1024 + random.bounded(3 * 1024 + 1);
-        writeRandomFile(path, size, random);
-        treeBytes += size;
-        smallFiles.append(path);
-    }
+    qint64 treeBytes = writeSmallFiles(tree, options.files, options.folders, random, &smallFiles);
     QStringList largeFiles;
     for (int i = 0; i < options.large; ++i) {
         const QString path = QStringLiteral("%1/gross-%2.bin").arg(tree).arg(i);
@@ -815,6 +963,7 @@ int main(int argc, char **argv)
         else if (arg == u"--unchanged-only") options.unchangedOnly = true;
         else if (arg == u"--index") options.index = next.toInt(), ++i;
         else if (arg == u"--index-again") options.indexAgain = true;
+        else if (arg == u"--cli-index") options.cliIndex = next.toInt(), ++i;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(arg));
             return 2;

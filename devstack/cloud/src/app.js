@@ -388,6 +388,26 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
       return { ok: true, key, quota };
     });
 
+    // Cloud files recorded for an account as if uploaded, without any bytes: large listings for
+    // benchmarks of runs that move nothing. A path the account has is overwritten, as an upload would.
+    app.post('/__admin/files', async (request) => {
+      const body = objectBody(request);
+      const email = text(body.email).trim().toLowerCase();
+      const user = Object.values(store.data.users).find((u) => u.userId === body.userId || (email && u.email?.toLowerCase() === email));
+      if (!user) throw new HttpError(400, 'userId or email of a user with a session is required');
+      if (!Array.isArray(body.files)) throw new HttpError(400, 'files must be an array');
+      const files = body.files.map((entry) => {
+        const relativePath = text(entry?.relativePath).trim();
+        if (!relativePath) throw new HttpError(400, 'every file needs a relativePath');
+        return { relativePath, sizeBytes: sizeValue(entry.sizeBytes), mimeType: text(entry.mimeType).trim() || 'application/octet-stream' };
+      });
+      for (const file of files) {
+        const pending = { relativePath: file.relativePath, fileName: file.relativePath.split('/').pop(), mimeType: file.mimeType, declaredSizeBytes: file.sizeBytes };
+        store.completeUpload(store.prepareUpload(user.userId, store.fileAtPath(user.userId, file.relativePath), pending), file.sizeBytes);
+      }
+      return { ok: true, recorded: files.length };
+    });
+
     app.post('/__admin/sessions/expire', async (request) => {
       const body = request.body && !Buffer.isBuffer(request.body) ? request.body : {};
       let userId = null;

@@ -114,6 +114,30 @@ test('usage counts the user\'s files against the quota', async () => {
   assert.equal((await h.uploadUrl(user, 'x.bin', 20)).status, 200);
 });
 
+test('recorded files list, count and are replaced like uploaded ones', async () => {
+  const user = await h.account();
+  const recorded = await h.admin('POST', '/files', {
+    email: user.email,
+    files: [{ relativePath: 'b/zwei.txt', sizeBytes: 20 }, { relativePath: 'a/eins.txt', sizeBytes: 10, mimeType: 'text/plain' }],
+  });
+  assert.equal(recorded.recorded, 2);
+  const listed = (await h.api('GET', '/api/cloud/files', { token: user.token })).json.files;
+  assert.deepEqual(listed.map((f) => [f.relativePath, f.sizeBytes, f.mimeType]),
+    [['a/eins.txt', 10, 'text/plain'], ['b/zwei.txt', 20, 'application/octet-stream']]);
+
+  // The same path again, then an upload to it: still one file each, with the same id, and the usage follows.
+  await h.admin('POST', '/files', { email: user.email, files: [{ relativePath: 'a/eins.txt', sizeBytes: 15 }] });
+  await h.upload(user, 'b/zwei.txt', '0123456789');
+  const again = (await h.api('GET', '/api/cloud/files', { token: user.token })).json.files;
+  assert.deepEqual(again.map((f) => [f.id, f.relativePath, f.sizeBytes]),
+    [[listed[0].id, 'a/eins.txt', 15], [listed[1].id, 'b/zwei.txt', 10]]);
+  const usage = (await h.api('GET', '/api/purchases/status', { token: user.token })).json.usage;
+  assert.equal(usage.usedBytes, 25);
+  assert.equal(usage.fileCount, 2);
+
+  await assert.rejects(h.admin('POST', '/files', { email: 'niemand@example.com', files: [] }), /400/);
+});
+
 test('request validation answers with a status and a message', async () => {
   const user = await h.account();
   const cases = [
