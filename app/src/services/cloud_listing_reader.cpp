@@ -2,6 +2,7 @@
 
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_event_handler.h"
+#include "utils/text_pool.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -20,7 +21,12 @@ namespace {
 class ListingHandler final : public JsonEventHandler {
 public:
     bool isObject() const { return m_isObject; }
-    QList<RemoteCloudFile> takeFiles() { return std::move(m_files); }
+    // Without the room the appends left over: the listing is held for a whole run.
+    QList<RemoteCloudFile> takeFiles()
+    {
+        m_files.squeeze();
+        return std::move(m_files);
+    }
 
     bool on_object_begin(error_code &)
     {
@@ -135,12 +141,16 @@ private:
         m_building = false;
         {
             const boost::json::value element = m_elements.release();
-            m_files.append(RemoteCloudFile::fromJson(element.get_object()));
+            RemoteCloudFile file = RemoteCloudFile::fromJson(element.get_object());
+            if (file.mimeType)
+                file.mimeType = m_mimeTypes.shared(*file.mimeType);
+            m_files.append(std::move(file));
         }
         m_elements.reset();
     }
 
     QList<RemoteCloudFile> m_files;
+    TextPool m_mimeTypes;
     std::string m_key;
     int m_depth = 0;
     bool m_isObject = false;

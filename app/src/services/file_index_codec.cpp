@@ -3,6 +3,7 @@
 #include "utils/json_event_handler.h"
 #include "utils/json_text_form.h"
 #include "utils/local_time_converter.h"
+#include "utils/text_pool.h"
 
 #include <QHash>
 #include <QSet>
@@ -102,22 +103,6 @@ private:
     int m_depth = 0;
     bool m_inString = false;
     bool m_escaped = false;
-};
-
-// Hands out one shared copy of texts that many entries repeat.
-class TextPool final {
-public:
-    QString shared(const QString &text)
-    {
-        const auto it = m_texts.constFind(text);
-        if (it != m_texts.constEnd())
-            return *it;
-        m_texts.insert(text);
-        return text;
-    }
-
-private:
-    QSet<QString> m_texts;
 };
 
 // The stored local times come back as the same instants in UTC: a local time costs a time-zone lookup

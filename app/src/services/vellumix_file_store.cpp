@@ -97,17 +97,14 @@ QCoro::Task<QList<VellumixFile>> entriesOf(QCoro::Task<LocalScanner::Found> walk
 
 struct VellumixFileStore::RunContext {
     VellumixSyncResult result;
-    // What the index knew of a file's cloud copy before the run.
-    struct StoredCloudFacts {
-        std::optional<QString> cloudFileId;
-        qint64 cloudSizeBytes = 0;
-        std::optional<QDateTime> cloudUpdatedAt;
-    };
     // Into `remote`, which stays as listed for the whole run: pointers, not copies, since these tables
     // hold an entry per file.
     QHash<QString, const RemoteCloudFile *> cloudByPath;
     QHash<QString, const RemoteCloudFile *> cloudById;
-    QHash<QString, StoredCloudFacts> indexByPath;
+    // What the index knew of each file's cloud copy before the run: its entries then (a copy that shares
+    // them), by path. Only read, so the copy never detaches.
+    QList<VellumixFile> indexBefore;
+    QHash<QString, qsizetype> indexByPath;
     QList<RemoteCloudFile> remote;
     QSet<QString> allPrefixes;
     QSet<QString> keptPaths;
@@ -132,7 +129,7 @@ struct VellumixFileStore::LocalFacts {
     // The cloud file it belongs to, when known: by the listing's path, else by the index's id.
     std::optional<QString> id;
     const RemoteCloudFile *cloud = nullptr;
-    const RunContext::StoredCloudFacts *stored = nullptr;
+    const VellumixFile *stored = nullptr; // the index's entry before the run
     std::optional<QString> previousHash;
 
     bool hasCloudFile() const { return id && !id->isEmpty(); }
@@ -497,11 +494,12 @@ void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot>
         if (chosen == run.cloudByPath.constEnd() || preferRemote(file, **chosen))
             run.cloudByPath.insert(file.relativePath, &file);
     }
-    run.indexByPath.reserve(files().size());
-    for (const auto &entry : files()) {
-        const QString path = entry.relativePath.trimmed();
+    run.indexBefore = files();
+    run.indexByPath.reserve(run.indexBefore.size());
+    for (qsizetype i = 0; i < run.indexBefore.size(); ++i) {
+        const QString path = std::as_const(run.indexBefore)[i].relativePath.trimmed();
         if (!path.isEmpty())
-            run.indexByPath.insert(path, {entry.cloudFileId, entry.cloudSizeBytes, entry.cloudUpdatedAt});
+            run.indexByPath.insert(path, i); // the last entry of a path counts
     }
     run.result.cloudFiles = run.remote.size();
     for (const auto &root : roots) {
@@ -634,7 +632,7 @@ VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &ru
     facts.changed = !recordedKey || !scanned.hasChangeKey(*recordedKey);
     facts.changeKey = facts.changed ? scanned.changeKey() : std::move(*recordedKey);
     if (const auto it = run.indexByPath.constFind(p); it != run.indexByPath.constEnd())
-        facts.stored = &*it;
+        facts.stored = &std::as_const(run.indexBefore)[*it];
     if (facts.stored && facts.stored->cloudFileId)
         facts.id = facts.stored->cloudFileId->trimmed();
     if (const auto it = run.cloudByPath.constFind(p); it != run.cloudByPath.constEnd())
