@@ -224,6 +224,28 @@ qint64 writeSmallFiles(const QString &tree, int files, int folders, QRandomGener
     return bytes;
 }
 
+// A scratch folder for the run's files when --work names none; it goes with `scratch`.
+void useScratchUnlessGiven(Options &options, std::optional<QTemporaryDir> &scratch)
+{
+    if (!options.work.isEmpty())
+        return;
+    scratch.emplace();
+    options.work = scratch->path();
+}
+
+// The environment of a command-line program living in `home`, talking to `baseUrl` when one is given.
+QHash<QByteArray, QByteArray> homeEnv(const QString &home, const QString &baseUrl = {})
+{
+    QHash<QByteArray, QByteArray> env{
+        {"HOME", QFile::encodeName(home)},
+        {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
+        {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
+    };
+    if (!baseUrl.isEmpty())
+        env.insert("VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8());
+    return env;
+}
+
 Figure median(QList<Figure> runs)
 {
     std::sort(runs.begin(), runs.end(), [](const Figure &a, const Figure &b) { return a.seconds < b.seconds; });
@@ -520,10 +542,7 @@ QCoro::Task<int> indexAgain(Options options)
 QCoro::Task<int> indexAtScale(Options options)
 {
     std::optional<QTemporaryDir> scratch;
-    if (options.work.isEmpty()) {
-        scratch.emplace();
-        options.work = scratch->path();
-    }
+    useScratchUnlessGiven(options, scratch);
     const QString tree = QDir(options.work).filePath(QStringLiteral("index-tree"));
     QDir(tree).removeRecursively();
     std::printf("building %d files in %d folders\n", options.index, options.folders);
@@ -567,9 +586,7 @@ QCoro::Task<int> indexAtScale(Options options)
     QList<Figure> statusRuns;
     for (int i = 0; i < options.repeat; ++i)
         statusRuns.append(runProgram(QStringLiteral("vellumix-cli status"), {options.cli, QStringLiteral("status")},
-                                     {{"HOME", QFile::encodeName(home)},
-                                      {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
-                                      {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))}}));
+                                     homeEnv(home)));
     const Figure status = median(statusRuns);
     print(status);
     std::printf("\nratios (%d files)\n", options.index);
@@ -618,10 +635,7 @@ StoredIndex indexOf(QList<VellumixFile> entries, const QList<RemoteCloudFile> &l
 QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
 {
     std::optional<QTemporaryDir> scratch;
-    if (options.work.isEmpty()) {
-        scratch.emplace();
-        options.work = scratch->path();
-    }
+    useScratchUnlessGiven(options, scratch);
     const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
     QDir(tree).removeRecursively();
     QDir().mkpath(tree);
@@ -666,6 +680,8 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
     const boost::json::array folders{VellumixSyncFolder(tree, prefix, std::nullopt, QDateTime::currentDateTime()).toJson()};
     co_await app.preferences.writeText(QString::fromLatin1(VellumixDesktopSyncService::foldersKey),
                                        QString::fromStdString(boost::json::serialize(folders)));
+    // As adding the folder leaves it: automatic synchronisation on, for the window started over this home.
+    co_await app.preferences.writeFlag(QString::fromLatin1(VellumixDesktopSyncService::enabledKey), true);
 
     // A home of its own for the command line, with the same account and preferences.
     const QString home = QDir(options.work).filePath(QStringLiteral("cli-index-home"));
@@ -674,12 +690,7 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
     QDir().mkpath(target);
     for (const QString &name : QDir(data).entryList(QDir::Files))
         QFile::copy(QDir(data).filePath(name), QDir(target).filePath(name));
-    const QHash<QByteArray, QByteArray> cliEnv{
-        {"HOME", QFile::encodeName(home)},
-        {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
-        {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
-        {"VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8()},
-    };
+    const QHash<QByteArray, QByteArray> cliEnv = homeEnv(home, baseUrl);
     // One sync first, shown, which must find nothing to do.
     QProcess first;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -738,10 +749,7 @@ QCoro::Task<int> bench(Options options)
         co_return co_await cliAtScale(options, baseUrl);
 
     std::optional<QTemporaryDir> scratch;
-    if (options.work.isEmpty()) {
-        scratch.emplace();
-        options.work = scratch->path();
-    }
+    useScratchUnlessGiven(options, scratch);
     const QString tree = QDir(options.work).filePath(QStringLiteral("tree"));
     QDir().mkpath(tree);
 
@@ -844,10 +852,7 @@ QCoro::Task<int> bench(Options options)
         QList<Figure> runs;
         for (int i = 0; i < options.repeat; ++i)
             runs.append(runProgram(status.name, {options.cli, QStringLiteral("status")},
-                                   {{"HOME", QFile::encodeName(home)},
-                                    {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
-                                    {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
-                                    {"VELLUMIX_SERVICE_BASE_URL", env.value(QStringLiteral("VELLUMIX_SERVICE_BASE_URL")).toUtf8()}}));
+                                   homeEnv(home, baseUrl)));
         status = median(runs);
         status.files = treeFiles;
         print(status);
@@ -872,13 +877,8 @@ QCoro::Task<int> bench(Options options)
         QDir(home).removeRecursively();
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        const QHash<QByteArray, QByteArray> cliEnv{
-            {"HOME", QFile::encodeName(home)},
-            {"XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share"))},
-            {"XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config"))},
-            {"VELLUMIX_SERVICE_BASE_URL", baseUrl.toUtf8()},
-            {"VELLUMIX_PASSWORD", "geheim123"},
-        };
+        QHash<QByteArray, QByteArray> cliEnv = homeEnv(home, baseUrl);
+        cliEnv.insert("VELLUMIX_PASSWORD", "geheim123");
         runProgram(QStringLiteral("login"), {options.cli, QStringLiteral("login"), QStringLiteral("--email"), email}, cliEnv);
         // Adding the folder runs its first sync.
         bigDown = runProgram(bigDown.name, {options.cli, QStringLiteral("folders"), QStringLiteral("add"), folder}, cliEnv);

@@ -127,8 +127,6 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
             entry.relativePath = same->relativePath;
             shareIfSame(entry.id, same->id);
             shareIfSame(entry.name, same->name);
-            if (same->mimeType)
-                shareIfSame(*entry.mimeType, *same->mimeType);
         }
         entries.append(std::move(entry));
     }
