@@ -15,6 +15,9 @@
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <boost/json/parse.hpp>
@@ -128,14 +131,27 @@ boost::json::object CliApp::stateJson() const
     return state;
 }
 
-void CliApp::loadLastRun()
+// The last run is the command line's own record, kept in a small file beside the preferences: written
+// after every sync, it must not rewrite the whole preferences file, which holds the index.
+QString CliApp::lastRunPath()
 {
     const PreferencesStore *store = PlatformRegistry::instance().preferences();
-    const auto text = store ? store->readText(QString::fromLatin1(lastRunKey)) : std::nullopt;
+    if (!store || !store->filePath())
+        return {};
+    return QFileInfo(*store->filePath()).dir().filePath(QStringLiteral("cli_last_run.json"));
+}
+
+void CliApp::loadLastRun()
+{
+    std::optional<QByteArray> text;
+    if (QFile file(lastRunPath()); !file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    else if (const PreferencesStore *store = PlatformRegistry::instance().preferences())
+        text = store->readUtf8(QString::fromLatin1(lastRunKey)); // where earlier versions kept it
     if (!text)
         return;
     boost::system::error_code error;
-    const boost::json::value value = boost::json::parse(text->toStdString(), error);
+    const boost::json::value value = boost::json::parse(std::string_view(text->constData(), size_t(text->size())), error);
     if (error || !value.is_object())
         return;
     const auto &object = value.as_object();
@@ -157,7 +173,8 @@ QCoro::Task<> CliApp::rememberLastRun()
 {
     const auto &sync = vellumixDesktopSyncService();
     PreferencesStore *store = PlatformRegistry::instance().preferences();
-    if (!sync.lastSyncAt() || !store || sync.lastSyncAt() == m_storedSyncAt)
+    const QString path = lastRunPath();
+    if (!sync.lastSyncAt() || path.isEmpty() || sync.lastSyncAt() == m_storedSyncAt)
         co_return;
     const VellumixSyncResult &result = sync.lastResult();
     boost::json::object record;
@@ -166,7 +183,15 @@ QCoro::Task<> CliApp::rememberLastRun()
     record["uploaded"] = result.uploaded;
     record["downloaded"] = result.downloaded;
     record["cloudFiles"] = result.cloudFiles;
-    co_await store->writeText(QString::fromLatin1(lastRunKey), QString::fromStdString(boost::json::serialize(record)));
+    QSaveFile file(path);
+    const std::string text = boost::json::serialize(record);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit()) {
+        complain(QStringLiteral("Der letzte Lauf konnte nicht gespeichert werden: %1").arg(file.errorString()));
+        co_return;
+    }
+    if (store && store->readStoredText(QString::fromLatin1(lastRunKey)))
+        co_await store->remove(QString::fromLatin1(lastRunKey));
 }
 
 VellumixSyncResult CliApp::lastResult() const
@@ -191,7 +216,12 @@ QCoro::Task<int> CliApp::run()
     // A command that synchronises needs the index first: it is read while the session is refreshed.
     if (m_line.command == u"sync" || m_line.command == u"daemon")
         vellumixFileStore().prepareIndex();
-    co_await vellumixAuthService().initialize();
+    // A single command keeps the stored cloud session; the service's refusal of it renews it when needed.
+    // Storing a renewed one would rewrite the whole preferences file, tens of MB with a large index. The
+    // daemon runs for days and starts as the application does.
+    const auto session = m_line.command == u"daemon" ? VellumixAuthService::SessionAtStart::Renew
+                                                      : VellumixAuthService::SessionAtStart::KeepStored;
+    co_await vellumixAuthService().initialize(session);
     co_await vellumixDesktopSyncService().initialize();
     loadLastRun();
     int code = 0;

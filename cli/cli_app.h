@@ -42,6 +42,7 @@ private:
     QCoro::Task<> waitWhileSyncing();
     // The services keep the last run in memory only; each invocation is a process of its own, so the last
     // run is kept in the preferences for `status` of a later invocation.
+    static QString lastRunPath();
     void loadLastRun();
     QCoro::Task<> rememberLastRun();
     VellumixSyncResult lastResult() const;

@@ -177,6 +177,33 @@ TEST_F(CliIntegrationTest, StatusAsJsonShowsAccountFoldersUsageAndLastRun)
     EXPECT_TRUE(plain.out.contains(QStringLiteral("1 hoch"))) << "the last run of an earlier invocation\n" << plain;
 }
 
+// With a large index the preferences file is tens of MB: a command that changes nothing in it must not
+// rewrite it, not even for a renewed cloud session. A session the service no longer takes is renewed then.
+TEST_F(CliIntegrationTest, CommandsThatChangeNothingLeaveThePreferencesAndAnExpiredSessionIsRenewed)
+{
+    const QString folder = m_first->path(QStringLiteral("Ablage"));
+    writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), "eins\n");
+    ASSERT_EQ(m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder}).exitCode, 0);
+    const QString preferences = m_first->path(QStringLiteral(".local/share/app.vellumix/Vellumix/preferences.json"));
+    const QByteArray before = readFile(preferences);
+    ASSERT_TRUE(before.contains("vellumix_cloud_session_token_v1")) << before.constData();
+
+    for (const QString &command : {QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("whoami")}) {
+        const CliRun run = m_first->run({QStringLiteral("--json"), command});
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(readFile(preferences), before) << command.toStdString() << " rewrote the preferences";
+    }
+    const CliRun status = m_first->run({QStringLiteral("status")});
+    EXPECT_TRUE(status.out.contains(QStringLiteral("1 lokal, 0 hoch"))) << "the last run, kept elsewhere\n" << status;
+
+    m_stack->json("POST", m_stack->adminUrl() + QStringLiteral("/sessions/expire"));
+    const CliRun renewed = m_first->run({QStringLiteral("--json"), QStringLiteral("status")});
+    ASSERT_EQ(renewed.exitCode, 0) << renewed;
+    EXPECT_TRUE(renewed.json().at("sync").at("errorMessage").is_null()) << renewed;
+    EXPECT_EQ(renewed.json().at("sync").at("usage").at("fileCount").as_int64(), 1) << renewed;
+    EXPECT_NE(readFile(preferences), before) << "the renewed session is stored";
+}
+
 TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
 {
     ASSERT_EQ(login(*m_second).exitCode, 0);

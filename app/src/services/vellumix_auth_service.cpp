@@ -80,14 +80,14 @@ VellumixCloudApiService &VellumixAuthService::cloud() const
 
 // ---- Start-up and the follower ------------------------------------------------------------------------
 
-QCoro::Task<> VellumixAuthService::initialize()
+QCoro::Task<> VellumixAuthService::initialize(SessionAtStart session)
 {
     if (m_isInitialized)
         co_return;
     m_isFirebaseReady = co_await initializeFirebaseIfNeeded();
     if (m_isFirebaseReady) {
         m_currentUser = m_identity->currentUser();
-        if (m_currentUser)
+        if (m_currentUser && session == SessionAtStart::Renew)
             co_await refreshCloudSessionForCurrentUser(true);
         connect(m_identity, &IdentityProvider::authStateChanged, this, &VellumixAuthService::followAuthState);
     }

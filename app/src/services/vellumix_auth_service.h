@@ -35,7 +35,11 @@ public:
     explicit VellumixAuthService(IdentityProvider *identity, VellumixCloudApiService *cloud = nullptr,
                                  GoogleSignInClient *google = nullptr, QObject *parent = nullptr);
 
-    QCoro::Task<> initialize();
+    // What a start does with the cloud session of a remembered user. The application renews it at once; a
+    // short command keeps the stored one, which is renewed anyway when the service no longer takes it.
+    enum class SessionAtStart { Renew, KeepStored };
+
+    QCoro::Task<> initialize(SessionAtStart session = SessionAtStart::Renew);
     QCoro::Task<bool> signInWithEmailPassword(QString email, QString password);
     QCoro::Task<bool> registerWithEmailPassword(QString displayName, QString email, QString password);
     QCoro::Task<bool> sendPasswordResetForEmail(QString email);
