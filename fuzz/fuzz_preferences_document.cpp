@@ -60,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (isString) {
         const QByteArray expected(whole.get_string().data(), qsizetype(whole.get_string().size()));
         const StoredText text = StoredText::fromJson(bytes.toByteArray(), 0, bytes.size());
-        if (text.utf8() != std::optional(expected) || !text.equalsUtf8(expected) || text.equalsUtf8(expected + 'x'))
+        QByteArray pieces;
+        const bool readWhole = text.readPieces([&pieces](QByteArrayView piece) {
+            pieces.append(piece);
+            return true;
+        });
+        if (text.utf8() != std::optional(expected) || !text.equalsUtf8(expected) || text.equalsUtf8(expected + 'x')
+            || !readWhole || pieces != expected)
             std::abort();
     }
 

@@ -105,9 +105,10 @@ TEST_F(PreferencesStoreTest, LargeTextsStayInTheirJsonFormUntilReadAndAreCompare
     EXPECT_EQ(readFile(), R"({"desktop.big":")" + escaped + R"(","desktop.broken":null,"desktop.flag":true})");
 }
 
-// The check of a large text's JSON form decides as a whole parse does, on the forms where a plain pass
-// could go wrong: escapes cut by the end, surrogates, control characters, malformed UTF-8, white space.
-TEST(StoredTextCheck, DecidesAsAWholeParseDoes)
+// A large text's JSON form is checked and decoded as a whole parse does it, on the forms where a plain pass
+// could go wrong: escapes cut by the end, surrogates, control characters, malformed UTF-8, white space, and
+// texts longer than the pieces a reader is handed.
+TEST(StoredTextCheck, ReadsAndDecidesAsAWholeParseDoes)
 {
     QList<QByteArray> cases{
         R"("")", R"("plain")", R"( "spaced" )", "\"tab\tinside\"", "\"line\nbreak\"", R"("a\"b\\c\/d\b\f\n\r\t")",
@@ -117,10 +118,29 @@ TEST(StoredTextCheck, DecidesAsAWholeParseDoes)
         R"("a" "b")", R"("a"x)", R"("a)", R"(")", "", R"(null)", R"(["a"])",
     };
     cases.append(QByteArray("\"nul\0\"", 6));
+    cases.append('"' + QByteArray(R"(\"ü\u00e4)").repeated(30000) + '"');
+    cases.append('"' + QByteArray(200000, 'x') + R"(\n)" + QByteArray(70000, 'y') + '"');
+    cases.append('"' + QByteArray(R"(ab\"c)").repeated(20000) + R"(\ud83d")");
     for (const QByteArray &json : cases) {
+        const QByteArray shown = json.left(40);
         boost::system::error_code ec;
         const boost::json::value whole = boost::json::parse(std::string_view(json.constData(), size_t(json.size())), ec);
-        EXPECT_EQ(StoredText::isJsonString(json), !ec && whole.is_string()) << json.constData();
+        const bool isString = !ec && whole.is_string();
+        EXPECT_EQ(StoredText::isJsonString(json), isString) << shown.constData();
+        const StoredText text = StoredText::fromJson(json, 0, json.size());
+        QByteArray pieces;
+        const bool readWhole = text.readPieces([&pieces](QByteArrayView piece) {
+            pieces.append(piece);
+            return true;
+        });
+        EXPECT_EQ(readWhole, isString) << shown.constData();
+        EXPECT_EQ(text.utf8().has_value(), isString) << shown.constData();
+        if (!isString)
+            continue;
+        const QByteArray expected(whole.get_string().data(), qsizetype(whole.get_string().size()));
+        EXPECT_EQ(pieces, expected) << shown.constData();
+        EXPECT_EQ(text.utf8(), expected) << shown.constData();
+        EXPECT_TRUE(text.equalsUtf8(expected)) << shown.constData();
     }
 }
 

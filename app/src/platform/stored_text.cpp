@@ -1,48 +1,11 @@
 #include "platform/stored_text.h"
 
-#include "utils/json_event_handler.h"
 #include "utils/utf8_check.h"
 
-#include <boost/json/basic_parser_impl.hpp>
-
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <optional>
-
-namespace {
-
-// Whether a text is one JSON string, with the decoded pieces handed to `Take` as they come.
-template <typename Take>
-class StringHandler final : public JsonTextEventHandler {
-public:
-    explicit StringHandler(Take take) : m_take(std::move(take)) {}
-
-    bool isString() const { return m_isString; }
-
-    bool on_object_begin(error_code &ec) { return stop(ec); }
-    bool on_array_begin(error_code &ec) { return stop(ec); }
-    bool on_string_part(string_view s, std::size_t, error_code &ec) { return m_take(s) || stop(ec); }
-    bool on_string(string_view s, std::size_t, error_code &ec)
-    {
-        m_isString = true;
-        return m_take(s) || stop(ec);
-    }
-
-private:
-    Take m_take;
-    bool m_isString = false;
-};
-
-// Parses `json` as one string, handing its decoded pieces to `take` (which answers whether to go on).
-template <typename Take>
-bool readString(QByteArrayView json, Take take)
-{
-    boost::json::basic_parser<StringHandler<Take>> parser{boost::json::parse_options{}, std::move(take)};
-    boost::json::error_code ec;
-    const std::size_t used = parser.write_some(false, json.data(), size_t(json.size()), ec);
-    return !ec && used == size_t(json.size()) && parser.handler().isString();
-}
-
-} // namespace
 
 StoredText StoredText::fromUtf8(QByteArray utf8)
 {
@@ -85,10 +48,14 @@ std::optional<unsigned> hexUnit(const char *at, const char *end)
 
 } // namespace
 
-bool StoredText::isJsonString(QByteArrayView json)
+namespace {
+
+// The JSON string `json` (white space around it allowed) decoded into `sink`, which takes stretches of
+// UTF-8 and answers whether to go on. Accepts exactly what Boost.JSON's parser accepts as one string, in one
+// plain pass: every large text is read or checked so, and the parser's escaped path is several times slower.
+template <typename Sink>
+bool decodeJsonString(QByteArrayView json, Sink &sink)
 {
-    // What Boost.JSON's parser accepts as one string, decided in one plain pass: every large text is checked
-    // so at each rewrite of the preferences file, and the parser's escaped path is several times slower.
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const char *at = json.data();
     const char *end = at + json.size();
@@ -105,28 +72,31 @@ bool StoredText::isJsonString(QByteArrayView json)
     constexpr quint64 ones = 0x0101010101010101;
     constexpr quint64 highs = 0x8080808080808080;
     const auto hasZeroByte = [](quint64 word) { return (word - ones) & ~word & highs; };
+    const auto isPlain = [](unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; };
     while (at < closing) {
-        if (closing - at >= 8) {
+        const char *const plain = at;
+        while (closing - at >= 8) {
             quint64 word;
             std::memcpy(&word, at, 8);
-            if (!((word & highs) | ((word - ones * 0x20) & ~word & highs) | hasZeroByte(word ^ (ones * '"'))
-                  | hasZeroByte(word ^ (ones * '\\')))) {
-                at += 8;
-                continue;
-            }
+            if ((word & highs) | ((word - ones * 0x20) & ~word & highs) | hasZeroByte(word ^ (ones * '"'))
+                | hasZeroByte(word ^ (ones * '\\')))
+                break;
+            at += 8;
         }
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+        while (at < closing && isPlain(static_cast<unsigned char>(*at)))
             ++at;
-            continue;
-        }
+        if (at > plain && !sink(plain, at - plain))
+            return false;
+        if (at == closing)
+            break;
+        const auto byte = static_cast<unsigned char>(*at);
         if (byte >= 0x80) {
             // A stretch of bytes above ASCII holds whole sequences or is malformed: no ASCII byte is ever
             // part of a multi-byte sequence.
             const char *high = at;
             while (at < closing && static_cast<unsigned char>(*at) >= 0x80)
                 ++at;
-            if (!Utf8Check::isWellFormed(QByteArrayView(high, at - high)))
+            if (!Utf8Check::isWellFormed(QByteArrayView(high, at - high)) || !sink(high, at - high))
                 return false;
             continue;
         }
@@ -134,26 +104,102 @@ bool StoredText::isJsonString(QByteArrayView json)
             return false;
         const char escaped = at[1];
         at += 2;
-        if (escaped == '"' || escaped == '\\' || escaped == '/' || escaped == 'b' || escaped == 'f' || escaped == 'n'
-            || escaped == 'r' || escaped == 't')
+        char simple = 0;
+        switch (escaped) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default: return false;
+        }
+        if (escaped != 'u') {
+            if (!sink(&simple, 1))
+                return false;
             continue;
-        if (escaped != 'u')
-            return false;
+        }
         const std::optional<unsigned> unit = hexUnit(at, closing);
         if (!unit)
             return false;
         at += 4;
-        if (*unit < 0xd800 || *unit > 0xdfff)
-            continue;
-        // A leading surrogate needs a trailing one right after it; a trailing one alone is refused.
-        if (*unit > 0xdbff || closing - at < 2 || at[0] != '\\' || at[1] != 'u')
+        char32_t code = *unit;
+        if (*unit >= 0xd800 && *unit <= 0xdfff) {
+            // A leading surrogate needs a trailing one right after it; a trailing one alone is refused.
+            if (*unit > 0xdbff || closing - at < 2 || at[0] != '\\' || at[1] != 'u')
+                return false;
+            const std::optional<unsigned> trailing = hexUnit(at + 2, closing);
+            if (!trailing || *trailing < 0xdc00 || *trailing > 0xdfff)
+                return false;
+            at += 6;
+            code = 0x10000 + ((*unit - 0xd800) << 10) + (*trailing - 0xdc00);
+        }
+        char utf8[4];
+        qsizetype length = 0;
+        if (code < 0x80) {
+            utf8[length++] = char(code);
+        } else if (code < 0x800) {
+            utf8[length++] = char(0xc0 | (code >> 6));
+            utf8[length++] = char(0x80 | (code & 0x3f));
+        } else if (code < 0x10000) {
+            utf8[length++] = char(0xe0 | (code >> 12));
+            utf8[length++] = char(0x80 | ((code >> 6) & 0x3f));
+            utf8[length++] = char(0x80 | (code & 0x3f));
+        } else {
+            utf8[length++] = char(0xf0 | (code >> 18));
+            utf8[length++] = char(0x80 | ((code >> 12) & 0x3f));
+            utf8[length++] = char(0x80 | ((code >> 6) & 0x3f));
+            utf8[length++] = char(0x80 | (code & 0x3f));
+        }
+        if (!sink(utf8, length))
             return false;
-        const std::optional<unsigned> trailing = hexUnit(at + 2, closing);
-        if (!trailing || *trailing < 0xdc00 || *trailing > 0xdfff)
-            return false;
-        at += 6;
     }
     return true;
+}
+
+// Gathers what decodes into pieces of about `pieceSize` bytes, so that a reader is called per piece, not
+// per stretch between two escapes.
+class PieceSink final {
+public:
+    explicit PieceSink(const std::function<bool(QByteArrayView)> &take)
+        : m_take(take), m_piece(std::make_unique<char[]>(pieceSize))
+    {
+    }
+
+    bool operator()(const char *data, qsizetype size)
+    {
+        if (m_used + size > pieceSize && !flush())
+            return false;
+        if (size >= pieceSize)
+            return m_take(QByteArrayView(data, size));
+        std::memcpy(m_piece.get() + m_used, data, size_t(size));
+        m_used += size;
+        return true;
+    }
+    bool flush()
+    {
+        if (m_used == 0)
+            return true;
+        const qsizetype used = std::exchange(m_used, 0);
+        return m_take(QByteArrayView(m_piece.get(), used));
+    }
+
+private:
+    static constexpr qsizetype pieceSize = 64 * 1024;
+    const std::function<bool(QByteArrayView)> &m_take;
+    std::unique_ptr<char[]> m_piece;
+    qsizetype m_used = 0;
+};
+
+} // namespace
+
+bool StoredText::isJsonString(QByteArrayView json)
+{
+    auto ignore = [](const char *, qsizetype) { return true; };
+    return decodeJsonString(json, ignore);
 }
 
 std::optional<QByteArray> StoredText::utf8() const
@@ -163,11 +209,11 @@ std::optional<QByteArray> StoredText::utf8() const
     QByteArray out;
     // Escapes only ever shorten the text.
     out.reserve(m_length);
-    const bool valid = readString(json(), [&out](boost::json::string_view piece) {
-        out.append(piece.data(), qsizetype(piece.size()));
+    auto append = [&out](const char *data, qsizetype size) {
+        out.append(data, size);
         return true;
-    });
-    if (!valid)
+    };
+    if (!decodeJsonString(json(), append))
         return std::nullopt;
     return out;
 }
@@ -182,9 +228,8 @@ bool StoredText::readPieces(const std::function<bool(QByteArrayView)> &take) con
 {
     if (!m_isJson)
         return take(m_bytes);
-    return readString(json(), [&take](boost::json::string_view piece) {
-        return take(QByteArrayView(piece.data(), qsizetype(piece.size())));
-    });
+    PieceSink sink(take);
+    return decodeJsonString(json(), sink) && sink.flush();
 }
 
 bool StoredText::equalsUtf8(QByteArrayView utf8) const
@@ -192,14 +237,13 @@ bool StoredText::equalsUtf8(QByteArrayView utf8) const
     if (!m_isJson)
         return QByteArrayView(m_bytes) == utf8;
     qsizetype at = 0;
-    const bool whole = readString(json(), [&](boost::json::string_view piece) {
-        const qsizetype size = qsizetype(piece.size());
-        if (size > utf8.size() - at || QByteArrayView(piece.data(), size) != utf8.sliced(at, size))
+    auto compare = [&](const char *data, qsizetype size) {
+        if (size > utf8.size() - at || QByteArrayView(data, size) != utf8.sliced(at, size))
             return false;
         at += size;
         return true;
-    });
-    return whole && at == utf8.size();
+    };
+    return decodeJsonString(json(), compare) && at == utf8.size();
 }
 
 QByteArrayView StoredText::json() const

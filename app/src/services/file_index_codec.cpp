@@ -40,9 +40,25 @@ public:
 
     bool feed(QByteArrayView piece)
     {
-        for (const char c : piece)
-            if (!step(c))
+        const char *at = piece.data();
+        const char *const end = at + piece.size();
+        while (at < end) {
+            // The bytes that change nothing are taken over as a stretch, not one by one.
+            if (m_state == State::Inside && !m_escaped) {
+                const char *const plain = at;
+                if (m_inString)
+                    while (at < end && *at != '"' && *at != '\\')
+                        ++at;
+                else
+                    while (at < end && !isStructural(*at))
+                        ++at;
+                m_current.append(plain, size_t(at - plain));
+                if (at == end)
+                    break;
+            }
+            if (!step(*at++))
                 return false;
+        }
         return true;
     }
     // Whether the array was closed, with nothing but white space after it.
@@ -50,6 +66,11 @@ public:
 
 private:
     enum class State { Before, Inside, Closed };
+
+    static bool isStructural(char c)
+    {
+        return c == '"' || c == '{' || c == '[' || c == '}' || c == ']' || c == ',';
+    }
 
     bool step(char c)
     {
