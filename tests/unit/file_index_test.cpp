@@ -358,6 +358,51 @@ TEST(LocalTimeConverter, GivesWhatQtGivesAlsoOnTheDaysTheOffsetChanges)
     tzset();
 }
 
+// Look-ups try the entry after the last one found first; whatever the order of the look-ups, and whether a
+// key shares its text with the map's or is an equal copy, the map answers as a plain one does.
+TEST(OrderedTextMap, AnswersAsAPlainMapInAnyOrderOfLookUps)
+{
+    QStringList keys;
+    for (int i = 0; i < 40; ++i)
+        keys.append(QStringLiteral("dir/file-%1").arg(i));
+    OrderedTextMap map;
+    QHash<QString, QString> plain;
+    const auto check = [&](const QString &key) {
+        // An equal text that shares nothing with the map's key.
+        const QString copy(key.constData(), key.size());
+        EXPECT_EQ(map.value(key), plain.contains(key) ? std::optional(plain.value(key)) : std::nullopt) << key.toStdString();
+        EXPECT_EQ(map.value(copy), map.value(key)) << key.toStdString();
+    };
+    for (const QString &key : keys) {
+        EXPECT_TRUE(map.insert(key, key + QStringLiteral(":1")));
+        plain.insert(key, key + QStringLiteral(":1"));
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString &key : keys)
+            check(key);
+        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+            check(*it);
+        for (int i = 0; i < keys.size(); i += 3)
+            check(keys[i]);
+        // Enough removals for the entries to be compacted, then the same look-ups again.
+        for (int i = 1; i < keys.size(); i += 2) {
+            EXPECT_EQ(map.remove(keys[i]), plain.remove(keys[i]) > 0);
+        }
+    }
+    // Inserting the value a key already has changes nothing; another one does, in order or not.
+    int version = 0;
+    for (const QString &key : {keys[0], keys[2], keys[2], keys[4], keys[38]}) {
+        const QString value = QStringLiteral("neu %1").arg(++version);
+        const QString current = plain.value(key);
+        EXPECT_FALSE(map.insert(key, QString(current.constData(), current.size()))) << key.toStdString();
+        EXPECT_TRUE(map.insert(key, value)) << key.toStdString();
+        plain.insert(key, value);
+    }
+    for (const QString &key : keys)
+        check(key);
+    EXPECT_EQ(map.size(), plain.size());
+}
+
 TEST(FileIndexCodec, ReadsMapsAsTheWholeTextWouldRead)
 {
     // What the stored map's parsed object gives, member by member, in its order.

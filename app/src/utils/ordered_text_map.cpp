@@ -2,22 +2,39 @@
 
 #include <algorithm>
 
-std::optional<QString> OrderedTextMap::value(const QString &key) const
+// A run reads and writes the keys in the order it wrote them the time before. The entry after the last one
+// found is tried first: a key that shares its text with that entry's is found without hashing, and without
+// the look into a large table that is rarely in the cache.
+std::optional<qsizetype> OrderedTextMap::find(const QString &key) const
 {
+    if (m_next < m_entries.size()) {
+        const auto &entry = m_entries[m_next];
+        if (entry && entry->first.size() == key.size() && entry->first.constData() == key.constData())
+            return m_next++;
+    }
     const auto it = m_index.constFind(key);
     if (it == m_index.constEnd())
         return std::nullopt;
-    return m_entries[*it]->second;
+    m_next = *it + 1;
+    return *it;
+}
+
+std::optional<QString> OrderedTextMap::value(const QString &key) const
+{
+    const std::optional<qsizetype> at = find(key);
+    if (!at)
+        return std::nullopt;
+    return m_entries[*at]->second;
 }
 
 bool OrderedTextMap::insert(const QString &key, const QString &value)
 {
-    const auto it = m_index.constFind(key);
-    if (it != m_index.constEnd()) {
+    if (const std::optional<qsizetype> at = find(key)) {
         // Looked at without writing: a copy of the map that shares its entries keeps sharing them.
-        if (std::as_const(m_entries)[*it]->second == value)
+        const QString &current = std::as_const(m_entries)[*at]->second;
+        if ((current.size() == value.size() && current.constData() == value.constData()) || current == value)
             return false;
-        m_entries[*it]->second = value;
+        m_entries[*at]->second = value;
         return true;
     }
     m_index.insert(key, m_entries.size());

@@ -9,7 +9,8 @@
 #include <utility>
 
 // A map from text to text that remembers insertion order: replacing a value keeps the key's place, and
-// the stored JSON object lists members in that order.
+// the stored JSON object lists members in that order. A look-up remembers where it found its key, so one
+// map is not read from two threads at once (copies are independent).
 class OrderedTextMap final {
 public:
     std::optional<QString> value(const QString &key) const;
@@ -35,8 +36,11 @@ public:
     }
 
 private:
+    std::optional<qsizetype> find(const QString &key) const;
     void compact();
 
     QList<std::optional<std::pair<QString, QString>>> m_entries;
     QHash<QString, qsizetype> m_index;
+    // Where the next look-up is tried first; only a guess, never relied on.
+    mutable qsizetype m_next = 0;
 };
