@@ -184,6 +184,9 @@ TEST_F(CliIntegrationTest, CommandsThatChangeNothingLeaveThePreferencesAndAnExpi
     const QString folder = m_first->path(QStringLiteral("Ablage"));
     writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), "eins\n");
     ASSERT_EQ(m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder}).exitCode, 0);
+    // The run after an upload records the cloud's own time of the file in place of the local time the upload
+    // ended, which may differ by a millisecond: the index has changed then.
+    ASSERT_EQ(m_first->run({QStringLiteral("sync")}).exitCode, 0);
     const QString preferences = m_first->path(QStringLiteral(".local/share/app.vellumix/Vellumix/preferences.json"));
     const QByteArray before = readFile(preferences);
     ASSERT_TRUE(before.contains("vellumix_cloud_session_token_v1")) << before.constData();
