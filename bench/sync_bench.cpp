@@ -48,6 +48,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -182,6 +183,10 @@ void writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
         file.write(chunk.constData(), n);
         left -= n;
     }
+    // On disk before anything is timed: the kernel's writeback of a file just written would otherwise run
+    // beside the first tool that reads it (our upload), and not beside those that read it later (curl).
+    if (!file.flush() || ::fdatasync(file.handle()) != 0)
+        qFatal("cannot flush %s", qPrintable(path));
 }
 
 // An account SAS for the blob service (read, write, delete, list, add, create on everything), over http too.
