@@ -41,7 +41,7 @@ private:
     int finishSync(const QString &successLine);
     QCoro::Task<> waitWhileSyncing();
     // The services keep the last run in memory only; each invocation is a process of its own, so the last
-    // run is kept in the preferences for `status` of a later invocation.
+    // run is kept in a small file beside the preferences for `status` of a later invocation.
     static QString lastRunPath();
     void loadLastRun();
     QCoro::Task<> rememberLastRun();

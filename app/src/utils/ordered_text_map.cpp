@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// The same characters because the same data: decided without reading them.
+bool sameData(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+} // namespace
+
 // A run reads and writes the keys in the order it wrote them the time before. The entry after the last one
 // found is tried first: a key that shares its text with that entry's is found without hashing, and without
 // the look into a large table that is rarely in the cache.
@@ -9,7 +19,7 @@ std::optional<qsizetype> OrderedTextMap::find(const QString &key) const
 {
     if (m_next < m_entries.size()) {
         const auto &entry = m_entries[m_next];
-        if (entry && entry->first.size() == key.size() && entry->first.constData() == key.constData())
+        if (entry && sameData(entry->first, key))
             return m_next++;
     }
     const auto it = m_index.constFind(key);
@@ -32,7 +42,7 @@ bool OrderedTextMap::insert(const QString &key, const QString &value)
     if (const std::optional<qsizetype> at = find(key)) {
         // Looked at without writing: a copy of the map that shares its entries keeps sharing them.
         const QString &current = std::as_const(m_entries)[*at]->second;
-        if ((current.size() == value.size() && current.constData() == value.constData()) || current == value)
+        if (sameData(current, value) || current == value)
             return false;
         m_entries[*at]->second = value;
         return true;
