@@ -84,6 +84,53 @@ TEST_F(LocalScanTest, KeepsOnlyRegularNonEmptyFilesWithSyncableNames)
     EXPECT_EQ(scan(QString())[2].relativePath, QStringLiteral("sub/b.pdf"));
 }
 
+// The entries come sorted by cloud path and share the texts of every known file, whether the walk's order
+// already is that order or the names order differently on disk.
+TEST_F(LocalScanTest, EntriesAreSortedByCloudPathAndFindEveryKnownFileWhateverTheNames)
+{
+    const QStringList names = {
+        QStringLiteral("a.txt"),     QStringLiteral("a/x.txt"),   // '.' before '/': the file before the folder
+        QStringLiteral("a-b/y.txt"), QStringLiteral("a/z/w.txt"), // "a-b/" before "a/"
+        QStringLiteral("ab"),        QStringLiteral("a/0"),
+        QStringLiteral("B.txt"),     QStringLiteral("b.txt"),     QStringLiteral("\u00C4.txt"),
+        // UTF-8 bytes put the first after the second, UTF-16 units the other way round.
+        QStringLiteral("\U0001F600.txt"), QStringLiteral("\uFF01.txt"),
+        QStringLiteral("back\\slash/x\\y.txt"),
+    };
+    QStringList expected;
+    for (const QString &name : names) {
+        writeFile(path(name), "1");
+        expected.append(QStringLiteral("Docs/") + QString(name).replace(u'\\', u'/'));
+    }
+    std::sort(expected.begin(), expected.end());
+    const QString folder = m_dir.path() + u'/';
+    const auto entriesWith = [&](const QList<VellumixFile> &known) {
+        return LocalScanner::toEntries(LocalScanner::walk(folder), QStringLiteral("Docs"), known);
+    };
+
+    const QList<VellumixFile> alone = entriesWith({});
+    QStringList paths;
+    for (const auto &entry : alone)
+        paths.append(entry.relativePath);
+    EXPECT_EQ(paths, expected);
+
+    QList<VellumixFile> everySecond;
+    for (qsizetype i = 0; i < alone.size(); i += 2)
+        everySecond.append(alone[i]);
+    for (const QList<VellumixFile> &known : {alone, everySecond}) {
+        const QList<VellumixFile> entries = entriesWith(known);
+        EXPECT_EQ(entries, alone);
+        for (const VellumixFile &entry : entries) {
+            const auto same = std::find_if(known.cbegin(), known.cend(),
+                                           [&](const VellumixFile &k) { return k.relativePath == entry.relativePath; });
+            const bool isKnown = same != known.cend();
+            const bool shared = isKnown && entry.localPath.constData() == same->localPath.constData()
+                && entry.id.constData() == same->id.constData();
+            EXPECT_EQ(shared, isKnown) << qPrintable(entry.relativePath);
+        }
+    }
+}
+
 // A scan shares the texts of the files the index knows, and must give exactly the entries it gives alone:
 // known entries that differ in a text, or come unsorted, leave those texts as the scan found them.
 TEST_F(LocalScanTest, EntriesAreTheSameWithOrWithoutKnownFilesWhoseTextsTheyShare)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,35 +31,72 @@ bool isSkippedName(const QString &name)
     return is(u"thumbs.db") || ends(u".tmp") || ends(u".temp") || ends(u".part") || ends(u".crdownload");
 }
 
+namespace {
+
+// Whether entry `a` of one folder comes before `b` in the order of the paths below that folder: by name,
+// a folder's name followed by the "/" its paths go on with. Compared as the system's units (UTF-8 bytes,
+// UTF-16 on Windows), which agree with the order of the cloud paths for all but rare names; the caller
+// checks the result.
+bool comesBefore(const LocalFolderEntry &a, const LocalFolderEntry &b)
+{
+    using Unit = std::make_unsigned_t<fs::path::value_type>;
+    const auto &x = a.name.native();
+    const auto &y = b.name.native();
+    const std::size_t common = std::min(x.size(), y.size());
+    if (const int order = x.compare(0, common, y, 0, common); order != 0)
+        return order < 0;
+    // The unit after the common part; -1 where the path ends there.
+    const auto after = [common](const auto &name, bool isFolder) -> long {
+        if (name.size() > common)
+            return long(Unit(name[common]));
+        return isFolder ? long('/') : -1L;
+    };
+    return after(x, a.isFolder) < after(y, b.isFolder);
+}
+
+} // namespace
+
 Found walk(const QString &directory)
 {
     Found found;
-    // Folders still to list, by their place in `found.folders`. Links and junctions are entries of their
-    // own kind, never entered. A folder that cannot be listed, or a file whose status cannot be read, fails
-    // the walk, named: such a file must be neither forgotten nor downloaded over. A file deleted since the
-    // listing is simply not there any more.
-    std::vector<std::pair<fs::path, qsizetype>> pending;
-    const auto addFolder = [&](fs::path path, QString relativePath) {
+    // Depth first, each folder's entries in path order, so the files come out in the order of their cloud
+    // paths wherever the names allow it, and toEntries seldom needs to sort. Only the folders on the way
+    // down are held open. Links and junctions are entries of their own kind, never entered. A folder that
+    // cannot be listed, or a file whose status cannot be read, fails the walk, named: such a file must be
+    // neither forgotten nor downloaded over. A file deleted since the listing is simply not there any more.
+    struct OpenFolder {
+        fs::path path;
+        qsizetype index; // in found.folders
+        std::vector<LocalFolderEntry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<OpenFolder> open;
+    const auto enter = [&](fs::path path, QString relativePath) {
         // Appending an empty path ends the folder's path in a separator, as joining a name would place one.
         const QString localPath = QDir::toNativeSeparators(fromFileSystemPath(path / fs::path()));
         found.folders.append(FoundFolder{localPath, std::move(relativePath)});
-        pending.emplace_back(std::move(path), found.folders.size() - 1);
+        std::vector<LocalFolderEntry> entries = LocalFolderEntry::list(path);
+        std::sort(entries.begin(), entries.end(), comesBefore);
+        open.push_back(OpenFolder{std::move(path), found.folders.size() - 1, std::move(entries)});
     };
-    addFolder(toFileSystemPath(directory), QString());
-    while (!pending.empty()) {
-        const auto [folder, index] = std::move(pending.back());
-        pending.pop_back();
-        for (const LocalFolderEntry &entry : LocalFolderEntry::list(folder)) {
-            QString name = fromFileSystemPath(entry.name);
-            if (entry.isFolder) {
-                addFolder(folder / entry.name, found.folders[index].relativePath + name + u'/');
-                continue;
-            }
-            if (!entry.status.isRegularFile || entry.status.sizeBytes <= 0 || isSkippedName(name))
-                continue;
-            found.files.append(FoundFile{index, std::move(name), entry.status.sizeBytes,
-                                         QDateTime::fromMSecsSinceEpoch(entry.status.modifiedMsecs, Qt::UTC)});
+    enter(toFileSystemPath(directory), QString());
+    while (!open.empty()) {
+        OpenFolder &folder = open.back();
+        if (folder.next == folder.entries.size()) {
+            open.pop_back();
+            continue;
         }
+        const LocalFolderEntry &entry = folder.entries[folder.next++];
+        QString name = fromFileSystemPath(entry.name);
+        if (entry.isFolder) {
+            // `folder` is not used after this: entering may move it.
+            enter(folder.path / entry.name, found.folders[folder.index].relativePath + name + u'/');
+            continue;
+        }
+        if (!entry.status.isRegularFile || entry.status.sizeBytes <= 0 || isSkippedName(name))
+            continue;
+        found.files.append(FoundFile{folder.index, std::move(name), entry.status.sizeBytes,
+                                     QDateTime::fromMSecsSinceEpoch(entry.status.modifiedMsecs, Qt::UTC)});
     }
     return found;
 }
@@ -86,22 +124,44 @@ std::vector<std::optional<QString>> cloudFolderPaths(const QList<FoundFolder> &f
     return paths;
 }
 
-// The known entry of a cloud path, when `known` is sorted by cloud path and holds one.
-const VellumixFile *knownEntry(const QList<VellumixFile> &known, bool sorted, const QString &path)
-{
-    if (!sorted)
-        return nullptr;
-    const auto pathLess = [](const VellumixFile &file, const QString &p) { return file.relativePath < p; };
-    const auto it = std::lower_bound(known.cbegin(), known.cend(), path, pathLess);
-    return it != known.cend() && it->relativePath == path ? &*it : nullptr;
-}
+// The entries of `known` by cloud path, asked for mostly in path order. When `known` is not sorted by cloud
+// path, none is found.
+class KnownEntries final {
+public:
+    explicit KnownEntries(const QList<VellumixFile> &known)
+        : m_known(known), m_sorted(std::is_sorted(known.cbegin(), known.cend(), byPath))
+    {
+    }
+
+    const VellumixFile *find(const QString &path)
+    {
+        if (!m_sorted)
+            return nullptr;
+        // A walk asks in path order: the entry after the last one found is tried first. It is the first
+        // entry of its path whenever it matches, as the binary search would find.
+        if (m_next < m_known.size() && m_known[m_next].relativePath == path)
+            return &m_known[m_next++];
+        const auto pathLess = [](const VellumixFile &file, const QString &p) { return file.relativePath < p; };
+        const auto it = std::lower_bound(m_known.cbegin(), m_known.cend(), path, pathLess);
+        if (it == m_known.cend() || it->relativePath != path)
+            return nullptr;
+        m_next = (it - m_known.cbegin()) + 1;
+        return &*it;
+    }
+
+    static bool byPath(const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; }
+
+private:
+    const QList<VellumixFile> &m_known;
+    const bool m_sorted;
+    qsizetype m_next = 0;
+};
 
 } // namespace
 
 QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known)
 {
-    const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
-    const bool knownSorted = std::is_sorted(known.cbegin(), known.cend(), byPath);
+    KnownEntries knownEntries(known);
     const std::vector<std::optional<QString>> cloudFolders = cloudFolderPaths(found.folders, cleanedPrefix);
     const QString fallbackType = QStringLiteral("application/octet-stream");
     QList<VellumixFile> entries;
@@ -118,7 +178,7 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
         entry.mimeType = MimeTypes::forPath(file.name).value_or(fallbackType);
         entry.sizeBytes = file.sizeBytes;
         entry.modifiedAt = file.modifiedAt;
-        const VellumixFile *same = knownEntry(known, knownSorted, entry.relativePath);
+        const VellumixFile *same = knownEntries.find(entry.relativePath);
         const bool sameLocalPath = same && same->localPath.size() == folder.localPath.size() + file.name.size()
             && same->localPath.startsWith(folder.localPath) && same->localPath.endsWith(file.name);
         entry.localPath = sameLocalPath ? same->localPath : folder.localPath + file.name;
@@ -131,7 +191,9 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
         entries.append(std::move(entry));
     }
     found = Found();
-    std::sort(entries.begin(), entries.end(), byPath);
+    // The walk's order is already this one unless a name orders differently in UTF-16 or holds a backslash.
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), KnownEntries::byPath))
+        std::sort(entries.begin(), entries.end(), KnownEntries::byPath);
     return entries;
 }
 

@@ -35,8 +35,8 @@ struct Found {
 // Whether a file name is never synchronised: hidden, system and partial-download names.
 bool isSkippedName(const QString &name);
 
-// Lists `directory` recursively without following links and returns, in no particular order, the regular
-// non-empty files whose names are not skipped. Never reads contents. Throws std::filesystem_error when a
+// Lists `directory` recursively without following links and returns the regular non-empty files whose
+// names are not skipped, mostly in the order of their paths (see toEntries). Never reads contents. Throws std::filesystem_error when a
 // directory cannot be listed or a status cannot be read.
 Found walk(const QString &directory);
 

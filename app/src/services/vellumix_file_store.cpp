@@ -488,6 +488,8 @@ QCoro::Task<QList<VellumixSyncRoot>> VellumixFileStore::existingRoots(QList<Vell
 // the prefixes of all folders.
 void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const
 {
+    run.cloudById.reserve(run.remote.size());
+    run.cloudByPath.reserve(run.remote.size());
     for (const auto &file : std::as_const(run.remote)) {
         run.cloudById.insert(file.id, &file);
         const auto chosen = run.cloudByPath.constFind(file.relativePath);
@@ -525,9 +527,10 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
     for (const auto &remote : std::as_const(run.remote)) {
         if (!remoteBelongsToRoot(remote.relativePath, prefix, run.allPrefixes))
             continue;
-        run.keptPaths.insert(remote.relativePath);
+        // A local path is kept already; inserting it again would also unshare the kept set from `localPaths`.
         if (localPaths.contains(remote.relativePath))
             continue;
+        run.keptPaths.insert(remote.relativePath);
         const QStringList parts = safeRelativeParts(localRelativePathForRoot(remote.relativePath, prefix));
         if (!parts.isEmpty())
             downloads.append({remote, parts});
