@@ -283,6 +283,17 @@ TEST_F(FileIndexStoreTest, UpsertReplacesInPlaceKeepsSortedAndSaveWritesInOrder)
     VellumixFileStore reloaded(m_preferences, m_cloud);
     await(reloaded.load());
     EXPECT_EQ(reloaded.files(), fileStore.files());
+
+    // A stored index may hold a path twice: the first of them is the one replaced.
+    store(VellumixFileStore::filesKey, QStringLiteral(R"([{"relativePath":"a","sizeBytes":1},{"relativePath":"b","sizeBytes":1},)"
+                                                      R"({"relativePath":"b","sizeBytes":2},{"relativePath":"b","sizeBytes":3}])"));
+    VellumixFileStore twice(m_preferences, m_cloud);
+    await(twice.load());
+    twice.upsert(entry("b", 9));
+    QList<qint64> sizes;
+    for (const VellumixFile &file : twice.files())
+        sizes.append(file.sizeBytes);
+    EXPECT_EQ(sizes, QList<qint64>({1, 9, 2, 3}));
 }
 
 } // namespace

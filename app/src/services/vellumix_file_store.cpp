@@ -296,10 +296,10 @@ void VellumixFileStore::ensurePathIndex() const
     m_pathIndex.clear();
     // Read only: the saved copy of the index shares these entries.
     const QList<VellumixFile> &files = m_files;
-    for (qsizetype i = 0; i < files.size(); ++i)
-        m_pathIndex.insert(files[i].relativePath, i); // replaced below by the first position
+    m_pathIndex.reserve(files.size());
+    // From the back: a later insert of the same path replaces the value, so the first position stays.
     for (qsizetype i = files.size() - 1; i >= 0; --i)
-        m_pathIndex[files[i].relativePath] = i;
+        m_pathIndex.insert(files[i].relativePath, i);
     m_pathIndexValid = true;
 }
 
