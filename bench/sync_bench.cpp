@@ -657,6 +657,11 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
     const bool signedUp = co_await signUp(app, std::move(email));
     if (!signedUp)
         co_return 1;
+    // For a window signed in to the same account over this index (bench/frame_gap.sh --index).
+    QFile accountFile(QDir(options.work).filePath(QStringLiteral("cli-index-account")));
+    if (accountFile.open(QIODevice::WriteOnly))
+        accountFile.write(account.toUtf8() + '\n');
+    accountFile.close();
 
     const QString prefix = QStringLiteral("bench");
     QList<VellumixFile> entries = LocalScanner::toEntries(LocalScanner::walk(tree), prefix);

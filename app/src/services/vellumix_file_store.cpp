@@ -14,6 +14,7 @@
 #include "utils/local_file_exception.h"
 #include "utils/mime_types.h"
 #include "utils/off_thread.h"
+#include "utils/time_slice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,6 +120,22 @@ struct VellumixFileStore::RunContext {
     }
     // Ends the transfers still in flight once one has failed.
     std::shared_ptr<HttpCancellation> cancellation = std::make_shared<HttpCancellation>();
+
+    // Lets go of the tables with an entry per file one at a time, the window drawing in between.
+    QCoro::Task<> letGo()
+    {
+        TimeSlice slice;
+        cloudByPath = {};
+        co_await slice.pause();
+        cloudById = {};
+        co_await slice.pause();
+        indexByPath = {};
+        co_await slice.pause();
+        keptPaths = {};
+        co_await slice.pause();
+        remote = {};
+        co_await slice.pause();
+    }
 };
 
 // What the run knows of a local file before any hash is taken or byte is sent.
@@ -441,7 +458,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     QCoro::Task<QList<VellumixFile>> firstScan =
         entriesOf(std::move(firstWalk), cleanCloudPrefix(kept.front().cloudPrefix), files());
     run.remote = co_await loadRemoteIndex();
-    lookUpRun(run, kept);
+    co_await lookUpRun(run, kept);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
         setProgress(phaseScanning);
@@ -453,9 +470,14 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
         co_await synchronizeRoot(run, kept[i], scanned);
     }
 
+    // Each of these takes tens of milliseconds at a hundred thousand files: the window draws in between.
+    TimeSlice slice;
+    co_await slice.pause();
     removeFilesOutside(run.keptPaths);
+    co_await slice.pause();
     co_await save();
     m_lastRunNotice = noticeOf(run.skipped);
+    co_await run.letGo();
     co_return run.result;
 }
 
@@ -486,8 +508,9 @@ QCoro::Task<QList<VellumixSyncRoot>> VellumixFileStore::existingRoots(QList<Vell
 
 // The run's look-ups: the listing by path (the preferred entry of each) and by id, the index by path, and
 // the prefixes of all folders.
-void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const
+QCoro::Task<> VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const
 {
+    TimeSlice slice;
     run.cloudById.reserve(run.remote.size());
     run.cloudByPath.reserve(run.remote.size());
     for (const auto &file : std::as_const(run.remote)) {
@@ -495,6 +518,8 @@ void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot>
         const auto chosen = run.cloudByPath.constFind(file.relativePath);
         if (chosen == run.cloudByPath.constEnd() || preferRemote(file, **chosen))
             run.cloudByPath.insert(file.relativePath, &file);
+        if (slice.isOver())
+            co_await slice.pause();
     }
     run.indexBefore = files();
     run.indexByPath.reserve(run.indexBefore.size());
@@ -502,6 +527,8 @@ void VellumixFileStore::lookUpRun(RunContext &run, const QList<VellumixSyncRoot>
         const QString path = std::as_const(run.indexBefore)[i].relativePath.trimmed();
         if (!path.isEmpty())
             run.indexByPath.insert(path, i); // the last entry of a path counts
+        if (slice.isOver())
+            co_await slice.pause();
     }
     run.result.cloudFiles = run.remote.size();
     for (const auto &root : roots) {
@@ -516,15 +543,21 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
                                                  const QList<VellumixFile> &scanned)
 {
     const QString prefix = cleanCloudPrefix(root.cloudPrefix);
+    TimeSlice slice;
     QSet<QString> localPaths;
     localPaths.reserve(scanned.size());
-    for (const auto &entry : scanned)
+    for (const auto &entry : scanned) {
         localPaths.insert(entry.relativePath);
+        if (slice.isOver())
+            co_await slice.pause();
+    }
     run.keptPaths.unite(localPaths);
 
     // The downloads, known before any transfer so the screen can show how much is left.
     QList<std::pair<RemoteCloudFile, QStringList>> downloads;
     for (const auto &remote : std::as_const(run.remote)) {
+        if (slice.isOver())
+            co_await slice.pause();
         if (!remoteBelongsToRoot(remote.relativePath, prefix, run.allPrefixes))
             continue;
         // A local path is kept already; inserting it again would also unshare the kept set from `localPaths`.
@@ -584,11 +617,18 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     const auto busyWith = [&inFlight](const QString &path) {
         return std::any_of(inFlight.cbegin(), inFlight.cend(), [&path](const Running &step) { return step.path == path; });
     };
+    // Long for a large tree: the window keeps drawing in between (see TimeSlice), and so also in the
+    // steps that settle at once below.
+    TimeSlice slice;
     std::vector<qint64> expected(size_t(steps.count));
+    qint64 expectedTotal = 0;
     for (qsizetype i = 0; i < steps.count; ++i) {
         expected[size_t(i)] = steps.expectedBytes(i);
-        m_runBytesTotal += expected[size_t(i)];
+        expectedTotal += expected[size_t(i)];
+        if (slice.isOver())
+            co_await slice.pause();
     }
+    m_runBytesTotal += expectedTotal;
     notifyProgress();
 
     const qsizetype limit = qMax(1, m_transferLimit);
@@ -601,6 +641,8 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
                 if (std::optional<StepOutcome> settled = steps.settle(next)) {
                     applyStep(run, std::move(*settled), expected[size_t(next)]);
                     ++next;
+                    if (slice.isOver())
+                        co_await slice.pause();
                     continue;
                 }
             }

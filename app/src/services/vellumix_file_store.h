@@ -185,7 +185,7 @@ private:
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
     // The roots with a path, each checked to be a folder; fails with VellumixSyncException otherwise.
     QCoro::Task<QList<VellumixSyncRoot>> existingRoots(QList<VellumixSyncRoot> roots);
-    void lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
+    QCoro::Task<> lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
     QCoro::Task<> synchronizeRoot(RunContext &run, const VellumixSyncRoot &root, const QList<VellumixFile> &scanned);
     QCoro::Task<> runSteps(RunContext &run, const StepList &steps);
     void applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes);
