@@ -661,7 +661,6 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
     QFile accountFile(QDir(options.work).filePath(QStringLiteral("cli-index-account")));
     if (accountFile.open(QIODevice::WriteOnly))
         accountFile.write(account.toUtf8() + '\n');
-    accountFile.close();
 
     const QString prefix = QStringLiteral("bench");
     QList<VellumixFile> entries = LocalScanner::toEntries(LocalScanner::walk(tree), prefix);

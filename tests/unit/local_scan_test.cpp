@@ -41,6 +41,18 @@ protected:
     {
         return await(m_store.scanLocalFiles(m_dir.path(), VellumixFileStore::cleanCloudPrefix(prefix)));
     }
+    // The walk and the entries of this folder below "Docs", as the run makes them with the index `known`.
+    QList<VellumixFile> entriesWith(const QList<VellumixFile> &known) const
+    {
+        return LocalScanner::toEntries(LocalScanner::walk(m_dir.path() + u'/'), QStringLiteral("Docs"), known);
+    }
+    static QStringList pathsOf(const QList<VellumixFile> &entries)
+    {
+        QStringList paths;
+        for (const auto &entry : entries)
+            paths.append(entry.relativePath);
+        return paths;
+    }
 
     QTemporaryDir m_dir;
     PreferencesStore m_preferences{std::nullopt};
@@ -103,16 +115,9 @@ TEST_F(LocalScanTest, EntriesAreSortedByCloudPathAndFindEveryKnownFileWhateverTh
         expected.append(QStringLiteral("Docs/") + QString(name).replace(u'\\', u'/'));
     }
     std::sort(expected.begin(), expected.end());
-    const QString folder = m_dir.path() + u'/';
-    const auto entriesWith = [&](const QList<VellumixFile> &known) {
-        return LocalScanner::toEntries(LocalScanner::walk(folder), QStringLiteral("Docs"), known);
-    };
 
     const QList<VellumixFile> alone = entriesWith({});
-    QStringList paths;
-    for (const auto &entry : alone)
-        paths.append(entry.relativePath);
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(pathsOf(alone), expected);
 
     QList<VellumixFile> everySecond;
     for (qsizetype i = 0; i < alone.size(); i += 2)
@@ -140,20 +145,11 @@ TEST_F(LocalScanTest, EntriesAreTheSameWithOrWithoutKnownFilesWhoseTextsTheyShar
     writeFile(path("Ordner/Übersicht.pdf"), "12");
     writeFile(path("back\\slash/x\\y.txt"), "1"); // more parts of a cloud path than local folders
     const QString folder = m_dir.path() + u'/';
-    const auto entriesWith = [&](const QList<VellumixFile> &known) {
-        return LocalScanner::toEntries(LocalScanner::walk(folder), QStringLiteral("Docs"), known);
-    };
     const QList<VellumixFile> alone = entriesWith({});
-    QStringList paths;
-    for (const auto &entry : alone)
-        paths.append(entry.relativePath);
-    EXPECT_EQ(paths, QStringList({"Docs/Ordner/Übersicht.pdf", "Docs/a.txt", "Docs/back/slash/x/y.txt", "Docs/v1.2/README"}));
+    EXPECT_EQ(pathsOf(alone), QStringList({"Docs/Ordner/Übersicht.pdf", "Docs/a.txt", "Docs/back/slash/x/y.txt", "Docs/v1.2/README"}));
     ASSERT_EQ(alone.size(), 4);
     EXPECT_EQ(alone[0].localPath, QDir::toNativeSeparators(path("Ordner/Übersicht.pdf")));
-    QStringList withoutPrefix;
-    for (const auto &entry : LocalScanner::toEntries(LocalScanner::walk(folder), QString()))
-        withoutPrefix.append(entry.relativePath);
-    EXPECT_EQ(withoutPrefix, QStringList({"Ordner/Übersicht.pdf", "a.txt", "back/slash/x/y.txt", "v1.2/README"}));
+    EXPECT_EQ(pathsOf(LocalScanner::toEntries(LocalScanner::walk(folder), QString())), QStringList({"Ordner/Übersicht.pdf", "a.txt", "back/slash/x/y.txt", "v1.2/README"}));
     EXPECT_EQ(alone[3].mimeType, QStringLiteral("application/octet-stream"));
 
     QList<VellumixFile> differing = alone;

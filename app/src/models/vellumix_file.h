@@ -40,4 +40,6 @@ struct VellumixFile {
     bool hasChangeKey(QStringView key) const;
 
     bool operator==(const VellumixFile &other) const = default;
+    // The order of the index and of a scan: by cloud path, in UTF-16 units.
+    static bool pathLess(const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; }
 };

@@ -129,7 +129,7 @@ std::vector<std::optional<QString>> cloudFolderPaths(const QList<FoundFolder> &f
 class KnownEntries final {
 public:
     explicit KnownEntries(const QList<VellumixFile> &known)
-        : m_known(known), m_sorted(std::is_sorted(known.cbegin(), known.cend(), byPath))
+        : m_known(known), m_sorted(std::is_sorted(known.cbegin(), known.cend(), VellumixFile::pathLess))
     {
     }
 
@@ -141,15 +141,13 @@ public:
         // entry of its path whenever it matches, as the binary search would find.
         if (m_next < m_known.size() && m_known[m_next].relativePath == path)
             return &m_known[m_next++];
-        const auto pathLess = [](const VellumixFile &file, const QString &p) { return file.relativePath < p; };
-        const auto it = std::lower_bound(m_known.cbegin(), m_known.cend(), path, pathLess);
+        const auto before = [](const VellumixFile &file, const QString &p) { return file.relativePath < p; };
+        const auto it = std::lower_bound(m_known.cbegin(), m_known.cend(), path, before);
         if (it == m_known.cend() || it->relativePath != path)
             return nullptr;
         m_next = (it - m_known.cbegin()) + 1;
         return &*it;
     }
-
-    static bool byPath(const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; }
 
 private:
     const QList<VellumixFile> &m_known;
@@ -192,8 +190,8 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
     }
     found = Found();
     // The walk's order is already this one unless a name orders differently in UTF-16 or holds a backslash.
-    if (!std::is_sorted(entries.cbegin(), entries.cend(), KnownEntries::byPath))
-        std::sort(entries.begin(), entries.end(), KnownEntries::byPath);
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), VellumixFile::pathLess))
+        std::sort(entries.begin(), entries.end(), VellumixFile::pathLess);
     return entries;
 }
 

@@ -295,9 +295,8 @@ const QList<VellumixFile> &VellumixFileStore::files() const
 {
     ensureDecoded();
     if (m_needsSort) {
-        const auto byPath = [](const VellumixFile &a, const VellumixFile &b) { return a.relativePath < b.relativePath; };
-        if (!std::is_sorted(m_files.cbegin(), m_files.cend(), byPath)) {
-            std::stable_sort(m_files.begin(), m_files.end(), byPath);
+        if (!std::is_sorted(m_files.cbegin(), m_files.cend(), VellumixFile::pathLess)) {
+            std::stable_sort(m_files.begin(), m_files.end(), VellumixFile::pathLess);
             m_pathIndexValid = false;
             m_filesDirty = true;
         }
