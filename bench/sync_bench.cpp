@@ -82,6 +82,7 @@ struct Figure {
     qint64 files = 0;
     qint64 bytes = 0;
     qint64 peakRssKb = 0;
+    double azuriteCpuSeconds = -1; // CPU time Azurite spent during the figure, where it was measured
 };
 
 QHash<QString, QString> readEnvFile(const QString &path)
@@ -260,10 +261,49 @@ Figure median(QList<Figure> runs)
 void print(const Figure &figure)
 {
     const double mb = figure.bytes / 1e6;
-    std::printf("%-28s %9.2f s %10.0f files/s %9.1f MB/s %9.1f MB peak RSS\n", qPrintable(figure.name), figure.seconds,
+    std::printf("%-28s %9.2f s %10.0f files/s %9.1f MB/s %9.1f MB peak RSS", qPrintable(figure.name), figure.seconds,
                 figure.seconds > 0 ? figure.files / figure.seconds : 0.0, figure.seconds > 0 ? mb / figure.seconds : 0.0,
                 figure.peakRssKb / 1024.0);
+    if (figure.azuriteCpuSeconds >= 0 && figure.seconds > 0 && figure.files > 0)
+        std::printf("   Azurite %3.0f %% busy, %.1f ms CPU per file", 100 * figure.azuriteCpuSeconds / figure.seconds,
+                    1000 * figure.azuriteCpuSeconds / figure.files);
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// Azurite's process, found by the port of the stack's blob URL; 0 when it is not on this machine.
+pid_t azuritePid(const QString &blobUrl)
+{
+    // Arguments are separated by NULs in cmdline.
+    QByteArray portArgument("--blobPort");
+    portArgument += '\0' + QByteArray::number(QUrl(blobUrl).port()) + '\0';
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray arguments = cmdline.readAll();
+        if (arguments.contains("azurite") && arguments.contains(portArgument))
+            return pid;
+    }
+    return 0;
+}
+
+// The CPU time a process has used so far, in seconds (-1 when it cannot be read). Every uploader of the
+// small-file figures goes through the one Azurite process, so its share of a figure's wall time tells
+// whether the uploader or the blob storage bounds it.
+double cpuSeconds(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which may itself hold spaces: state is the first, utime the 12th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / sysconf(_SC_CLK_TCK);
 }
 
 QCoro::Task<Figure> timedSync(Installation &app, QString name, QList<VellumixSyncRoot> roots, qint64 bytes)
@@ -367,6 +407,53 @@ QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
     const VellumixSyncResult result = co_await app.store.synchronizeDirectories(roots);
     writeSeconds(QDir(options.work).filePath(QStringLiteral("big-down.seconds")), timer.elapsed() / 1000.0);
     co_return result.downloaded == 1 ? 0 : 1;
+}
+
+struct RcloneFigures {
+    Figure one{QStringLiteral("rclone copy --transfers 1")};
+    Figure standard{QStringLiteral("rclone copy (default)")};
+};
+
+// rclone copying the tree straight into Azurite, with one transfer and with its default. Azurite's cost per
+// request grows with the blobs it holds, so each copy goes to a container of its own that is removed
+// afterwards: rclone and the client's first run then all start from the same Azurite.
+RcloneFigures rcloneFigures(const QHash<QString, QString> &env, const QString &tree, qint64 files, qint64 bytes)
+{
+    const auto key = boost::json::parse(
+        [] {
+            QFile file(QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/config/azurite.json"));
+            file.open(QIODevice::ReadOnly);
+            return file.readAll().toStdString();
+        }()).as_object();
+    const QString blobUrl = env.value(QStringLiteral("AZURITE_BLOB_URL"));
+    // rclone 1.60 only reaches a custom blob endpoint through a SAS URL.
+    const QString sasUrl = accountSasUrl(blobUrl, QString::fromStdString(std::string(key.at("accountName").as_string())),
+                                         QByteArray(key.at("accountKey").as_string().c_str()));
+    const QHash<QByteArray, QByteArray> rcloneEnv{
+        {"RCLONE_CONFIG", "/dev/null"},
+        {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
+        {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
+    };
+    const pid_t azurite = azuritePid(blobUrl);
+    const auto copy = [&](Figure &figure, const QStringList &options, const QString &container) {
+        const double azuriteBefore = cpuSeconds(azurite);
+        const QString remote = QStringLiteral("az:") + container;
+        figure = runProgram(figure.name,
+                            QStringList{QStringLiteral("rclone"), QStringLiteral("copy")} + options
+                                + QStringList{QStringLiteral("--retries"), QStringLiteral("1"),
+                                              QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree, remote},
+                            rcloneEnv);
+        figure.files = files;
+        figure.bytes = bytes;
+        if (azuriteBefore >= 0)
+            figure.azuriteCpuSeconds = cpuSeconds(azurite) - azuriteBefore;
+        print(figure);
+        runProgram(QStringLiteral("rclone purge"), {QStringLiteral("rclone"), QStringLiteral("purge"), remote}, rcloneEnv);
+    };
+    RcloneFigures figures;
+    copy(figures.one, {QStringLiteral("--transfers"), QStringLiteral("1")}, QStringLiteral("bench-rclone"));
+    copy(figures.standard, {}, QStringLiteral("bench-rclone-default"));
+    return figures;
 }
 
 // curl moving the same bytes through SAS URLs of the same service: the ceiling of either direction.
@@ -792,9 +879,17 @@ QCoro::Task<int> bench(Options options)
     hash.bytes = options.large * (options.largeMb << 20);
     print(hash);
 
+    RcloneFigures rclone;
+    if (options.rclone)
+        rclone = rcloneFigures(env, tree, treeFiles, treeBytes);
+
     const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
     const QString firstName = QStringLiteral("sync: first full run");
-    const Figure first = co_await timedSync(app, firstName, roots, treeBytes);
+    const pid_t azurite = azuritePid(env.value(QStringLiteral("AZURITE_BLOB_URL")));
+    const double azuriteBefore = cpuSeconds(azurite);
+    Figure first = co_await timedSync(app, firstName, roots, treeBytes);
+    if (azuriteBefore >= 0)
+        first.azuriteCpuSeconds = cpuSeconds(azurite) - azuriteBefore;
     print(first);
 
     const Figure listing = co_await oneListing(app, treeFiles, options.repeat);
@@ -807,48 +902,6 @@ QCoro::Task<int> bench(Options options)
     print(unchanged);
 
     const Figure touched = co_await touchedRun(app, roots, smallFiles);
-
-    Figure rclone{QStringLiteral("rclone copy --transfers 1")};
-    QHash<QByteArray, QByteArray> rcloneEnv;
-    if (options.rclone) {
-        const auto key = boost::json::parse(
-            [] {
-                QFile file(QStringLiteral(VELLUMIX_SOURCE_DIR "/devstack/config/azurite.json"));
-                file.open(QIODevice::ReadOnly);
-                return file.readAll().toStdString();
-            }()).as_object();
-        // rclone 1.60 only reaches a custom blob endpoint through a SAS URL.
-        const QString sasUrl = accountSasUrl(env.value(QStringLiteral("AZURITE_BLOB_URL")),
-                                             QString::fromStdString(std::string(key.at("accountName").as_string())),
-                                             QByteArray(key.at("accountKey").as_string().c_str()));
-        rcloneEnv = {
-            {"RCLONE_CONFIG", "/dev/null"},
-            {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
-            {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
-        };
-        rclone = runProgram(rclone.name,
-                            {QStringLiteral("rclone"), QStringLiteral("copy"), QStringLiteral("--transfers"),
-                             QStringLiteral("1"), QStringLiteral("--retries"), QStringLiteral("1"),
-                             QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree,
-                             QStringLiteral("az:bench-rclone")},
-                            rcloneEnv);
-        rclone.name = QStringLiteral("rclone copy --transfers 1");
-        rclone.files = treeFiles;
-        rclone.bytes = treeBytes;
-        print(rclone);
-    }
-
-    Figure rcloneDefault{QStringLiteral("rclone copy (default)")};
-    if (options.rclone) {
-        rcloneDefault = runProgram(rcloneDefault.name,
-                                   {QStringLiteral("rclone"), QStringLiteral("copy"), QStringLiteral("--retries"),
-                                    QStringLiteral("1"), QStringLiteral("--low-level-retries"), QStringLiteral("1"), tree,
-                                    QStringLiteral("az:bench-rclone-default")},
-                                   rcloneEnv);
-        rcloneDefault.files = treeFiles;
-        rcloneDefault.bytes = treeBytes;
-        print(rcloneDefault);
-    }
 
     // A command that does not sync, over the preferences this many files left behind.
     Figure status{QStringLiteral("vellumix-cli status")};
@@ -908,12 +961,12 @@ QCoro::Task<int> bench(Options options)
     std::printf("  no-change run / (stat walk + one listing): %.2f (goal <= 1.5)\n",
                 unchanged.seconds / (walk.seconds + listing.seconds));
     std::printf("  1%% touched run / no-change run:            %.2f\n", touched.seconds / unchanged.seconds);
-    if (options.rclone && rcloneDefault.seconds > 0)
+    if (options.rclone && rclone.standard.seconds > 0)
         std::printf("  files/s first run / rclone (default):      %.2f (goal >= 1.0 for small files)\n",
-                    rcloneDefault.seconds / first.seconds);
-    if (options.rclone && rclone.seconds > 0)
+                    rclone.standard.seconds / first.seconds);
+    if (options.rclone && rclone.one.seconds > 0)
         std::printf("  files/s first run / rclone --transfers 1:  %.2f (goal >= 1.5 for small files)\n",
-                    rclone.seconds / first.seconds);
+                    rclone.one.seconds / first.seconds);
     std::printf("  vellumix-cli status:                       %.2f s (goal <= 0.3 s)\n", status.seconds);
     std::printf("  peak RSS of the no-change runs:            %.1f MB (goal <= 80 MB at 20,000 files, 250 MB at 100,000)\n",
                 unchanged.peakRssKb / 1024.0);
