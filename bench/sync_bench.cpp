@@ -417,7 +417,8 @@ struct RcloneFigures {
 // rclone copying the tree straight into Azurite, with one transfer and with its default. Azurite's cost per
 // request grows with the blobs it holds, so each copy goes to a container of its own that is removed
 // afterwards: rclone and the client's first run then all start from the same Azurite.
-RcloneFigures rcloneFigures(const QHash<QString, QString> &env, const QString &tree, qint64 files, qint64 bytes)
+RcloneFigures rcloneFigures(const QHash<QString, QString> &env, pid_t azurite, const QString &tree, qint64 files,
+                            qint64 bytes)
 {
     const auto key = boost::json::parse(
         [] {
@@ -434,7 +435,6 @@ RcloneFigures rcloneFigures(const QHash<QString, QString> &env, const QString &t
         {"RCLONE_CONFIG_AZ_TYPE", "azureblob"},
         {"RCLONE_CONFIG_AZ_SAS_URL", sasUrl.toUtf8()},
     };
-    const pid_t azurite = azuritePid(blobUrl);
     const auto copy = [&](Figure &figure, const QStringList &options, const QString &container) {
         const double azuriteBefore = cpuSeconds(azurite);
         const QString remote = QStringLiteral("az:") + container;
@@ -879,13 +879,13 @@ QCoro::Task<int> bench(Options options)
     hash.bytes = options.large * (options.largeMb << 20);
     print(hash);
 
+    const pid_t azurite = azuritePid(env.value(QStringLiteral("AZURITE_BLOB_URL")));
     RcloneFigures rclone;
     if (options.rclone)
-        rclone = rcloneFigures(env, tree, treeFiles, treeBytes);
+        rclone = rcloneFigures(env, azurite, tree, treeFiles, treeBytes);
 
     const QList<VellumixSyncRoot> roots{{tree, QStringLiteral("bench")}};
     const QString firstName = QStringLiteral("sync: first full run");
-    const pid_t azurite = azuritePid(env.value(QStringLiteral("AZURITE_BLOB_URL")));
     const double azuriteBefore = cpuSeconds(azurite);
     Figure first = co_await timedSync(app, firstName, roots, treeBytes);
     if (azuriteBefore >= 0)

@@ -36,8 +36,8 @@ struct Found {
 bool isSkippedName(const QString &name);
 
 // Lists `directory` recursively without following links and returns the regular non-empty files whose
-// names are not skipped, mostly in the order of their paths (see toEntries). Never reads contents. Throws std::filesystem_error when a
-// directory cannot be listed or a status cannot be read.
+// names are not skipped, mostly in the order of their paths (see toEntries). Never reads contents. Throws
+// std::filesystem_error when a directory cannot be listed or a status cannot be read.
 Found walk(const QString &directory);
 
 // Index entries for the found files below the cleaned cloud prefix, sorted by cloud path. Takes the texts
