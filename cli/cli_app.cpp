@@ -2,6 +2,7 @@
 
 #include "app/platform_registry.h"
 #include "app/service_accessors.h"
+#include "platform/atomic_file.h"
 #include "platform/preferences_store.h"
 #include "preset_folder_picker.h"
 #include "services/vellumix_auth_service.h"
@@ -11,13 +12,13 @@
 #include "services/vellumix_update_service.h"
 #include "sync_progress_line.h"
 #include "termination_signal.h"
+#include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <boost/json/parse.hpp>
@@ -183,12 +184,11 @@ QCoro::Task<> CliApp::rememberLastRun()
     record["uploaded"] = result.uploaded;
     record["downloaded"] = result.downloaded;
     record["cloudFiles"] = result.cloudFiles;
-    QSaveFile file(path);
     const std::string text = boost::json::serialize(record);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        complain(QStringLiteral("Der letzte Lauf konnte nicht gespeichert werden: %1").arg(file.errorString()));
-        co_return;
+    if (const std::error_code error = AtomicFile::replace(path, QByteArrayView(text.data(), qsizetype(text.size())))) {
+        std::fprintf(stderr, "Error saving the last run: %s\n", error.message().c_str());
+        throw LocalFileException(LocalFileException::Operation::WriteSettings, path,
+                                 QString::fromStdString(error.message()), LocalFileException::reasonFor(error));
     }
     if (store && store->readStoredText(QString::fromLatin1(lastRunKey)))
         co_await store->remove(QString::fromLatin1(lastRunKey));
@@ -405,10 +405,17 @@ QCoro::Task<int> CliApp::runDaemon()
     }
     if (sync.watchesFolders())
         say(QStringLiteral("Änderungen in den Sync-Ordnern werden nach wenigen Sekunden synchronisiert."));
-    while (!stop)
+    // A sign-out by another program (`vellumix-cli logout`) ends the daemon: it has no account to work for.
+    auto &auth = vellumixAuthService();
+    const auto signedOut = QObject::connect(&auth, &VellumixAuthService::changed, &sync,
+                                            [&sync] { Q_EMIT sync.changed(); });
+    while (!stop && auth.hasCurrentUser())
         co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
+    QObject::disconnect(signedOut);
     QObject::disconnect(connection);
     co_await waitWhileSyncing();
+    if (!auth.hasCurrentUser())
+        say(QStringLiteral("Du wurdest abgemeldet."));
     say(QStringLiteral("Beendet."));
     co_return 0;
 }

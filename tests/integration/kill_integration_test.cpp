@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@ public:
     }
 
     QString path(const QString &relative) const { return m_cli.path(relative); }
+    CliInstallation &cli() { return m_cli; }
 
     // Runs the command to its end (killAfterMs absent) or kills it after that many milliseconds. Answers
     // the exit code, or -1 for a killed or crashed process.
@@ -171,6 +174,70 @@ TEST(KillIntegrationTest, SyncKilledAtRandomMomentsLosesNothingAndConverges)
     // The other machine converges as well: everything the killed one sent arrived complete.
     EXPECT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
     EXPECT_EQ(syncedFiles(otherFolder), expected);
+}
+
+// A run killed right after a download, before it saved its index: another device then puts a newer
+// version of that file into the cloud, and the next run must not take the old download for a new local
+// file and send it back over the newer one.
+TEST(KillIntegrationTest, AFileKilledRightAfterItArrivedIsNeverSentBackOverANewerVersion)
+{
+    auto stack = Devstack::load();
+    if (!stack)
+        GTEST_SKIP() << Devstack::missingReason().toStdString();
+    stack->reset();
+    const QString email = Devstack::uniqueEmail(QStringLiteral("killdl"));
+    KilledInstallation victim(*stack);
+    KilledInstallation other(*stack);
+    ASSERT_EQ(victim.run({QStringLiteral("register"), QStringLiteral("--email"), email}), 0);
+    ASSERT_EQ(other.run({QStringLiteral("login"), QStringLiteral("--email"), email}), 0);
+    const QString folder = victim.path(QStringLiteral("Ablage"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
+    ASSERT_EQ(victim.run({QStringLiteral("transfers"), QStringLiteral("1")}), 0);
+
+    const QString otherFolder = other.path(QStringLiteral("Ablage"));
+    writeFile(otherFolder + QStringLiteral("/a.txt"), "Fassung 1");
+    writeFile(otherFolder + QStringLiteral("/b.txt"), "noch eine Datei");
+    ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), otherFolder}), 0);
+
+    // Each download waits a while before its bytes come: the run is killed the moment the first one is in
+    // place, while the second waits.
+    boost::json::object fault;
+    fault["endpoint"] = "blob:download";
+    fault["delayMs"] = 1500;
+    stack->addFault(fault);
+    CliInstallation &cli = victim.cli();
+    const std::unique_ptr<QProcess> sync = cli.start({QStringLiteral("sync")});
+    QString arrived;
+    QElapsedTimer waited;
+    waited.start();
+    while (arrived.isEmpty() && waited.elapsed() < 60000 && sync->state() == QProcess::Running) {
+        for (const QString name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")})
+            if (QFile::exists(folder + u'/' + name))
+                arrived = name;
+        QThread::msleep(2);
+    }
+    sync->kill();
+    sync->waitForFinished();
+    stack->clearFaults();
+    ASSERT_FALSE(arrived.isEmpty()) << "no download arrived before the run ended";
+
+    // The other device edits the file that arrived.
+    writeFile(otherFolder + u'/' + arrived, "Fassung 2 vom anderen Gerät");
+    QString output;
+    ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains(QStringLiteral("1 hochgeladen"))) << output.toStdString();
+
+    ASSERT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("0 hochgeladen"))) << output.toStdString();
+
+    // A third device sees the newer version in the cloud.
+    KilledInstallation third(*stack);
+    ASSERT_EQ(third.run({QStringLiteral("login"), QStringLiteral("--email"), email}), 0);
+    const QString thirdFolder = third.path(QStringLiteral("Ablage"));
+    QDir().mkpath(thirdFolder);
+    ASSERT_EQ(third.run({QStringLiteral("folders"), QStringLiteral("add"), thirdFolder}), 0);
+    EXPECT_EQ(syncedFiles(thirdFolder).value(arrived), QByteArray("Fassung 2 vom anderen Gerät"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 
 boost::json::object CliRun::json() const
@@ -48,7 +50,8 @@ CliRun CliInstallation::run(const QStringList &arguments, const std::optional<QS
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_home.path());
-    process.start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+    const auto [program, programArguments] = command(arguments);
+    process.start(program, programArguments);
     process.closeWriteChannel();
     CliRun run;
     if (!process.waitForFinished(180000)) {
@@ -68,7 +71,29 @@ std::unique_ptr<QProcess> CliInstallation::start(const QStringList &arguments) c
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_environment);
     process->setWorkingDirectory(m_home.path());
-    process->start(QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli"), arguments);
+    const auto [program, programArguments] = command(arguments);
+    process->start(program, programArguments);
     process->closeWriteChannel();
     return process;
+}
+
+std::pair<QString, QStringList> CliInstallation::command(const QStringList &arguments) const
+{
+    const QString binary = QStringLiteral(VELLUMIX_BINARY_DIR "/bin/vellumix-cli");
+    if (!m_unprivileged)
+        return {binary, arguments};
+    return {QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                        QStringLiteral("--"), binary}
+                + arguments};
+}
+
+bool CliInstallation::runUnprivileged()
+{
+    if (::geteuid() != 0)
+        return true; // already an ordinary user
+    if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), m_home.path()}) != 0)
+        return false;
+    m_unprivileged = true;
+    return run({QStringLiteral("--help")}).exitCode == 0;
 }

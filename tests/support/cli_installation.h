@@ -37,8 +37,15 @@ public:
                const QList<std::pair<QString, QString>> &overrides = {}) const;
     // A long-running command such as `daemon`; it ends with its owner.
     std::unique_ptr<QProcess> start(const QStringList &arguments) const;
+    // From now on every command runs as the unprivileged "nobody" account, which then owns the HOME: tests
+    // run as root, who may write any file. Answers false when the system cannot switch accounts.
+    bool runUnprivileged();
 
 private:
+    // The program and arguments that start vellumix-cli with `arguments`.
+    std::pair<QString, QStringList> command(const QStringList &arguments) const;
+
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
+    bool m_unprivileged = false;
 };

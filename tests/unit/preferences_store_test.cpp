@@ -2,7 +2,9 @@
 #include "platform/preferences_location.h"
 #include "platform/preferences_store.h"
 #include "platform/stored_text.h"
+#include "services/failure_message.h"
 #include "support/async.h"
+#include "utils/local_file_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +20,11 @@
 #include <boost/json/parse.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -275,7 +281,7 @@ TEST_F(PreferencesStoreTest, BurstOfWritesEndsWithEveryValueOnDisk)
         EXPECT_EQ(reopened.readText(QStringLiteral("k%1").arg(i)), QString::number(i));
 }
 
-TEST_F(PreferencesStoreTest, FailedWritePrintsTheLineAndKeepsTheValueInMemory)
+TEST_F(PreferencesStoreTest, FailedWritePrintsTheLineKeepsTheValueInMemoryAndTellsTheCaller)
 {
     // A file where the folder should be makes every rewrite fail.
     QFile blocker(m_dir.filePath(QStringLiteral("Vellumix")));
@@ -285,28 +291,133 @@ TEST_F(PreferencesStoreTest, FailedWritePrintsTheLineAndKeepsTheValueInMemory)
     PreferencesStore store(path());
     await(store.open());
     testing::internal::CaptureStderr();
-    await(store.writeText("k", QStringLiteral("v")));
+    EXPECT_THROW(await(store.writeText("k", QStringLiteral("v"))), LocalFileException);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed.rfind("Error saving preferences to disk: ", 0), 0u) << printed;
     EXPECT_EQ(store.readText("k"), QStringLiteral("v"));
-}
-
-TEST_F(PreferencesStoreTest, AfterAFailedWriteTheNextRetryReachesTheDisk)
-{
-    QFile blocker(m_dir.filePath(QStringLiteral("Vellumix")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    PreferencesStore store(path());
-    await(store.open());
-    testing::internal::CaptureStderr();
-    await(store.writeText("k", QStringLiteral("v")));
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(store.lastWriteFailed());
+    ASSERT_TRUE(store.lastWriteFailure());
+    EXPECT_EQ(store.lastWriteFailure()->operation(), LocalFileException::Operation::WriteSettings);
 
     ASSERT_TRUE(QFile::remove(blocker.fileName()));
     await(store.retryFailedWrite());
     EXPECT_FALSE(store.lastWriteFailed());
     EXPECT_EQ(readFile(), QByteArray(R"({"desktop.k":"v"})"));
+}
+
+// A file system of a few pages, mounted for the test: writes run out of room as on a full disk.
+class SmallDisk final {
+public:
+    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        if (!m_mounted)
+            m_why = QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    Q_DISABLE_COPY_MOVE(SmallDisk)
+
+    bool mounted() const { return m_mounted; }
+    const QString &why() const { return m_why; }
+    // Takes every free byte with one file.
+    void fill() const
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush())
+            ;
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QString m_why;
+};
+
+TEST_F(PreferencesStoreTest, AFullDiskLeavesTheFileWholeAndEveryWriteSaysSo)
+{
+    SmallDisk disk(QFileInfo(path()).absolutePath());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    writeFile(R"({"desktop.folders":"[\"/home/ada/Ablage\"]","desktop.session":"s"})");
+    const QByteArray before = readFile();
+    disk.fill();
+
+    PreferencesStore store(path());
+    await(store.open());
+    testing::internal::CaptureStderr();
+    // Small writes too: a buffered device would find out only at its close, after the rename.
+    for (const QString &value : {QStringLiteral("8"), QString(100000, u'x')}) {
+        try {
+            await(store.writeText(QStringLiteral("transfers"), value));
+            ADD_FAILURE() << "a write to a full disk succeeded";
+        } catch (const LocalFileException &failure) {
+            EXPECT_EQ(failure.reason(), LocalFileException::Reason::DiskFull);
+            EXPECT_EQ(FailureMessage::technical(std::make_exception_ptr(failure)),
+                      QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: kein Speicherplatz frei."));
+        }
+    }
+    EXPECT_THROW(await(store.remove(QStringLiteral("session"))), LocalFileException);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(), before);
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList({QStringLiteral("preferences.json.??????")}, QDir::Files),
+              QStringList())
+        << "no temporary is left";
+}
+
+TEST_F(PreferencesStoreTest, TwoProgramsOnOneFileKeepEachOthersChangesAndHearOfThem)
+{
+    writeFile(R"({"desktop.a":"1","other":true})");
+    PreferencesStore window(path());
+    PreferencesStore cli(path());
+    await(window.open());
+    await(cli.open());
+    QSignalSpy heardByWindow(&window, &PreferencesStore::changedOnDisk);
+    QSignalSpy heardByCli(&cli, &PreferencesStore::changedOnDisk);
+
+    await(cli.writeText("b", QStringLiteral("2")));
+    // The window's copy is stale: its write adds its own key and leaves the other's.
+    await(window.writeText("c", QStringLiteral("3")));
+    EXPECT_EQ(readFile(), QByteArray(R"({"desktop.a":"1","other":true,"desktop.b":"2","desktop.c":"3"})"));
+    EXPECT_EQ(window.readText("b"), QStringLiteral("2"));
+    ASSERT_EQ(heardByWindow.size(), 1);
+    EXPECT_EQ(heardByWindow.takeFirst().at(0).toStringList(), QStringList({"b"}));
+
+    // A removal by one program, and a change of a value the other also holds.
+    await(cli.remove("a"));
+    await(cli.writeFlag("flag", true));
+    await(window.refresh());
+    EXPECT_FALSE(window.readText("a"));
+    EXPECT_EQ(window.readFlag("flag"), true);
+    ASSERT_EQ(heardByWindow.size(), 1);
+    QStringList keys = heardByWindow.takeFirst().at(0).toStringList();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"a", "flag"}));
+    // Nothing changed since: a refresh reads nothing and says nothing.
+    await(window.refresh());
+    EXPECT_EQ(heardByWindow.size(), 0);
+
+    // A burst from both at once: every value reaches the file.
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 10; ++i) {
+        writes.push_back(window.writeText(QStringLiteral("w%1").arg(i), QString::number(i)));
+        writes.push_back(cli.writeText(QStringLiteral("c%1").arg(i), QString::number(i)));
+    }
+    for (auto &write : writes)
+        await(std::move(write));
+    PreferencesStore reopened(path());
+    await(reopened.open());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(reopened.readText(QStringLiteral("w%1").arg(i)), QString::number(i));
+        EXPECT_EQ(reopened.readText(QStringLiteral("c%1").arg(i)), QString::number(i));
+    }
+    EXPECT_EQ(reopened.readText("b"), QStringLiteral("2"));
+    EXPECT_EQ(reopened.readText("c"), QStringLiteral("3"));
 }
 
 TEST_F(PreferencesStoreTest, FileAndFolderArePrivateAndStaleTemporaryFilesGo)

@@ -2,6 +2,7 @@
 // the index, the files on disk and the calls the cloud received.
 
 #include "platform/preferences_store.h"
+#include "services/run_journal.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_sync_exception.h"
 #include "support/async.h"
@@ -344,7 +345,7 @@ TEST_F(ReconciliationTest, RemovedFolderIsForgottenOrTakenOverByTheEmptyPrefixRo
     EXPECT_EQ(indexPaths(), QStringList({"Docs/a.txt", "Other/o.txt"}));
 }
 
-TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
+TEST_F(ReconciliationTest, FailureHalfWaySavesWhatWasDoneAndTheNextRunCompletes)
 {
     const QString docs = folder("docs");
     write(docs, "1.txt", "one");
@@ -361,37 +362,64 @@ TEST_F(ReconciliationTest, FailureHalfWaySavesNothingAndTheNextRunCompletes)
         EXPECT_STREQ(error.what(), "Cloud-Upload fehlgeschlagen (403).");
     }
     EXPECT_EQ(uploadedPaths(), QStringList({"1.txt", "2.txt"}));
-    EXPECT_FALSE(m_preferences->readText(VellumixFileStore::filesKey)) << "nothing saved";
-    EXPECT_EQ(indexPaths(), QStringList({"1.txt"})) << "memory keeps the part done";
     EXPECT_FALSE(m_store->isRunning());
 
+    // As after a restart: the file holds what the failed run finished.
+    restart();
     m_cloud.clearCalls();
-    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 2, 0, 1}));
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 2, 0, 3}));
     EXPECT_EQ(uploadedPaths(), QStringList({"2.txt", "3.txt"}));
-    EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey));
 }
 
-TEST_F(ReconciliationTest, AnyLaterWriteOfThePreferencesKeepsTheLastSavedIndexAfterAFailedRun)
+TEST_F(ReconciliationTest, ADownloadOfAFailedRunIsNeverSentBackOverANewerCloudVersion)
 {
     const QString docs = folder("docs");
-    write(docs, "1.txt", "one");
-    write(docs, "2.txt", "two");
-    sync({{docs, ""}});
-    // Restarted: the index now comes from the file, and the preferences store makes its text from it.
-    restart();
+    m_cloud.add(QStringLiteral("a.txt"), "version 1");
+    m_cloud.add(QStringLiteral("b.txt"), "bee");
+    m_cloud.failDownload(2, QStringLiteral("Verbindung unterbrochen"));
     await(m_store->setTransferLimit(1));
-    write(docs, "3.txt", "three");
-    write(docs, "4.txt", "four");
-    m_cloud.failUpload(4, QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
     EXPECT_THROW(sync({{docs, ""}}), std::runtime_error);
-    EXPECT_EQ(indexPaths(), QStringList({"1.txt", "2.txt", "3.txt"})) << "memory keeps the part done";
+    ASSERT_EQ(read(docs, "a.txt"), QByteArray("version 1"));
 
-    await(m_preferences->writeText(QStringLiteral("andere"), QStringLiteral("Einstellung")));
+    // Another device replaces it meanwhile; the local copy is the old one, unchanged since it arrived.
+    m_cloud.byPath(QStringLiteral("a.txt"))->bytes = "version 2 from elsewhere";
     restart();
-    await(m_store->load());
-    EXPECT_EQ(indexPaths(), QStringList({"1.txt", "2.txt"})) << "the failed run's part is not in the file";
-    EXPECT_EQ(m_store->localState().size(), 2);
-    EXPECT_EQ(m_preferences->readText(QStringLiteral("andere")), QStringLiteral("Einstellung"));
+    m_cloud.clearCalls();
+    sync({{docs, ""}});
+    EXPECT_EQ(uploadedPaths(), QStringList()) << "the downloaded copy is not a new local file";
+}
+
+TEST_F(ReconciliationTest, AJournalLeftByAKilledRunIsTakenOverBeforeAnythingIsDecided)
+{
+    // What a run killed right after a download leaves: the file in place and its line in the journal, the
+    // index without it.
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "version 1");
+    m_cloud.add(QStringLiteral("a.txt"), "version 2 from elsewhere");
+    const QFileInfo placed(docs + QStringLiteral("/a.txt"));
+    RunJournal::Record record;
+    record.entry.id = VellumixFile::stableId(QStringLiteral("a.txt"));
+    record.entry.name = QStringLiteral("a.txt");
+    record.entry.relativePath = QStringLiteral("a.txt");
+    record.entry.localPath = placed.absoluteFilePath();
+    record.entry.sizeBytes = placed.size();
+    record.entry.modifiedAt = placed.lastModified();
+    record.entry.cloudFileId = m_cloud.files().front().id;
+    record.changeKey = VellumixFile::changeKey(placed.size(), placed.lastModified());
+    record.hash = sha1("version 1");
+    const QString journal = m_dir.filePath(QStringLiteral("config/") + VellumixFileStore::journalName);
+    QDir().mkpath(QFileInfo(journal).absolutePath());
+    RunJournal(journal).append(record);
+    // A line cut off by the kill is left out.
+    QFile tail(journal);
+    ASSERT_TRUE(tail.open(QIODevice::Append));
+    tail.write("{\"entry\":{\"relativePath\":\"b.t");
+    tail.close();
+
+    sync({{docs, ""}});
+    EXPECT_EQ(uploadedPaths(), QStringList());
+    EXPECT_TRUE(entry(QStringLiteral("a.txt")));
+    EXPECT_FALSE(QFile::exists(journal)) << "the saved index holds it now";
 }
 
 TEST_F(ReconciliationTest, FailedListingEndsTheRunWhileTheWalkIsStillGoing)
@@ -704,6 +732,21 @@ RunTrace runWithLimit(int limit, const QString &failingUpload)
     } catch (const std::exception &error) {
         trace.failure = QString::fromUtf8(error.what());
     }
+    if (!trace.result) {
+        // What a failed run finished is saved, and with several in flight it finished more than one at a
+        // time did: the index must hold exactly those paths the cloud saw, and the next run leaves both ends
+        // where one at a time leaves them.
+        VellumixFileStore reloaded(preferences, cloud);
+        await(reloaded.load());
+        QSet<QString> recorded;
+        for (const auto &file : reloaded.files())
+            recorded.insert(file.relativePath);
+        for (const auto &upload : cloud.uploads())
+            if (upload.relativePath != failingUpload)
+                EXPECT_TRUE(recorded.contains(upload.relativePath)) << upload.relativePath.toStdString();
+        cloud.failUploadOf(QString(), QString());
+        await(store.synchronizeDirectories({syncRoot}));
+    }
     const auto downloaded = [](const QString &path) { return path.startsWith(u"cloud/") || path == u"sub0/f03.txt"; };
     for (const auto &file : store.files())
         trace.entries.append(QStringList{file.id, file.name, file.relativePath, QString::number(file.sizeBytes),
@@ -718,7 +761,7 @@ RunTrace runWithLimit(int limit, const QString &failingUpload)
     store.localHashState().forEach([&](const QString &path, const QString &hash) { trace.hashes.append(path + u'=' + hash); });
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString now = preferences.readText(keys[i]).value_or(QString());
-        // A failed run saves nothing; a complete one saves what it holds.
+        // Every run saves what it finished.
         trace.savedKeys.append(now == before[i] ? QStringLiteral("unchanged") : QStringLiteral("written"));
     }
     if (trace.result) {
@@ -751,7 +794,7 @@ TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
         if (!failing.isEmpty()) {
             EXPECT_FALSE(one.result);
             EXPECT_EQ(one.failure.toStdString(), "Upload abgebrochen");
-            EXPECT_EQ(text(one.savedKeys), "unchanged\nunchanged\nunchanged");
+            EXPECT_EQ(text(one.savedKeys), "written\nwritten\nwritten");
         } else {
             ASSERT_TRUE(one.result);
             // 13 own files and 6 from the cloud; 4 edited and 2 new uploaded; f03 and g9 downloaded.

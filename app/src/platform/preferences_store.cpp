@@ -1,6 +1,9 @@
 #include "platform/preferences_store.h"
 
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/preferences_document.h"
+#include "utils/detached_tasks.h"
 #include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroFuture>
@@ -10,7 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFileSystemWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <boost/json/parse.hpp>
@@ -33,6 +36,8 @@ struct LoadResult {
     QString error;
     // Large text values left in their JSON form, by key.
     QHash<QByteArray, PreferencesStore::OutsideText> deferred;
+    // The file that was read; absent when there was none.
+    std::optional<FileSignature> signature;
 };
 
 // A rewrite that was cut off by a kill before its rename leaves its temporary file ("preferences.json.XXXXXX")
@@ -184,30 +189,33 @@ LoadResult readDocument(const QString &path)
     removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.exists())
-        return {boost::json::object{}, {}, {}};
+        return {boost::json::object{}, {}, {}, {}};
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString(), {}};
+        return {std::nullopt, file.errorString(), {}, {}};
+    // Taken once the file is open: a rewrite renames another file into its place and leaves this one alone.
+    const std::optional<FileSignature> signature = FileSignature::of(path);
     // Exactly the file's size: reading to the end grows the buffer by half again as it goes.
     QByteArray bytes(file.size(), Qt::Uninitialized);
     if (file.read(bytes.data(), bytes.size()) != bytes.size())
-        return {std::nullopt, file.errorString(), {}};
+        return {std::nullopt, file.errorString(), {}, {}};
     if (bytes.size() >= deferredTextSize) {
         if (auto deferring = readDeferring(bytes)) {
             PreferencesDocument::keepWritable(*deferring->document);
+            deferring->signature = signature;
             return std::move(*deferring);
         }
     }
     QString error;
     std::optional<boost::json::object> document = PreferencesDocument::parse(bytes, &error);
     if (!document)
-        return {std::nullopt, error, {}};
-    return {std::move(*document), {}, {}};
+        return {std::nullopt, error, {}, {}};
+    return {std::move(*document), {}, {}, signature};
 }
 
 // Collects what goes to disk in pieces of about a megabyte: the document is never whole in memory.
 class FileOutput final {
 public:
-    explicit FileOutput(QIODevice &file) : m_file(file) { m_buffer.reserve(chunk + (64 << 10)); }
+    explicit FileOutput(AtomicFile &file) : m_file(file) { m_buffer.reserve(chunk + (64 << 10)); }
 
     void put(QByteArrayView bytes)
     {
@@ -248,11 +256,11 @@ private:
     void flush()
     {
         if (m_ok && !m_buffer.isEmpty())
-            m_ok = m_file.write(m_buffer) == m_buffer.size();
+            m_ok = m_file.write(m_buffer);
         m_buffer.clear();
     }
 
-    QIODevice &m_file;
+    AtomicFile &m_file;
     QByteArray m_buffer;
     bool m_ok = true;
 };
@@ -292,28 +300,93 @@ void writeJson(FileOutput &out, const boost::json::object &document,
     out.put("}");
 }
 
-// Writes a temporary file beside the target, flushes it to disk and renames it over the target (all of it
-// QSaveFile's commit), so a crash never leaves a truncated preferences file behind.
-QString writeDocument(const QString &path, const boost::json::object &document,
-                      const QHash<QByteArray, PreferencesStore::OutsideText> &outside)
+struct WriteFailure {
+    QString detail;
+    LocalFileException::Reason reason = LocalFileException::Reason::Unknown;
+};
+
+// Writes a temporary file beside the target, flushes it to disk and renames it over the target, checking
+// every step: a crash or a full disk never leaves a truncated preferences file behind.
+std::optional<WriteFailure> writeDocument(const QString &path, const PreferencesStore::Contents &contents)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return QStringLiteral("cannot create folder %1").arg(folder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return WriteFailure{QStringLiteral("cannot create folder %1").arg(folder),
+                            LocalFileException::probe(LocalFileException::Operation::CreateFolder, folder)};
+    AtomicFile file(path);
+    const auto failure = [&file] {
+        return WriteFailure{file.errorText(), LocalFileException::reasonFor(file.error())};
+    };
 #ifdef Q_OS_UNIX
-    // The file holds the session and the names of the user's files: for the user's eyes only.
+    // The file holds the session and the names of the user's files: for the user's eyes only (the
+    // temporary is made 0600).
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    ::fchmod(file.handle(), 0600);
 #endif
+    if (!file.open())
+        return failure();
     FileOutput out(file);
-    writeJson(out, document, outside);
-    // The commit flushes the file to disk before the rename.
+    writeJson(out, contents.document, contents.outside);
     if (!out.finish() || !file.commit())
-        return file.errorString();
-    return {};
+        return failure();
+    return std::nullopt;
+}
+
+// The file as it is on disk, with `ours` written over it for the keys in `changed` (with the prefix): a key
+// changed here and absent from `ours` was removed here. Members keep their places; new ones go last.
+PreferencesStore::Contents merged(PreferencesStore::Contents disk, const PreferencesStore::Contents &ours,
+                                  const QSet<QByteArray> &changed)
+{
+    for (const QByteArray &key : changed) {
+        const boost::json::string_view name(key.constData(), size_t(key.size()));
+        disk.outside.remove(key);
+        if (const auto *value = ours.document.if_contains(name)) {
+            disk.document[name] = *value;
+            if (const auto text = ours.outside.constFind(key); text != ours.outside.constEnd())
+                disk.outside.insert(key, *text);
+        } else {
+            disk.document.erase(name);
+        }
+    }
+    return disk;
+}
+
+struct ExchangeResult {
+    std::optional<WriteFailure> failure;
+    // What another program had written, when it had written since `known`; with this store's changes in it
+    // when they were written.
+    std::optional<PreferencesStore::Contents> disk;
+    std::optional<FileSignature> signature;
+};
+
+// The file's turn of one store, under the lock all programs of this user take for it.
+ExchangeResult exchangeWithFile(const QString &path, std::optional<PreferencesStore::Contents> ours,
+                                const QSet<QByteArray> &changed, std::optional<FileSignature> known)
+{
+    ExchangeResult result;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Without the lock (a folder the user cannot write to, say) the write below meets the same refusal and
+    // reports it.
+    FileLock lock(path + QStringLiteral(".lock"));
+    lock.lock();
+    result.signature = FileSignature::of(path);
+    if (result.signature != known) {
+        LoadResult loaded = readDocument(path);
+        // A file no program can read any more is written anew from what this store holds.
+        if (loaded.document) {
+            result.disk = PreferencesStore::Contents{std::move(*loaded.document), std::move(loaded.deferred)};
+            result.signature = loaded.signature;
+        }
+    }
+    if (!ours)
+        return result;
+    const PreferencesStore::Contents written = result.disk ? merged(*result.disk, *ours, changed) : *ours;
+    result.failure = writeDocument(path, written);
+    if (!result.failure) {
+        result.signature = FileSignature::of(path);
+        if (result.disk)
+            result.disk = written;
+    }
+    return result;
 }
 
 std::string prefixed(const QString &key)
@@ -349,6 +422,7 @@ QCoro::Task<PreferencesStore *> PreferencesStore::open()
         }
         m_document = std::move(*result.document);
         m_outside = std::move(result.deferred);
+        m_signature = result.signature;
         m_loaded = true;
         Q_EMIT loadFinished();
     }
@@ -381,6 +455,11 @@ void PreferencesStore::forgetOutside(const std::string &key)
         m_outside.remove(QByteArray::fromStdString(key));
 }
 
+void PreferencesStore::markChanged(const std::string &key)
+{
+    m_changed.insert(QByteArray::fromStdString(key));
+}
+
 void PreferencesStore::keepEncoded(const QString &key, TextEncoder encode)
 {
     setOutside(prefixed(key), OutsideText{std::nullopt, std::move(encode)});
@@ -388,8 +467,10 @@ void PreferencesStore::keepEncoded(const QString &key, TextEncoder encode)
 
 QCoro::Task<> PreferencesStore::writeEncoded(QList<std::pair<QString, TextEncoder>> texts)
 {
-    for (auto &[key, encode] : texts)
+    for (auto &[key, encode] : texts) {
         keepEncoded(key, std::move(encode));
+        markChanged(prefixed(key));
+    }
     co_await persist();
 }
 
@@ -435,6 +516,7 @@ QCoro::Task<> PreferencesStore::writeText(const QString &key, const QString &val
 {
     forgetOutside(prefixed(key));
     m_document[prefixed(key)] = boost::json::string(value.toStdString());
+    markChanged(prefixed(key));
     co_await persist();
 }
 
@@ -442,6 +524,7 @@ QCoro::Task<> PreferencesStore::writeFlag(const QString &key, bool value)
 {
     forgetOutside(prefixed(key));
     m_document[prefixed(key)] = value;
+    markChanged(prefixed(key));
     co_await persist();
 }
 
@@ -449,6 +532,7 @@ QCoro::Task<> PreferencesStore::remove(const QString &key)
 {
     forgetOutside(prefixed(key));
     m_document.stable_erase(prefixed(key));
+    markChanged(prefixed(key));
     co_await persist();
 }
 
@@ -460,6 +544,7 @@ QCoro::Task<> PreferencesStore::writeTexts(QList<std::pair<QString, std::optiona
             continue;
         changed = true;
         forgetOutside(prefixed(key));
+        markChanged(prefixed(key));
         if (value)
             m_document[prefixed(key)] = boost::json::string(value->toStdString());
         else
@@ -471,12 +556,13 @@ QCoro::Task<> PreferencesStore::writeTexts(QList<std::pair<QString, std::optiona
 
 QCoro::Task<> PreferencesStore::retryFailedWrite()
 {
-    if (m_lastWriteFailed)
+    if (m_lastFailure)
         co_await persist();
 }
 
 // Rewrites run one at a time; a caller whose change is already covered by a rewrite that started after it
-// simply waits for that one, so a burst of writes costs at most two rewrites.
+// simply waits for that one, so a burst of writes costs at most two rewrites. A caller whose change did not
+// reach the disk hears so.
 QCoro::Task<> PreferencesStore::persist()
 {
     const quint64 wanted = ++m_generation;
@@ -485,23 +571,140 @@ QCoro::Task<> PreferencesStore::persist()
         co_return;
     }
     while (m_savedGeneration < wanted) {
-        if (m_writing) {
+        if (m_busy) {
             co_await qCoro(this, &PreferencesStore::writeFinished);
             continue;
         }
-        m_writing = true;
-        const quint64 generation = m_generation;
-        // Put together on the worker: the texts kept outside the document may be large, and some are only
-        // encoded now.
-        const auto write = [path = *m_filePath, document = m_document, outside = m_outside] {
-            return writeDocument(path, document, outside);
-        };
-        const QString error = co_await QtConcurrent::run(write);
-        m_writing = false;
-        m_savedGeneration = generation;
-        m_lastWriteFailed = !error.isEmpty();
-        if (m_lastWriteFailed)
-            std::fprintf(stderr, "Error saving preferences to disk: %s\n", qPrintable(error));
-        Q_EMIT writeFinished();
+        co_await exchange(true);
     }
+    if (m_lastFailure)
+        throw *m_lastFailure;
+}
+
+QCoro::Task<> PreferencesStore::refresh()
+{
+    if (!m_filePath || !m_loaded)
+        co_return;
+    while (m_busy)
+        co_await qCoro(this, &PreferencesStore::writeFinished);
+    co_await exchange(false);
+}
+
+QCoro::Task<> PreferencesStore::exchange(bool write)
+{
+    m_busy = true;
+    const quint64 generation = m_generation;
+    const QSet<QByteArray> changed = std::exchange(m_changed, {});
+    std::optional<Contents> ours;
+    if (write)
+        ours = Contents{m_document, m_outside};
+    else
+        m_changed = changed; // a refresh writes nothing: they are still to be written
+    // Put together on the worker: the texts kept outside the document may be large, and some are only
+    // encoded now.
+    const auto job = [path = *m_filePath, ours = std::move(ours), changed, known = m_signature] {
+        return exchangeWithFile(path, ours, changed, known);
+    };
+    ExchangeResult result = co_await QtConcurrent::run(job);
+    m_busy = false;
+    if (write) {
+        m_savedGeneration = generation;
+        if (result.failure) {
+            m_changed.unite(changed);
+            m_lastFailure.emplace(LocalFileException::Operation::WriteSettings, *m_filePath, result.failure->detail,
+                                  result.failure->reason);
+            std::fprintf(stderr, "Error saving preferences to disk: %s\n", qPrintable(result.failure->detail));
+        } else {
+            m_lastFailure.reset();
+        }
+    }
+    m_signature = result.signature;
+    if (result.disk)
+        adopt(std::move(*result.disk));
+    Q_EMIT writeFinished();
+}
+
+namespace {
+
+// Whether two programs hold the same value for a key. A text one of them only knows how to encode counts
+// as changed: making it to compare would cost as much as taking the other one over.
+bool sameValue(const boost::json::value *mine, const PreferencesStore::OutsideText *mineOutside,
+               const boost::json::value *theirs, const PreferencesStore::OutsideText *theirsOutside)
+{
+    if (!mine || !theirs)
+        return !mine && !theirs;
+    if (!mineOutside && !theirsOutside)
+        return *mine == *theirs;
+    if (mineOutside && theirsOutside && mineOutside->stored && theirsOutside->stored && !mineOutside->encode
+        && !theirsOutside->encode)
+        return mineOutside->stored->json() == theirsOutside->stored->json();
+    return false;
+}
+
+} // namespace
+
+// Takes over the keys another program changed, except those changed here since: their values are still
+// to be written, over the other program's.
+void PreferencesStore::adopt(Contents disk)
+{
+    QStringList changedKeys;
+    const auto note = [&changedKeys](boost::json::string_view key) {
+        const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+        if (name.startsWith(keyPrefix))
+            changedKeys.append(name.mid(keyPrefix.size()));
+    };
+    const auto outsideOf = [](const QHash<QByteArray, OutsideText> &texts, const QByteArray &key) -> const OutsideText * {
+        const auto it = texts.constFind(key);
+        return it == texts.constEnd() ? nullptr : &*it;
+    };
+    Contents next;
+    for (const auto &member : disk.document) {
+        const QByteArray key(member.key().data(), qsizetype(member.key().size()));
+        if (m_changed.contains(key))
+            continue;
+        const OutsideText *theirs = outsideOf(disk.outside, key);
+        if (!sameValue(m_document.if_contains(member.key()), outsideOf(m_outside, key), &member.value(), theirs)) {
+            note(member.key());
+            next.document[member.key()] = member.value();
+            if (theirs)
+                next.outside.insert(key, *theirs);
+        } else {
+            // The same: this program's form is kept (a text it encodes itself, say).
+            next.document[member.key()] = m_document.at(member.key());
+            if (const OutsideText *mine = outsideOf(m_outside, key))
+                next.outside.insert(key, *mine);
+        }
+    }
+    for (const auto &member : m_document) {
+        const QByteArray key(member.key().data(), qsizetype(member.key().size()));
+        if (m_changed.contains(key)) {
+            next.document[member.key()] = member.value();
+            if (const OutsideText *mine = outsideOf(m_outside, key))
+                next.outside.insert(key, *mine);
+        } else if (!disk.document.contains(member.key())) {
+            note(member.key());
+        }
+    }
+    m_document = std::move(next.document);
+    m_outside = std::move(next.outside);
+    if (!changedKeys.isEmpty())
+        Q_EMIT changedOnDisk(changedKeys);
+}
+
+void PreferencesStore::watchForOtherWriters()
+{
+    if (m_watching || !m_filePath)
+        return;
+    m_watching = true;
+    // The folder, not the file: a rewrite renames a new file into place.
+    auto *watcher = new QFileSystemWatcher(this);
+    const QString folder = QFileInfo(*m_filePath).absolutePath();
+    QDir().mkpath(folder);
+    watcher->addPath(folder);
+    m_refreshDelay.setSingleShot(true);
+    m_refreshDelay.setInterval(150);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, &m_refreshDelay, qOverload<>(&QTimer::start));
+    connect(&m_refreshDelay, &QTimer::timeout, this, [this] {
+        DetachedTasks::instance().start(refresh(), QStringLiteral("refreshing the preferences"));
+    });
 }

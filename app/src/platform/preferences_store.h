@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/file_signature.h"
 #include "platform/stored_text.h"
+#include "utils/local_file_exception.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <boost/json/object.hpp>
 
@@ -17,6 +22,11 @@
 // The application's small persistent state: one JSON object in a file, each key stored behind the prefix
 // "desktop.". Reads are served from memory; writes update memory at once and then rewrite the file
 // atomically off the UI thread. Members the store does not own survive every rewrite.
+//
+// Several programs of one user share the file (the window, vellumix-cli, a second window that is about to
+// hand over). Each rewrite takes a lock on a file beside it, reads what is on disk now when another program
+// changed it since, and writes back only the keys this store changed over it: nobody's stale copy undoes
+// another program's change. What the others changed is taken over, and changedOnDisk names those keys.
 class PreferencesStore final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PreferencesStore)
@@ -59,7 +69,16 @@ public:
     // Rewrites the file when the last rewrite did not reach the disk: memory then holds values that a
     // caller writing the same text again would otherwise never bring there.
     QCoro::Task<> retryFailedWrite();
-    bool lastWriteFailed() const { return m_lastWriteFailed; }
+    bool lastWriteFailed() const { return m_lastFailure.has_value(); }
+    // Every write above fails with this when the file could not be rewritten (a full disk, a read-only
+    // file or folder): the new values stay in memory, and the file keeps the old ones whole.
+    const std::optional<LocalFileException> &lastWriteFailure() const { return m_lastFailure; }
+
+    // Takes over what other programs wrote to the file since this store last read or wrote it; a stat
+    // when nobody did. Keys changed here and not yet written keep this store's values.
+    QCoro::Task<> refresh();
+    // From now on refreshes by itself shortly after the file changes on disk.
+    void watchForOtherWriters();
 
     const std::optional<QString> &filePath() const { return m_filePath; }
 
@@ -68,6 +87,8 @@ public:
 Q_SIGNALS:
     void loadFinished();
     void writeFinished();
+    // Keys (without the prefix) whose values another program changed, now taken over here.
+    void changedOnDisk(const QStringList &keys);
 
 private:
 public:
@@ -77,11 +98,22 @@ public:
         TextEncoder encode;
     };
 
+    // The document and its outside texts as one program holds them.
+    struct Contents {
+        boost::json::object document;
+        QHash<QByteArray, OutsideText> outside;
+    };
+
 private:
     QCoro::Task<> persist();
+    // One turn with the file under its lock: reads it when another program changed it, and with `write`
+    // rewrites it with this store's changes.
+    QCoro::Task<> exchange(bool write);
+    void adopt(Contents disk);
     std::optional<StoredText> outside(const std::string &key) const;
     void setOutside(const std::string &key, OutsideText text);
     void forgetOutside(const std::string &key);
+    void markChanged(const std::string &key);
 
     std::optional<QString> m_filePath;
     boost::json::object m_document;
@@ -90,8 +122,14 @@ private:
     QHash<QByteArray, OutsideText> m_outside;
     bool m_loaded = false;
     bool m_loading = false;
-    bool m_writing = false;
+    bool m_busy = false;
     quint64 m_generation = 0;
     quint64 m_savedGeneration = 0;
-    bool m_lastWriteFailed = false;
+    std::optional<LocalFileException> m_lastFailure;
+    // Keys (with the prefix) changed here since the rewrite under way, or the last one, started.
+    QSet<QByteArray> m_changed;
+    // The file as this store last read or wrote it.
+    std::optional<FileSignature> m_signature;
+    QTimer m_refreshDelay;
+    bool m_watching = false;
 };

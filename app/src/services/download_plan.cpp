@@ -129,14 +129,23 @@ DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &p
     return plan;
 }
 
-DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes) const
+DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes, const BeforePlacing &beforePlacing) const
 {
     Completion completion;
-    completion.receivedBytes = QFileInfo(temporary).size();
+    const QFileInfo received(temporary);
+    completion.receivedBytes = received.size();
     if (expectedBytes > 0 && completion.receivedBytes != expectedBytes) {
         discard();
         completion.refusal = Refusal::Incomplete;
         return completion;
+    }
+    if (beforePlacing) {
+        try {
+            beforePlacing(completion.receivedBytes, received.lastModified());
+        } catch (...) {
+            discard();
+            throw;
+        }
     }
     switch (commit()) {
     case DownloadTarget::Commit::Done:

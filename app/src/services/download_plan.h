@@ -2,8 +2,11 @@
 
 #include "platform/download_target.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Where one cloud file goes inside its sync folder, and whether it may go there at all. A download is
 // written to a hidden temporary file beside its target and moved into place only when complete; it never
@@ -44,9 +47,13 @@ public:
         qint64 receivedBytes = 0;
     };
 
+    // Called with the finished temporary file's size and time of change right before it is moved into
+    // place; what it throws ends the download, the temporary file gone.
+    using BeforePlacing = std::function<void(qint64 sizeBytes, const QDateTime &modifiedAt)>;
+
     // Blocking. Moves the finished temporary file into place when it has `expectedBytes` (any size when
     // that is 0 or less: a listing without a size); on any answer but a placed file it is gone.
-    Completion complete(qint64 expectedBytes) const;
+    Completion complete(qint64 expectedBytes, const BeforePlacing &beforePlacing = {}) const;
     // Blocking. The move alone; on any answer but Done the temporary file is gone.
     DownloadTarget::Commit commit() const;
     // Blocking. Removes the temporary file, if any.

@@ -87,10 +87,35 @@ QString reasonPhrase(Reason reason)
         return QStringLiteral("Kein Speicherplatz mehr frei");
     case Reason::Damaged:
         return QStringLiteral("Der Inhalt ist beschädigt");
+    case Reason::ReadOnly:
+        return QStringLiteral("Das Laufwerk ist schreibgeschützt");
     case Reason::Unknown:
         break;
     }
     return {};
+}
+
+// The settings are one file the user never names: the sentence says what failed and why, without a path.
+QString settingsWriteMessage(Reason reason)
+{
+    const QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden");
+    switch (reason) {
+    case Reason::DiskFull:
+        return text + QStringLiteral(": kein Speicherplatz frei.");
+    case Reason::AccessDenied:
+        return text + QStringLiteral(": keine Berechtigung zum Schreiben.");
+    case Reason::ReadOnly:
+        return text + QStringLiteral(": das Laufwerk ist schreibgeschützt.");
+    case Reason::NotFolder:
+    case Reason::NotFound:
+    case Reason::IsFolder:
+        return text + QStringLiteral(": der Ordner der Einstellungen ist nicht zugänglich.");
+    case Reason::NameTooLong:
+    case Reason::Damaged:
+    case Reason::Unknown:
+        break;
+    }
+    return text + u'.';
 }
 
 QString fileMessage(Operation operation, const QString &path, Reason reason)
@@ -113,6 +138,8 @@ QString fileMessage(Operation operation, const QString &path, Reason reason)
     case Operation::ReadSettings:
         text = QStringLiteral("Die Einstellungen in „%1“ konnten nicht gelesen werden").arg(shown);
         break;
+    case Operation::WriteSettings:
+        return settingsWriteMessage(reason);
     }
     const QString phrase = reasonPhrase(reason);
     return phrase.isEmpty() ? text + u'.' : QStringLiteral("%1: %2.").arg(text, phrase);

@@ -86,6 +86,33 @@ QCoro::Task<> VellumixDesktopSyncService::initialize()
         }
     }
     m_syncEnabled = store->readFlag(key(enabledKey)).value_or(false);
+    if (!m_followsStore) {
+        m_followsStore = true;
+        connect(store, &PreferencesStore::changedOnDisk, this, [this](const QStringList &keys) {
+            DetachedTasks::instance().start(guardScreenTask(followStoredChanges(keys)),
+                                            QStringLiteral("Following another program's settings"));
+        });
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::followStoredChanges(QStringList keys)
+{
+    PreferencesStore *store = co_await openPreferences();
+    if (keys.contains(VellumixCloudApiService::sessionTokenKey) && isSignedIn()
+        && !store->readText(VellumixCloudApiService::sessionTokenKey)) {
+        co_await signOut();
+        co_return;
+    }
+    if (!keys.contains(key(foldersKey)) && !keys.contains(key(enabledKey)))
+        co_return;
+    if (keys.contains(key(foldersKey)))
+        m_folders = decodeFolders(store->readText(key(foldersKey)));
+    m_syncEnabled = store->readFlag(key(enabledKey)).value_or(false);
+    if (m_syncEnabled && isConfigured() && isSignedIn())
+        startTimer();
+    else
+        stopTimer();
     notifyListeners();
 }
 
@@ -377,6 +404,9 @@ QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
     }
     if (!isSignedIn())
         co_return;
+    // A program that keeps running follows what vellumix-cli changes meanwhile.
+    if (m_platform.preferences)
+        m_platform.preferences->watchForOtherWriters();
     // The first run starts soon: its index is read meanwhile.
     if (m_syncEnabled && isConfigured())
         m_files.prepareIndex();

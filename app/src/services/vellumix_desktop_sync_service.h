@@ -158,6 +158,10 @@ private:
     QCoro::Task<PreferencesStore *> openPreferences();
     static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
     QCoro::Task<> saveFolders(PreferencesStore &store);
+    // Follows what another program of this user (vellumix-cli, say) stored: its folders, its switch, and
+    // its sign-out, after which this program signs out too instead of going on under a session it no
+    // longer has.
+    QCoro::Task<> followStoredChanges(QStringList keys);
     QCoro::Task<std::optional<QString>> chooseDirectory();
     QCoro::Task<> activateFolder(QString path);
     bool samePath(const QString &a, const QString &b) const;
@@ -179,6 +183,7 @@ private:
     QList<VellumixSyncFolder> m_folders;
     bool m_syncEnabled = false;
     bool m_initialized = false;
+    bool m_followsStore = false;
     std::unique_ptr<SyncClock::Timer> m_syncTimer;
     std::unique_ptr<LocalChangeTrigger> m_changeTrigger;
     std::optional<QString> m_watchNotice;

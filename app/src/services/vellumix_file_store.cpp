@@ -1,5 +1,6 @@
 #include "services/vellumix_file_store.h"
 
+#include "platform/file_lock.h"
 #include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_file_client.h"
@@ -157,6 +158,35 @@ VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileCli
 {
     m_progressTimer.setSingleShot(true);
     connect(&m_progressTimer, &QTimer::timeout, this, &VellumixFileStore::emitProgress);
+    connect(&m_preferences, &PreferencesStore::changedOnDisk, this, &VellumixFileStore::takeOverStoredChanges);
+}
+
+VellumixFileStore::~VellumixFileStore() = default;
+
+void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
+{
+    if (keys.contains(transferLimitKey)) {
+        bool valid = false;
+        const int limit = m_preferences.readText(transferLimitKey).value_or(QString()).trimmed().toInt(&valid);
+        m_transferLimit = valid ? std::clamp(limit, 1, maxTransferLimit) : defaultTransferLimit;
+    }
+    // Another program's run changed the index: it is decoded again from what that run saved. A run of this
+    // program holds the sync lock, so no other program's run can have changed it meanwhile.
+    const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey);
+    if (index && !m_runActive && m_isDecoded) {
+        ++m_indexGeneration;
+        m_isDecoded = false;
+        m_files = {};
+        m_localState = {};
+        m_localHashState = {};
+        m_pathIndex = {};
+        m_pathIndexValid = false;
+        m_needsSort = false;
+        m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
+    } else if (index && !m_runActive) {
+        ++m_indexGeneration;
+    }
+    Q_EMIT changed();
 }
 
 // ---- Index ---------------------------------------------------------------------------------------------
@@ -212,18 +242,20 @@ QCoro::Task<> VellumixFileStore::decodeIndex()
 
 QCoro::Task<> VellumixFileStore::decodeStoredIndex()
 {
-    if (m_isDecoded)
-        co_return;
-    // The stored texts are decoded on the worker too: at a hundred thousand files they are tens of MB.
-    const auto files = m_preferences.readStoredText(filesKey);
-    const auto localState = m_preferences.readStoredText(localStateKey);
-    const auto localHashState = m_preferences.readStoredText(localHashStateKey);
-    const auto job = [files, localState, localHashState] {
-        return FileIndexCodec::decode(files, localState, localHashState);
-    };
-    FileIndexCodec::Decoded decoded = co_await runOffThread(job);
-    if (!m_isDecoded)
-        adoptDecoded(std::move(decoded));
+    while (!m_isDecoded) {
+        // The stored texts are decoded on the worker too: at a hundred thousand files they are tens of MB.
+        const quint64 generation = m_indexGeneration;
+        const auto files = m_preferences.readStoredText(filesKey);
+        const auto localState = m_preferences.readStoredText(localStateKey);
+        const auto localHashState = m_preferences.readStoredText(localHashStateKey);
+        const auto job = [files, localState, localHashState] {
+            return FileIndexCodec::decode(files, localState, localHashState);
+        };
+        FileIndexCodec::Decoded decoded = co_await runOffThread(job);
+        // Stale when another program's run saved meanwhile: decoded again.
+        if (!m_isDecoded && generation == m_indexGeneration)
+            adoptDecoded(std::move(decoded));
+    }
 }
 
 void VellumixFileStore::ensureDecoded() const
@@ -427,21 +459,90 @@ QCoro::Task<QList<RemoteCloudFile>> VellumixFileStore::loadRemoteIndex()
 
 QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<VellumixSyncRoot> roots)
 {
+    std::exception_ptr failure;
     try {
         VellumixSyncResult result = co_await runSynchronization(std::move(roots));
+        endRun();
         resetProgress();
         Q_EMIT changed();
         co_return result;
     } catch (...) {
-        resetProgress();
-        notifyProgress();
-        throw;
+        failure = std::current_exception();
     }
+    co_await keepFinishedWork();
+    endRun();
+    resetProgress();
+    notifyProgress();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> VellumixFileStore::beginRun()
+{
+    const std::optional<QString> &preferencesPath = m_preferences.filePath();
+    if (!preferencesPath)
+        co_return;
+    const QDir folder = QFileInfo(*preferencesPath).dir();
+    auto lock = std::make_unique<FileLock>(folder.filePath(runLockName));
+    // Never waits: the lock is either free or held by a run that may take hours.
+    if (!lock->tryLock()) {
+        if (lock->error())
+            throw LocalFileException(LocalFileException::Operation::WriteSettings, folder.filePath(runLockName),
+                                     QString::fromStdString(lock->error().message()),
+                                     LocalFileException::reasonFor(lock->error()));
+        throw VellumixSyncException(QStringLiteral("Eine Synchronisierung läuft bereits."));
+    }
+    m_runLock = std::move(lock);
+    m_journal = std::make_unique<RunJournal>(folder.filePath(journalName));
+    // What another program's run saved since this one last read the preferences.
+    co_await m_preferences.refresh();
+    m_runActive = true;
+}
+
+void VellumixFileStore::endRun()
+{
+    m_runActive = false;
+    m_journal.reset();
+    m_runLock.reset();
+}
+
+QCoro::Task<> VellumixFileStore::takeOverJournal()
+{
+    if (!m_journal)
+        co_return;
+    const auto read = [path = m_journal->path()] { return RunJournal(path).read(); };
+    const QList<RunJournal::Record> records = co_await runOffThread(read);
+    TimeSlice slice;
+    for (const RunJournal::Record &record : records) {
+        recordInIndex(record.entry, record.changeKey, record.hash, !record.hash, record.changedWhileSent);
+        if (slice.isOver())
+            co_await slice.pause();
+    }
+}
+
+QCoro::Task<> VellumixFileStore::keepFinishedWork()
+{
+    if (!m_journal || !m_isDecoded)
+        co_return;
+    try {
+        // Transfers that ended after the one that failed are in the journal only.
+        co_await takeOverJournal();
+        co_await save();
+        m_journal->clear();
+    } catch (...) {
+        // The journal stays and the next run takes it over; the run's own failure is what the user hears.
+    }
+}
+
+void VellumixFileStore::journal(const RunJournal::Record &record)
+{
+    if (m_journal)
+        m_journal->append(record);
 }
 
 QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<VellumixSyncRoot> roots)
 {
     co_await load();
+    co_await beginRun();
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
     RunContext run;
@@ -454,6 +555,8 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     // still ends on its own (a task left behind finishes before its frame goes).
     QCoro::Task<LocalScanner::Found> firstWalk = walkFolder(kept.front().localPath);
     co_await decodeIndex();
+    // A run killed before it saved: what it finished counts before anything is decided.
+    co_await takeOverJournal();
     QCoro::Task<QList<VellumixFile>> firstScan =
         entriesOf(std::move(firstWalk), cleanCloudPrefix(kept.front().cloudPrefix), files());
     run.remote = co_await loadRemoteIndex();
@@ -475,6 +578,8 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     removeFilesOutside(run.keptPaths);
     co_await slice.pause();
     co_await save();
+    if (m_journal)
+        m_journal->clear();
     m_lastRunNotice = noticeOf(run.skipped);
     co_await run.letGo();
     co_return run.result;
@@ -746,18 +851,7 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
         notifyProgress();
         return;
     }
-    const QString path = outcome.entry.relativePath;
-    upsert(std::move(outcome.entry));
-    if (outcome.changedWhileSent) {
-        m_localStateDirty |= m_localState.remove(path);
-        m_localHashStateDirty |= m_localHashState.remove(path);
-    } else {
-        m_localStateDirty |= m_localState.insert(path, outcome.changeKey);
-        if (outcome.hash)
-            m_localHashStateDirty |= m_localHashState.insert(path, *outcome.hash);
-        else if (outcome.dropHash)
-            m_localHashStateDirty |= m_localHashState.remove(path);
-    }
+    recordInIndex(std::move(outcome.entry), outcome.changeKey, outcome.hash, outcome.dropHash, outcome.changedWhileSent);
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
     run.result.localFiles += outcome.local ? 1 : 0;
@@ -765,6 +859,23 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
     run.result.downloaded += outcome.downloaded ? 1 : 0;
     ++m_filesDone;
     notifyProgress();
+}
+
+void VellumixFileStore::recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash,
+                                      bool dropHash, bool changedWhileSent)
+{
+    const QString path = entry.relativePath;
+    upsert(std::move(entry));
+    if (changedWhileSent) {
+        m_localStateDirty |= m_localState.remove(path);
+        m_localHashStateDirty |= m_localHashState.remove(path);
+    } else {
+        m_localStateDirty |= m_localState.insert(path, changeKey);
+        if (hash)
+            m_localHashStateDirty |= m_localHashState.insert(path, *hash);
+        else if (dropHash)
+            m_localHashStateDirty |= m_localHashState.remove(path);
+    }
 }
 
 QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile f)
@@ -808,6 +919,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
     const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
     if (!co_await runOffThread(check)) {
         outcome.changedWhileSent = true;
+        journal({outcome.entry, outcome.changeKey, std::nullopt, true});
         co_return outcome;
     }
 
@@ -825,6 +937,9 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
             outcome.failureAfterwards = std::current_exception();
         }
     }
+    // The cloud holds it now: should this program end before the index is saved, the next run must not
+    // take the file for a new one.
+    journal({outcome.entry, outcome.changeKey, outcome.hash, false});
     co_return outcome;
 }
 
@@ -871,8 +986,29 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
         }
     }
 
+    VellumixFile entry;
+    entry.id = stableId(q);
+    entry.name = QFileInfo(target).fileName();
+    entry.relativePath = q;
+    entry.localPath = target;
+    entry.mimeType = MimeTypes::forPath(target);
+    if (!entry.mimeType)
+        entry.mimeType = r.mimeType.value_or(QStringLiteral("application/octet-stream"));
+    entry.cloudFileId = r.id;
+    entry.cloudSizeBytes = r.sizeBytes;
+    entry.cloudUpdatedAt = r.updatedAt;
+    entry.isOnlineOnly = false;
+
     // Complete only at the listed size; a listing without a size leaves the transfer's own length check.
-    const auto complete = [plan, expected = r.sizeBytes] { return plan.complete(expected); };
+    // Written down before it takes its place (the move keeps its size and time): a program ended right
+    // after the move still has it on record.
+    const auto writeDown = [this, entry, hash](qint64 sizeBytes, const QDateTime &modifiedAt) {
+        VellumixFile placed = entry;
+        placed.sizeBytes = sizeBytes;
+        placed.modifiedAt = modifiedAt;
+        journal({placed, VellumixFile::changeKey(sizeBytes, modifiedAt), hash, false});
+    };
+    const auto complete = [plan, expected = r.sizeBytes, writeDown] { return plan.complete(expected, writeDown); };
     const DownloadPlan::Completion completion = co_await runOffThread(complete);
     if (!completion.placed) {
         outcome.skipped = DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes);
@@ -882,20 +1018,8 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
 
     const auto readBack = [target] { return readDownloaded(target); };
     const DownloadedStatus status = co_await runOffThread(readBack);
-    VellumixFile entry;
-    entry.id = stableId(q);
-    entry.name = QFileInfo(target).fileName();
-    entry.relativePath = q;
-    entry.localPath = target;
     entry.sizeBytes = status.sizeBytes;
     entry.modifiedAt = status.modifiedAt;
-    entry.mimeType = MimeTypes::forPath(target);
-    if (!entry.mimeType)
-        entry.mimeType = r.mimeType.value_or(QStringLiteral("application/octet-stream"));
-    entry.cloudFileId = r.id;
-    entry.cloudSizeBytes = r.sizeBytes;
-    entry.cloudUpdatedAt = r.updatedAt;
-    entry.isOnlineOnly = false;
 
     outcome.entry = std::move(entry);
     outcome.changeKey = VellumixFile::changeKey(status.sizeBytes, status.modifiedAt);

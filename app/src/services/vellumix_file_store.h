@@ -18,9 +18,13 @@
 #include <QTimer>
 
 #include "services/cloud_file_client.h"
+#include "services/run_journal.h"
 
 #include <exception>
 #include <functional>
+#include <memory>
+
+class FileLock;
 
 
 // The sync engine: the index of known files, the local scan and the reconciliation with the cloud.
@@ -46,6 +50,9 @@ public:
     static inline const QString localHashStateKey = QStringLiteral("vellumix_desktop_local_hash_state_v1");
     // How many files a run moves at once, as decimal text.
     static inline const QString transferLimitKey = QStringLiteral("vellumix_desktop_transfer_limit_v1");
+    // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
+    static inline const QString runLockName = QStringLiteral("sync.lock");
+    static inline const QString journalName = QStringLiteral("sync_journal.jsonl");
     static constexpr int defaultTransferLimit = 4;
     static constexpr int maxTransferLimit = 16;
 
@@ -57,6 +64,7 @@ public:
     static inline const QString phaseDownloading = QStringLiteral("downloading");
 
     VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent = nullptr);
+    ~VellumixFileStore() override;
 
     // The index and its two maps, read from the preferences store on the first call only.
     QCoro::Task<> load();
@@ -69,7 +77,9 @@ public:
     void upsert(VellumixFile entry);
 
     // One synchronisation run over `roots`. Fails with VellumixSyncException, or passes on failures of the
-    // cloud client and the file system. Only a run that completes saves the index and notifies.
+    // cloud client and the file system. One program of a user runs at a time: another one's run fails with
+    // "Eine Synchronisierung läuft bereits.". What a run moved is in the index however it ends; a run
+    // killed before it saved leaves its journal, which the next run takes over first.
     QCoro::Task<VellumixSyncResult> synchronizeDirectories(QList<VellumixSyncRoot> roots);
 
     // The cloud listing without entries that lack an id or a path.
@@ -183,6 +193,20 @@ private:
     };
 
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
+    // Takes the lock that keeps a second program from running at once, and what another program's runs
+    // left in the preferences and the journal.
+    QCoro::Task<> beginRun();
+    // What a run that failed had finished: into the index, which is saved; the journal then goes.
+    QCoro::Task<> keepFinishedWork();
+    void endRun();
+    // The journal's lines, taken into the index.
+    QCoro::Task<> takeOverJournal();
+    void recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
+                       bool changedWhileSent);
+    // Writes down a finished transfer; see RunJournal.
+    void journal(const RunJournal::Record &record);
+    // Another program changed these stored keys.
+    void takeOverStoredChanges(const QStringList &keys);
     // The roots with a path, each checked to be a folder; fails with VellumixSyncException otherwise.
     QCoro::Task<QList<VellumixSyncRoot>> existingRoots(QList<VellumixSyncRoot> roots);
     QCoro::Task<> lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
@@ -234,6 +258,11 @@ private:
     bool m_isDecoded = false;
     // The reading prepareIndex started, awaited by the first run.
     std::optional<QCoro::Task<>> m_preparing;
+    // Counts the times another program's changes made the decoded index stale.
+    quint64 m_indexGeneration = 0;
+    std::unique_ptr<FileLock> m_runLock;
+    std::unique_ptr<RunJournal> m_journal;
+    bool m_runActive = false;
     int m_transferLimit = defaultTransferLimit;
 
     QString m_phase = phaseIdle;

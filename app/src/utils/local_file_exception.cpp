@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 
 const char *operationName(LocalFileException::Operation operation)
@@ -17,6 +19,8 @@ const char *operationName(LocalFileException::Operation operation)
         return "create folder";
     case LocalFileException::Operation::ReadSettings:
         return "read settings";
+    case LocalFileException::Operation::WriteSettings:
+        return "write settings";
     }
     return "access";
 }
@@ -53,17 +57,18 @@ LocalFileException::Reason LocalFileException::probe(Operation operation, const 
         return Reason::NameTooLong;
     const QFileInfo info(path);
     const bool wantsFile = operation == Operation::ReadFile || operation == Operation::WriteFile
-        || operation == Operation::ReadSettings;
+        || operation == Operation::ReadSettings || operation == Operation::WriteSettings;
+    const bool writes = operation == Operation::WriteFile || operation == Operation::WriteSettings;
     if (info.exists()) {
         if (wantsFile && info.isDir())
             return Reason::IsFolder;
         if (!wantsFile && !info.isDir())
             return Reason::NotFolder;
-        if (operation == Operation::WriteFile ? !info.isWritable() : !info.isReadable())
+        if (writes ? !info.isWritable() : !info.isReadable())
             return Reason::AccessDenied;
         return operation == Operation::ReadSettings ? Reason::Damaged : Reason::Unknown;
     }
-    if (operation != Operation::WriteFile && operation != Operation::CreateFolder)
+    if (!writes && operation != Operation::CreateFolder)
         return Reason::NotFound;
     // Something to be made: the nearest existing folder above decides.
     QFileInfo parent(info.absolutePath());
@@ -90,5 +95,11 @@ LocalFileException::Reason LocalFileException::reasonFor(std::error_code code)
         return Reason::NotFound;
     if (code == std::errc::no_space_on_device)
         return Reason::DiskFull;
+#ifdef EDQUOT
+    if (code.category() == std::generic_category() && code.value() == EDQUOT)
+        return Reason::DiskFull;
+#endif
+    if (code == std::errc::read_only_file_system)
+        return Reason::ReadOnly;
     return Reason::Unknown;
 }

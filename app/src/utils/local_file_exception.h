@@ -10,8 +10,8 @@
 // `what()` keeps the system's own detail for diagnostics.
 class LocalFileException final : public std::runtime_error {
 public:
-    enum class Operation { ReadFile, WriteFile, ReadFolder, CreateFolder, ReadSettings };
-    enum class Reason { Unknown, AccessDenied, NameTooLong, IsFolder, NotFolder, NotFound, DiskFull, Damaged };
+    enum class Operation { ReadFile, WriteFile, ReadFolder, CreateFolder, ReadSettings, WriteSettings };
+    enum class Reason { Unknown, AccessDenied, NameTooLong, IsFolder, NotFolder, NotFound, DiskFull, Damaged, ReadOnly };
 
     LocalFileException(Operation operation, QString path, QString detail);
     LocalFileException(Operation operation, QString path, QString detail, Reason reason);
