@@ -572,7 +572,7 @@ QCoro::Task<> PreferencesStore::persist()
     }
     while (m_savedGeneration < wanted) {
         if (m_busy) {
-            co_await qCoro(this, &PreferencesStore::writeFinished);
+            co_await qCoro(this, &PreferencesStore::exchangeFinished);
             continue;
         }
         co_await exchange(true);
@@ -586,7 +586,7 @@ QCoro::Task<> PreferencesStore::refresh()
     if (!m_filePath || !m_loaded)
         co_return;
     while (m_busy)
-        co_await qCoro(this, &PreferencesStore::writeFinished);
+        co_await qCoro(this, &PreferencesStore::exchangeFinished);
     co_await exchange(false);
 }
 
@@ -621,7 +621,9 @@ QCoro::Task<> PreferencesStore::exchange(bool write)
     m_signature = result.signature;
     if (result.disk)
         adopt(std::move(*result.disk));
-    Q_EMIT writeFinished();
+    if (write)
+        Q_EMIT writeFinished();
+    Q_EMIT exchangeFinished();
 }
 
 namespace {

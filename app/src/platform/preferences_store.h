@@ -87,6 +87,8 @@ public:
 Q_SIGNALS:
     void loadFinished();
     void writeFinished();
+    // A turn with the file ended, a rewrite or a refresh: the next may start.
+    void exchangeFinished();
     // Keys (without the prefix) whose values another program changed, now taken over here.
     void changedOnDisk(const QStringList &keys);
 

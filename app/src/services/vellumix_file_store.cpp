@@ -482,6 +482,7 @@ QCoro::Task<> VellumixFileStore::beginRun()
     if (!preferencesPath)
         co_return;
     const QDir folder = QFileInfo(*preferencesPath).dir();
+    QDir().mkpath(folder.path());
     auto lock = std::make_unique<FileLock>(folder.filePath(runLockName));
     // Never waits: the lock is either free or held by a run that may take hours.
     if (!lock->tryLock()) {
@@ -492,6 +493,7 @@ QCoro::Task<> VellumixFileStore::beginRun()
         throw VellumixSyncException(QStringLiteral("Eine Synchronisierung läuft bereits."));
     }
     m_runLock = std::move(lock);
+    m_runRecorded = false;
     m_journal = std::make_unique<RunJournal>(folder.filePath(journalName));
     // What another program's run saved since this one last read the preferences.
     co_await m_preferences.refresh();
@@ -526,7 +528,8 @@ QCoro::Task<> VellumixFileStore::keepFinishedWork()
     try {
         // Transfers that ended after the one that failed are in the journal only.
         co_await takeOverJournal();
-        co_await save();
+        if (m_runRecorded)
+            co_await save();
         m_journal->clear();
     } catch (...) {
         // The journal stays and the next run takes it over; the run's own failure is what the user hears.
@@ -865,6 +868,7 @@ void VellumixFileStore::recordInIndex(VellumixFile entry, const QString &changeK
                                       bool dropHash, bool changedWhileSent)
 {
     const QString path = entry.relativePath;
+    m_runRecorded = true;
     upsert(std::move(entry));
     if (changedWhileSent) {
         m_localStateDirty |= m_localState.remove(path);
@@ -983,6 +987,8 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
             std::rethrow_exception(failure);
         } catch (const CloudTransferException &cut) {
             throw CloudTransferException(cut.direction(), target, cut);
+        } catch (const LocalFileException &local) {
+            throw LocalFileException(local.operation(), target, QString::fromUtf8(local.what()), local.reason());
         }
     }
 

@@ -263,6 +263,8 @@ private:
     std::unique_ptr<FileLock> m_runLock;
     std::unique_ptr<RunJournal> m_journal;
     bool m_runActive = false;
+    // The run changed the index: a run that fails saves only then.
+    bool m_runRecorded = false;
     int m_transferLimit = defaultTransferLimit;
 
     QString m_phase = phaseIdle;

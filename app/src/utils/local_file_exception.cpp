@@ -1,6 +1,11 @@
 #include "utils/local_file_exception.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/statvfs.h>
+#endif
 
 #include <cerrno>
 
@@ -36,6 +41,18 @@ bool hasOverlongPart(const QString &path)
     return false;
 }
 
+// A folder on a file system mounted read-only refuses every write, whatever its rights say.
+bool onReadOnlyFileSystem(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct statvfs info{};
+    return ::statvfs(QFile::encodeName(path).constData(), &info) == 0 && (info.f_flag & ST_RDONLY);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 } // namespace
 
 LocalFileException::LocalFileException(Operation operation, QString path, QString detail)
@@ -64,6 +81,8 @@ LocalFileException::Reason LocalFileException::probe(Operation operation, const 
             return Reason::IsFolder;
         if (!wantsFile && !info.isDir())
             return Reason::NotFolder;
+        if (writes && onReadOnlyFileSystem(path))
+            return Reason::ReadOnly;
         if (writes ? !info.isWritable() : !info.isReadable())
             return Reason::AccessDenied;
         return operation == Operation::ReadSettings ? Reason::Damaged : Reason::Unknown;
@@ -76,6 +95,8 @@ LocalFileException::Reason LocalFileException::probe(Operation operation, const 
         parent = QFileInfo(parent.absolutePath());
     if (parent.exists() && !parent.isDir())
         return Reason::NotFolder;
+    if (parent.exists() && onReadOnlyFileSystem(parent.absoluteFilePath()))
+        return Reason::ReadOnly;
     if (parent.exists() && !parent.isWritable())
         return Reason::AccessDenied;
     return Reason::Unknown;
