@@ -91,7 +91,7 @@ TEST_F(HostileCloudIntegrationTest, NamesAndLinksNeverReachOutsideTheFolderNorOv
         QString cloudPath;
         QString reason;
     };
-    const QString notKept = QStringLiteral("ihr Pfad leere Namen, „.“, „..“ oder „\\“ enthält.");
+    const QString notKept = QStringLiteral("ihr Pfad leere Namen, „.“ oder „..“ enthält.");
     QString longPath;
     for (int i = 0; i < 20; ++i)
         longPath += QString(250, QChar(u'a' + i)) + u'/';
@@ -105,7 +105,6 @@ TEST_F(HostileCloudIntegrationTest, NamesAndLinksNeverReachOutsideTheFolderNorOv
         {"../file.txt", notKept},
         {"/file.txt", notKept},
         {"a//b.txt", notKept},
-        {"a\\b.txt", notKept},
         {"folder", "an ihrer Stelle ein lokaler Ordner liegt."},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral(".txt"), "ihr Name auf diesem System nicht erlaubt ist."},
         {QString(300, u'n') + ".txt", "ein Name in ihrem Pfad für dieses System zu lang ist."},
@@ -177,8 +176,8 @@ TEST_F(HostileCloudIntegrationTest, OddNamesOnBothSidesAreFetchedWholeOrNamedAnd
                        "Cloud-Pfad „x/y.txt“ ergibt.").arg(native),
         QStringLiteral("Die lokale Datei „%1x\\y.txt“ wurde übersprungen, weil eine andere lokale Datei denselben "
                        "Cloud-Pfad „x/y.txt“ ergibt.").arg(native),
-        QStringLiteral("Die Cloud-Datei „leer//x.txt“ wurde übersprungen, weil ihr Pfad leere Namen, „.“, „..“ oder "
-                       "„\\“ enthält."),
+        QStringLiteral("Die Cloud-Datei „leer//x.txt“ wurde übersprungen, weil ihr Pfad leere Namen, „.“ oder „..“ "
+                       "enthält."),
     };
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);

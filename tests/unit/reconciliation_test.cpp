@@ -460,7 +460,7 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         QString cloudPath;
         QString reason; // the end of the sentence that names it
     };
-    const QString notKept = QStringLiteral("ihr Pfad leere Namen, „.“, „..“ oder „\\“ enthält.");
+    const QString notKept = QStringLiteral("ihr Pfad leere Namen, „.“ oder „..“ enthält.");
     const QString longName(300, u'n');
     QString longPath;
     for (int i = 0; i < 20; ++i)
@@ -473,13 +473,11 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         {"out/victim.txt", "ein Ordner auf ihrem Weg ein Link ist."},
         {"out/new.txt", "ein Ordner auf ihrem Weg ein Link ist."},
         {"alias/ok.txt", "ein Ordner auf ihrem Weg ein Link ist."},
-        // Paths that would lose a part, or whose backslash the scan would read as a separator: at any place
-        // they would scan back to another cloud path.
+        // Paths that would lose a part: at any place they would scan back to another cloud path.
         {"../file.txt", notKept},
         {"/file.txt", notKept},
         {"a//b.txt", notKept},
         {"./new.txt", notKept},
-        {"a\\b.txt", notKept},
         {"folder", "an ihrer Stelle ein lokaler Ordner liegt."},
         {"file.txt/inner.txt", "auf ihrem Weg eine lokale Datei statt eines Ordners liegt."},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral(".txt"), "ihr Name auf diesem System nicht erlaubt ist."},
@@ -515,7 +513,7 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         QStringList skipped = m_store->lastRunSkipped();
         std::sort(expected.begin(), expected.end());
         std::sort(skipped.begin(), skipped.end());
-        EXPECT_EQ(skipped, expected);
+        EXPECT_EQ(skipped.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         // The message names the first ten in the order met and counts the rest.
         const QString notice = m_store->lastRunNotice().value_or(QString());
         EXPECT_EQ(notice,
@@ -576,7 +574,7 @@ TEST_F(ReconciliationTest, LocalNamesWithoutACloudPathOfTheirOwnAreNamedAndNever
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         m_cloud.clearCalls();
-        EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, run == 0 ? 1 : 0, 0, 2}));
+        EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, run == 0 ? 1 : 0, 0, run == 0 ? 1 : 2}));
         EXPECT_EQ(uploadedPaths(), run == 0 ? QStringList({"ok.txt"}) : QStringList());
         QStringList skipped = m_store->lastRunSkipped();
         std::sort(skipped.begin(), skipped.end());

@@ -177,7 +177,7 @@ QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64
     case Refusal::AppearedLocally:
         return {};
     case Refusal::PathNotKept:
-        return skipped + QStringLiteral("ihr Pfad leere Namen, „.“, „..“ oder „\\“ enthält.");
+        return skipped + QStringLiteral("ihr Pfad leere Namen, „.“ oder „..“ enthält.");
     case Refusal::NameNotAllowed:
         return skipped + QStringLiteral("ihr Name auf diesem System nicht erlaubt ist.");
     case Refusal::NameTooLong:
