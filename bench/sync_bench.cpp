@@ -750,7 +750,7 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
         accountFile.write(account.toUtf8() + '\n');
 
     const QString prefix = QStringLiteral("bench");
-    QList<VellumixFile> entries = LocalScanner::toEntries(LocalScanner::walk(tree), prefix);
+    QList<VellumixFile> entries = LocalScanner::toEntries(LocalScanner::walk(tree), prefix).entries;
     boost::json::array recorded;
     for (const VellumixFile &entry : std::as_const(entries))
         recorded.push_back({{"relativePath", entry.relativePath.toStdString()}, {"sizeBytes", entry.sizeBytes},

@@ -358,11 +358,20 @@ QCoro::Task<int> CliApp::runSync()
     co_await waitWhileSyncing();
     progress.finish();
     const auto &result = sync.lastResult();
-    co_return finishSync(QStringLiteral("Synchronisiert: %1 lokale Dateien, %2 hochgeladen, %3 heruntergeladen, %4 in der Cloud.")
+    const QString done = QStringLiteral("Synchronisiert: %1 lokale Dateien, %2 hochgeladen, %3 heruntergeladen, %4 in der Cloud.")
                              .arg(result.localFiles)
                              .arg(result.uploaded)
                              .arg(result.downloaded)
-                             .arg(result.cloudFiles));
+                             .arg(result.cloudFiles);
+    // A run that completed but skipped entries names them and still counts as done: an entry that cannot be
+    // synchronised (a name this system cannot hold, say) would otherwise fail every run until it is renamed.
+    const auto &notice = vellumixFileStore().lastRunNotice();
+    if (notice && sync.errorMessage() == notice) {
+        complain(*notice);
+        say(done);
+        co_return 0;
+    }
+    co_return finishSync(done);
 }
 
 QCoro::Task<int> CliApp::runDaemon()

@@ -4,10 +4,14 @@
 #include "services/vellumix_file_store.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
+#include "platform/local_folder_entry.h"
+#include "services/skip_notice.h"
+#include "utils/cloud_path.h"
 #include "utils/date_time_text.h"
 #include "utils/mime_types.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,7 +48,7 @@ protected:
     // The walk and the entries of this folder below "Docs", as the run makes them with the index `known`.
     QList<VellumixFile> entriesWith(const QList<VellumixFile> &known) const
     {
-        return LocalScanner::toEntries(LocalScanner::walk(m_dir.path() + u'/'), QStringLiteral("Docs"), known);
+        return LocalScanner::toEntries(LocalScanner::walk(m_dir.path() + u'/'), QStringLiteral("Docs"), known).entries;
     }
     static QStringList pathsOf(const QList<VellumixFile> &entries)
     {
@@ -149,7 +153,7 @@ TEST_F(LocalScanTest, EntriesAreTheSameWithOrWithoutKnownFilesWhoseTextsTheyShar
     EXPECT_EQ(pathsOf(alone), QStringList({"Docs/Ordner/Übersicht.pdf", "Docs/a.txt", "Docs/back/slash/x/y.txt", "Docs/v1.2/README"}));
     ASSERT_EQ(alone.size(), 4);
     EXPECT_EQ(alone[0].localPath, QDir::toNativeSeparators(path("Ordner/Übersicht.pdf")));
-    EXPECT_EQ(pathsOf(LocalScanner::toEntries(LocalScanner::walk(folder), QString())), QStringList({"Ordner/Übersicht.pdf", "a.txt", "back/slash/x/y.txt", "v1.2/README"}));
+    EXPECT_EQ(pathsOf(LocalScanner::toEntries(LocalScanner::walk(folder), QString()).entries), QStringList({"Ordner/Übersicht.pdf", "a.txt", "back/slash/x/y.txt", "v1.2/README"}));
     EXPECT_EQ(alone[3].mimeType, QStringLiteral("application/octet-stream"));
 
     QList<VellumixFile> differing = alone;
@@ -204,6 +208,116 @@ TEST_F(LocalScanTest, ModificationTimeIsTheFloorMillisecondAlsoBefore1970)
         EXPECT_EQ(entries[0].toJson().at("modifiedAt").as_string(),
                   DateTimeText::format(QDateTime::fromMSecsSinceEpoch(c.msecs, Qt::LocalTime)).toStdString());
     }
+}
+
+// A file by its name's raw bytes, which need not be UTF-8.
+void writeRawName(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// Names that cannot become a cloud path of their own are left out and named, never uploaded under a
+// stand-in: a name that is not UTF-8, and every file of a group that would share one cloud path.
+TEST_F(LocalScanTest, NamesThatAreNotTextOrShareACloudPathAreLeftOutAndNamed)
+{
+    const QByteArray root = QFile::encodeName(m_dir.path()) + '/';
+    writeFile(path("ok.txt"), "fine");
+    writeRawName(root + "caf\xE9.txt", "latin-1 name");
+    writeRawName(root + ".versteckt\xE9", "hidden: passed over silently as ever");
+    writeRawName(root + "leer\xE9.txt", "");
+    ASSERT_EQ(::mkdir((root + "d\xFCr").constData(), 0755), 0);
+    writeRawName(root + "d\xFCr/innen.txt", "below a folder that is not text");
+    writeFile(path("x/y.txt"), "the folder's");
+    writeFile(path("x\\y.txt"), "the backslash's");
+    writeFile(path("a.txt"), "plain");
+    writeFile(path("\\a.txt"), "a leading backslash drops an empty part");
+    writeFile(path("Unter/b.txt"), "unique");
+
+    const QString folder = QDir::toNativeSeparators(m_dir.path() + u'/');
+    const LocalScanner::Scanned scanned = LocalScanner::toEntries(LocalScanner::walk(m_dir.path()), QStringLiteral("Docs"));
+    EXPECT_EQ(pathsOf(scanned.entries), QStringList({"Docs/Unter/b.txt", "Docs/ok.txt"}));
+    const QString notText = QStringLiteral("Die lokale Datei „%1caf\\xE9.txt“ wurde übersprungen, weil ihr Name kein gültiges UTF-8 ist.");
+    const QString folderNotText = QStringLiteral("Der lokale Ordner „%1d\\xFCr“ wurde übersprungen, weil sein Name kein gültiges UTF-8 ist.");
+    const QString shared = QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil eine andere lokale Datei denselben Cloud-Pfad „%2“ ergibt.");
+    QStringList expected = {
+        notText.arg(folder),
+        folderNotText.arg(folder),
+        shared.arg(folder + "\\a.txt", "Docs/a.txt"),
+        shared.arg(folder + "a.txt", "Docs/a.txt"),
+        shared.arg(folder + "x/y.txt", "Docs/x/y.txt"),
+        shared.arg(folder + "x\\y.txt", "Docs/x/y.txt"),
+    };
+    QStringList skipped = scanned.skipped;
+    std::sort(skipped.begin(), skipped.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(skipped, expected);
+}
+
+TEST(LocalNames, TextAndHowANameThatIsNotIsShown)
+{
+    const std::tuple<const char *, bool, const char *> cases[] = {
+        {"plain.txt", true, "plain.txt"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", true, "caf\xC3\xA9 \xF0\x9F\x98\x80.txt"},
+        {"caf\xE9.txt", false, "caf\\xE9.txt"},
+        {"\xC0\xAF", false, "\\xC0\\xAF"},                   // an overlong "/"
+        {"\xED\xA0\x80", false, "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"cut\xE2\x82", false, "cut\\xE2\\x82"},
+        {"\x80lead", false, "\\x80lead"},
+        {"zeile\nneu", true, "zeile\\x0Aneu"}, // text, but shown without breaking the line
+    };
+    for (const auto &[name, isText, shown] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(LocalFolderEntry::isTextName(std::filesystem::path(name)), isText);
+        EXPECT_EQ(LocalFolderEntry::shownName(std::filesystem::path(name)), std::string(shown));
+    }
+}
+
+TEST(SkipNoticeText, NamesTheFirstTenAndCountsTheRest)
+{
+    const auto sentence = [](int i) { return QStringLiteral("Satz %1.").arg(i); };
+    const auto notice = [&](int cloud, int local) {
+        SkipNotice n;
+        for (int i = 0; i < cloud; ++i)
+            n.add(SkipNotice::Side::Cloud, sentence(i));
+        for (int i = 0; i < local; ++i)
+            n.add(SkipNotice::Side::Local, sentence(cloud + i));
+        return n.message();
+    };
+    EXPECT_EQ(notice(0, 0), std::nullopt);
+    EXPECT_EQ(notice(1, 0), QStringLiteral("Satz 0."));
+    EXPECT_EQ(notice(0, 1), QStringLiteral("Satz 0."));
+    EXPECT_EQ(notice(2, 0), QStringLiteral("2 Cloud-Dateien wurden übersprungen. Satz 0. Satz 1."));
+    EXPECT_EQ(notice(0, 2), QStringLiteral("2 lokale Einträge wurden übersprungen. Satz 0. Satz 1."));
+    EXPECT_EQ(notice(1, 1), QStringLiteral("2 Einträge wurden übersprungen. Satz 0. Satz 1."));
+    EXPECT_EQ(notice(10, 0), QStringLiteral("10 Cloud-Dateien wurden übersprungen. Satz 0. Satz 1. Satz 2. Satz 3. "
+                                            "Satz 4. Satz 5. Satz 6. Satz 7. Satz 8. Satz 9."));
+    EXPECT_EQ(notice(9, 2), QStringLiteral("11 Einträge wurden übersprungen. Satz 0. Satz 1. Satz 2. Satz 3. "
+                                           "Satz 4. Satz 5. Satz 6. Satz 7. Satz 8. Satz 9. … und 1 weitere."));
+
+    // One sentence met twice (two listing entries with one path) counts once.
+    SkipNotice twice;
+    twice.add(SkipNotice::Side::Cloud, sentence(1));
+    twice.add(SkipNotice::Side::Cloud, sentence(1));
+    twice.add(SkipNotice::Side::Cloud, QString());
+    EXPECT_EQ(twice.sentences(), QStringList({sentence(1)}));
+
+    // Fifty thousand entries: added and told in well under a second, not in minutes, and shown in a line
+    // a person can read.
+    QElapsedTimer timer;
+    timer.start();
+    SkipNotice many;
+    for (int i = 0; i < 50000; ++i)
+        many.add(SkipNotice::Side::Cloud, QStringLiteral("Die Cloud-Datei „Ordner/datei-%1.txt“ wurde übersprungen, weil ihr Pfad leere Namen enthält.").arg(i));
+    const QString text = many.message().value_or(QString());
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("50.000 Cloud-Dateien wurden übersprungen. Die Cloud-Datei „Ordner/datei-0.txt“")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("„Ordner/datei-9.txt“ wurde übersprungen, weil ihr Pfad leere Namen enthält. … und 49.990 weitere.")));
+    EXPECT_LT(text.size(), 2000);
+    EXPECT_EQ(many.sentences().size(), 50000);
 }
 
 // Runs `work` without the power to read every file: as it is for an ordinary user, and in a child process
@@ -305,14 +419,39 @@ TEST(CloudPathRules, CleanPrefixJoinAndSafeParts)
                   QString::fromUtf8(out))
             << prefix << " + " << relative;
 
+    // All parts or none: a dropped part would put the file at another path than its own. A ":" is a name's
+    // business, which the system's rules decide when the file is placed.
     const std::pair<const char *, QStringList> safe[] = {
-        {"../../C:/Windows/x.txt", {"Windows", "x.txt"}},
+        {"../../C:/Windows/x.txt", {}},
         {"./.", {}},
-        {"a\\..\\b/c:d/e", {"a", "b", "e"}},
-        {"/abs/x", {"abs", "x"}},
+        {"a\\..\\b/c:d/e", {}},
+        {"/abs/x", {}},
+        {"a//b", {}},
+        {"a/", {}},
+        {"C:/Windows/x.txt", {"C:", "Windows", "x.txt"}},
+        {"Notizen/Termin 10:30.txt", {"Notizen", "Termin 10:30.txt"}},
+        {"a\\b/c", {"a", "b", "c"}},
     };
     for (const auto &[in, out] : safe)
         EXPECT_EQ(VellumixFileStore::safeRelativeParts(QString::fromUtf8(in)), out) << in;
+
+    // Where a cloud file goes inside a root: only to a place that scans back to its own path.
+    const std::tuple<const char *, const char *, QStringList> places[] = {
+        {"Termin 10:30.txt", "", {"Termin 10:30.txt"}},
+        {"Notizen/Termin 10:30.txt", "", {"Notizen", "Termin 10:30.txt"}},
+        {"Docs/Notizen/Termin 10:30.txt", "Docs", {"Notizen", "Termin 10:30.txt"}},
+        {"Docs", "Docs", {"Docs"}}, // the path of the prefix itself goes under its last component
+        {"A/B", "A/B", {"B"}},
+        {"a\\b.txt", "", {}},
+        {"Docs\\x.txt", "Docs", {}},
+        {"../x.txt", "", {}},
+        {"/x.txt", "", {}},
+        {"Docs//x.txt", "Docs", {}},
+        {"Docs/./x.txt", "Docs", {}},
+    };
+    for (const auto &[path, prefix, parts] : places)
+        EXPECT_EQ(CloudPath::localParts(QString::fromUtf8(path), QString::fromUtf8(prefix)), parts)
+            << path << " under '" << prefix << "'";
 }
 
 TEST(CloudPathRules, RootMembershipAndLocalPaths)

@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -484,6 +488,7 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         QString cloudPath;
         QString reason; // the end of the sentence that names it
     };
+    const QString notKept = QStringLiteral("ihr Pfad leere Namen, „.“ oder „..“ enthält.");
     const QString longName(300, u'n');
     QString longPath;
     for (int i = 0; i < 20; ++i)
@@ -496,10 +501,11 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
         {"out/victim.txt", "ein Ordner auf ihrem Weg ein Link ist."},
         {"out/new.txt", "ein Ordner auf ihrem Weg ein Link ist."},
         {"alias/ok.txt", "ein Ordner auf ihrem Weg ein Link ist."},
-        {"../file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
-        {"/file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
-        {"evil:/file.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
-        {"a//b.txt", "an ihrer Stelle schon eine andere lokale Datei liegt."},
+        // Paths that would lose a part: at any place they would scan back to another cloud path.
+        {"../file.txt", notKept},
+        {"/file.txt", notKept},
+        {"a//b.txt", notKept},
+        {"./new.txt", notKept},
         {"folder", "an ihrer Stelle ein lokaler Ordner liegt."},
         {"file.txt/inner.txt", "auf ihrem Weg eine lokale Datei statt eines Ordners liegt."},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral(".txt"), "ihr Name auf diesem System nicht erlaubt ist."},
@@ -509,32 +515,125 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
     for (const Case &c : cases)
         m_cloud.add(c.cloudPath, "cloud bytes of " + c.cloudPath.left(20).toUtf8());
     m_cloud.add("good.txt", "fine");
+    m_cloud.add("evil:/file.txt", "a colon is part of a name here"); // on Linux; Windows refuses the name
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         m_cloud.clearCalls();
         const VellumixSyncResult result = sync({{docs, ""}});
         EXPECT_EQ(result.uploaded, 0) << "no local file was replaced, so none goes up again";
-        EXPECT_EQ(result.downloaded, run == 0 ? 1 : 0);
+        EXPECT_EQ(result.downloaded, run == 0 ? 2 : 0);
         EXPECT_EQ(read(docs, "good.txt"), QByteArray("fine")) << "the run goes on past the bad entries";
+        EXPECT_EQ(read(docs, "evil:/file.txt"), QByteArray("a colon is part of a name here"));
 
         auto localNow = folderSnapshot(docs);
         localNow.remove("good.txt");
+        localNow.remove("evil:/file.txt");
         EXPECT_EQ(localNow, localBefore);
         EXPECT_EQ(folderSnapshot(outside), outsideBefore);
 
-        const QString notice = m_store->lastRunNotice().value_or(QString());
-        EXPECT_TRUE(notice.startsWith(QStringLiteral("%1 Cloud-Dateien wurden übersprungen. ").arg(cases.size())))
-            << notice.left(200).toStdString();
+        QStringList expected;
         for (const Case &c : cases) {
             QString shown = c.cloudPath;
             shown.replace(QChar(0), QChar(0xFFFD));
-            const QString sentence =
-                QStringLiteral("Die Cloud-Datei „%1“ wurde übersprungen, weil %2").arg(shown, c.reason);
-            EXPECT_EQ(notice.count(sentence), 1) << c.cloudPath.left(40).toStdString();
+            expected.append(QStringLiteral("Die Cloud-Datei „%1“ wurde übersprungen, weil %2").arg(shown, c.reason));
         }
+        QStringList skipped = m_store->lastRunSkipped();
+        std::sort(expected.begin(), expected.end());
+        std::sort(skipped.begin(), skipped.end());
+        EXPECT_EQ(skipped.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        // The message names the first ten in the order met and counts the rest.
+        const QString notice = m_store->lastRunNotice().value_or(QString());
+        EXPECT_EQ(notice,
+                  QStringLiteral("%1 Cloud-Dateien wurden übersprungen. %2 … und %3 weitere.")
+                      .arg(cases.size())
+                      .arg(m_store->lastRunSkipped().mid(0, 10).join(u' '))
+                      .arg(cases.size() - 10));
         EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey)) << "the run saved as usual";
     }
+}
+
+// A colon is part of a name on Linux: such cloud files come down whole, at their own paths, and the next run
+// finds them there and sends nothing back.
+TEST_F(ReconciliationTest, NamesWithAColonAreFetchedWholeAndNothingGoesBack)
+{
+    const QString docs = folder("docs");
+    const QString archive = folder("archive");
+    m_cloud.add("Notizen/Termin 10:30.txt", "notiz");
+    m_cloud.add("Termin 10:30.txt", "termin");
+    m_cloud.add("Archiv/C:/x.txt", "kein Laufwerk");
+
+    EXPECT_EQ(sync({{docs, ""}, {archive, "Archiv"}}), (VellumixSyncResult{0, 0, 3, 3}));
+    EXPECT_EQ(folderSnapshot(docs), (QMap<QString, QByteArray>{{"Notizen/Termin 10:30.txt", "notiz"},
+                                                               {"Termin 10:30.txt", "termin"}}));
+    EXPECT_EQ(folderSnapshot(archive), (QMap<QString, QByteArray>{{"C:/x.txt", "kein Laufwerk"}}));
+    EXPECT_FALSE(m_store->lastRunNotice());
+
+    m_cloud.clearCalls();
+    EXPECT_EQ(sync({{docs, ""}, {archive, "Archiv"}}), (VellumixSyncResult{3, 0, 0, 3}));
+    EXPECT_EQ(uploadedPaths(), QStringList());
+    EXPECT_FALSE(m_store->lastRunNotice());
+}
+
+// A local name that is not UTF-8, and two local files that would share one cloud path, are named on every
+// run and never sent; the run goes on and the files stay as they are, locally and in the cloud.
+TEST_F(ReconciliationTest, LocalNamesWithoutACloudPathOfTheirOwnAreNamedAndNeverSent)
+{
+    const QString docs = folder("docs");
+    write(docs, "ok.txt", "fine");
+    write(docs, "x/y.txt", "the folder's");
+    write(docs, "x\\y.txt", "the backslash's");
+    const QByteArray latin1 = QFile::encodeName(docs) + "/caf\xE9.txt";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "latin-1", 7), 7);
+    ::close(fd);
+    m_cloud.add("x/y.txt", "the cloud's");
+    const QString native = QDir::toNativeSeparators(docs + u'/');
+    QStringList expected = {
+        QStringLiteral("Die lokale Datei „%1caf\\xE9.txt“ wurde übersprungen, weil ihr Name kein gültiges UTF-8 ist.").arg(native),
+        QStringLiteral("Die lokale Datei „%1x/y.txt“ wurde übersprungen, weil eine andere lokale Datei denselben "
+                       "Cloud-Pfad „x/y.txt“ ergibt.").arg(native),
+        QStringLiteral("Die lokale Datei „%1x\\y.txt“ wurde übersprungen, weil eine andere lokale Datei denselben "
+                       "Cloud-Pfad „x/y.txt“ ergibt.").arg(native),
+    };
+    std::sort(expected.begin(), expected.end());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_cloud.clearCalls();
+        EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, run == 0 ? 1 : 0, 0, run == 0 ? 1 : 2}));
+        EXPECT_EQ(uploadedPaths(), run == 0 ? QStringList({"ok.txt"}) : QStringList());
+        QStringList skipped = m_store->lastRunSkipped();
+        std::sort(skipped.begin(), skipped.end());
+        EXPECT_EQ(skipped, expected);
+        const QString notice = m_store->lastRunNotice().value_or(QString());
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("3 lokale Einträge wurden übersprungen. "))) << notice.toStdString();
+        for (const QString &sentence : expected)
+            EXPECT_EQ(notice.count(sentence), 1) << sentence.toStdString();
+        EXPECT_EQ(read(docs, "x/y.txt"), QByteArray("the folder's"));
+        EXPECT_EQ(read(docs, "x\\y.txt"), QByteArray("the backslash's"));
+        EXPECT_EQ(m_cloud.byPath("x/y.txt")->bytes, QByteArray("the cloud's"));
+        EXPECT_FALSE(entry(QStringLiteral("caf\uFFFD.txt")));
+    }
+}
+
+// Fifty thousand skipped entries make a message of ten names and a count, at no noticeable cost to the run.
+TEST_F(ReconciliationTest, ARunThatSkipsFiftyThousandEntriesStaysQuickAndItsMessageShort)
+{
+    const QString docs = folder("docs");
+    for (int i = 0; i < 50000; ++i)
+        m_cloud.add(QStringLiteral("leer//%1.txt").arg(i), "x");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 0, 50000}));
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(m_store->lastRunSkipped().size(), 50000);
+    const QString notice = m_store->lastRunNotice().value_or(QString());
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("50.000 Cloud-Dateien wurden übersprungen. Die Cloud-Datei „leer//0.txt“")))
+        << notice.left(200).toStdString();
+    EXPECT_TRUE(notice.endsWith(QStringLiteral(" … und 49.990 weitere."))) << notice.right(200).toStdString();
+    EXPECT_EQ(notice.count(QStringLiteral("Die Cloud-Datei")), 10);
 }
 
 TEST_F(ReconciliationTest, AFileTheUserCreatesDuringItsRestoreIsKept)

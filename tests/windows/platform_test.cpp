@@ -245,6 +245,20 @@ TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFoldersAlsoInAFolderListi
     std::filesystem::remove_all(folder);
 }
 
+// A name with an unpaired surrogate has no UTF-8 form, so no cloud path: the scan names it, escaped.
+TEST(LocalFolderEntry, NamesWithUnpairedSurrogatesAreNotText)
+{
+    const std::wstring paired = L"caf\u00e9 \U0001F600.txt";
+    EXPECT_TRUE(LocalFolderEntry::isTextName(paired));
+    EXPECT_EQ(LocalFolderEntry::shownName(paired), "caf\xC3\xA9 \xF0\x9F\x98\x80.txt");
+    for (const wchar_t unit : {wchar_t(0xD800), wchar_t(0xDC00)}) {
+        const std::wstring lone = std::wstring(L"caf") + unit + L".txt";
+        EXPECT_FALSE(LocalFolderEntry::isTextName(lone));
+        EXPECT_EQ(LocalFolderEntry::shownName(lone), unit == 0xD800 ? "caf\\uD800.txt" : "caf\\uDC00.txt");
+    }
+    EXPECT_FALSE(LocalFolderEntry::isTextName(std::wstring(L"ende") + wchar_t(0xDBFF)));
+}
+
 TEST(DownloadTarget, RefusesNamesWindowsCannotHold)
 {
     const std::filesystem::path root = L"C:\\Sync";

@@ -1,6 +1,8 @@
 #include "platform/local_folder_entry.h"
 
+#include <cstdio>
 #include <system_error>
+#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +19,75 @@ namespace {
 {
     throw std::filesystem::filesystem_error(what, path, error);
 }
+
+std::string escaped(const char *format, unsigned int unit)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, format, unit);
+    return text;
+}
+
+#ifdef _WIN32
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the surrogate pair at `i`, 1 for any other unit, 0 for an unpaired surrogate.
+std::size_t textUnitsAt(const std::wstring &name, std::size_t i)
+{
+    const unsigned int unit = unsigned(name[i]);
+    if (unit < 0xD800 || unit > 0xDFFF)
+        return 1;
+    if (unit <= 0xDBFF && i + 1 < name.size() && unsigned(name[i + 1]) >= 0xDC00 && unsigned(name[i + 1]) <= 0xDFFF)
+        return 2;
+    return 0;
+}
+
+#else
+
+// The length of the UTF-8 sequence at `i`, 0 where no valid one starts (a stray or cut continuation byte,
+// an overlong form, a surrogate or a code point above U+10FFFF).
+std::size_t textBytesAt(const std::string &name, std::size_t i)
+{
+    const auto byte = [&name](std::size_t at) { return at < name.size() ? unsigned(static_cast<unsigned char>(name[at])) : 0u; };
+    const unsigned int lead = byte(i);
+    const auto continuation = [&](std::size_t at, unsigned int low = 0x80, unsigned int high = 0xBF) {
+        return byte(at) >= low && byte(at) <= high;
+    };
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(i + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned int low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned int high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned int low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned int high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+#endif
 
 #ifdef _WIN32
 
@@ -119,4 +190,55 @@ std::vector<LocalFolderEntry> LocalFolderEntry::list(const std::filesystem::path
     }
 #endif
     return entries;
+}
+
+bool LocalFolderEntry::isTextName(const std::filesystem::path &name)
+{
+    const auto &text = name.native();
+    for (std::size_t i = 0; i < text.size();) {
+#ifdef _WIN32
+        const std::size_t length = textUnitsAt(text, i);
+#else
+        const std::size_t length = textBytesAt(text, i);
+#endif
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string LocalFolderEntry::shownName(const std::filesystem::path &name)
+{
+    const auto &text = name.native();
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned int unit = unsigned(std::make_unsigned_t<std::filesystem::path::value_type>(text[i]));
+#ifdef _WIN32
+        const std::size_t length = textUnitsAt(text, i);
+        if (length == 0) {
+            shown += escaped("\\u%04X", unit);
+            ++i;
+            continue;
+        }
+        char32_t c = unit;
+        if (length == 2)
+            c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(unsigned(text[i + 1])) - 0xDC00);
+        if (c < 0x20 || c == 0x7F)
+            shown += escaped("\\x%02X", unsigned(c));
+        else
+            appendUtf8(shown, c);
+#else
+        const std::size_t length = textBytesAt(text, i);
+        if (length == 0 || unit < 0x20 || unit == 0x7F) {
+            shown += escaped("\\x%02X", unit);
+            ++i;
+            continue;
+        }
+        shown.append(text, i, length);
+#endif
+        i += length == 0 ? 1 : length;
+    }
+    return shown;
 }

@@ -3,6 +3,7 @@
 #include "platform/local_file_status.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // One entry of a folder as a single listing of that folder tells it. A walk over a large tree reads each
@@ -20,4 +21,11 @@ struct LocalFolderEntry {
     // listing and its status is left out. Throws std::filesystem::filesystem_error naming the folder when
     // it cannot be listed, or the entry whose status cannot be read.
     static std::vector<LocalFolderEntry> list(const std::filesystem::path &folder);
+
+    // Whether a name is text, as a cloud path must be: valid UTF-8 on Linux (no stray, overlong or
+    // surrogate bytes), UTF-16 without unpaired surrogates on Windows.
+    static bool isTextName(const std::filesystem::path &name);
+    // The name in UTF-8 for a message: every byte (Linux) or unit (Windows) that is not text, and every
+    // control character, escaped as \xE9 or \uD800, so the name can be told apart and found.
+    static std::string shownName(const std::filesystem::path &name);
 };

@@ -185,6 +185,8 @@ QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64
     case Refusal::None:
     case Refusal::AppearedLocally:
         return {};
+    case Refusal::PathNotKept:
+        return skipped + QStringLiteral("ihr Pfad leere Namen, „.“ oder „..“ enthält.");
     case Refusal::NameNotAllowed:
         return skipped + QStringLiteral("ihr Name auf diesem System nicht erlaubt ist.");
     case Refusal::NameTooLong:

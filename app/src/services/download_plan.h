@@ -15,6 +15,8 @@ class DownloadPlan final {
 public:
     enum class Refusal {
         None,
+        // The path cannot be kept whole inside the folder (see CloudPath::localParts).
+        PathNotKept,
         NameNotAllowed,
         NameTooLong,
         PathTooLong,

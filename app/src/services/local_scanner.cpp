@@ -54,6 +54,20 @@ bool comesBefore(const LocalFolderEntry &a, const LocalFolderEntry &b)
     return after(x, a.isFolder) < after(y, b.isFolder);
 }
 
+QString notTextSentence(const QString &folderPath, const LocalFolderEntry &entry)
+{
+#ifdef Q_OS_WIN
+    const QString encoding = QStringLiteral("UTF-16");
+#else
+    const QString encoding = QStringLiteral("UTF-8");
+#endif
+    const QString shown = folderPath + QString::fromStdString(LocalFolderEntry::shownName(entry.name));
+    if (entry.isFolder)
+        return QStringLiteral("Der lokale Ordner „%1“ wurde übersprungen, weil sein Name kein gültiges %2 ist.")
+            .arg(shown, encoding);
+    return QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil ihr Name kein gültiges %2 ist.").arg(shown, encoding);
+}
+
 } // namespace
 
 Found walk(const QString &directory)
@@ -88,6 +102,13 @@ Found walk(const QString &directory)
         }
         const LocalFolderEntry &entry = folder.entries[folder.next++];
         QString name = fromFileSystemPath(entry.name);
+        if (!LocalFolderEntry::isTextName(entry.name)) {
+            // The decoded name would stand for other bytes: such a file could be neither read back nor
+            // matched with a cloud path.
+            if (entry.isFolder || (entry.status.isRegularFile && entry.status.sizeBytes > 0 && !isSkippedName(name)))
+                found.skipped.append(notTextSentence(found.folders[folder.index].localPath, entry));
+            continue;
+        }
         if (entry.isFolder) {
             // `folder` is not used after this: entering may move it.
             enter(folder.path / entry.name, found.folders[folder.index].relativePath + name + u'/');
@@ -157,7 +178,38 @@ private:
 
 } // namespace
 
-QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known)
+namespace {
+
+// Leaves out every entry whose cloud path another entry has too, and names each. `entries` is sorted.
+void dropSharedPaths(QList<VellumixFile> &entries, QStringList &skipped)
+{
+    const auto shared = [&entries](qsizetype i) {
+        const QString &path = entries[i].relativePath;
+        return (i > 0 && entries[i - 1].relativePath == path)
+            || (i + 1 < entries.size() && entries[i + 1].relativePath == path);
+    };
+    bool any = false;
+    for (qsizetype i = 1; i < entries.size() && !any; ++i)
+        any = entries[i - 1].relativePath == entries[i].relativePath;
+    if (!any)
+        return;
+    QList<VellumixFile> kept;
+    kept.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!shared(i)) {
+            kept.append(std::move(entries[i]));
+            continue;
+        }
+        skipped.append(QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil eine andere lokale Datei "
+                                      "denselben Cloud-Pfad „%2“ ergibt.")
+                           .arg(entries[i].localPath, entries[i].relativePath));
+    }
+    entries = std::move(kept);
+}
+
+} // namespace
+
+Scanned toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known)
 {
     KnownEntries knownEntries(known);
     const std::vector<std::optional<QString>> cloudFolders = cloudFolderPaths(found.folders, cleanedPrefix);
@@ -188,11 +240,16 @@ QList<VellumixFile> toEntries(Found found, const QString &cleanedPrefix, const Q
         }
         entries.append(std::move(entry));
     }
+    Scanned scanned;
+    scanned.skipped = std::move(found.skipped);
     found = Found();
     // The walk's order is already this one unless a name orders differently in UTF-16 or holds a backslash.
+    // Stable, so that files sharing a path are named in the walk's order.
     if (!std::is_sorted(entries.cbegin(), entries.cend(), VellumixFile::pathLess))
-        std::sort(entries.begin(), entries.end(), VellumixFile::pathLess);
-    return entries;
+        std::stable_sort(entries.begin(), entries.end(), VellumixFile::pathLess);
+    dropSharedPaths(entries, scanned.skipped);
+    scanned.entries = std::move(entries);
+    return scanned;
 }
 
 QString hashFile(const QString &path, const std::function<void(qint64, qint64)> &onProgress)

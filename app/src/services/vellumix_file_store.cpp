@@ -8,6 +8,7 @@
 #include "services/download_plan.h"
 #include "services/file_index_codec.h"
 #include "services/local_scanner.h"
+#include "services/skip_notice.h"
 #include "services/vellumix_sync_exception.h"
 #include "utils/cloud_path.h"
 #include "utils/file_system_path.h"
@@ -57,16 +58,6 @@ bool unchangedSinceScan(const VellumixFile &scanned)
         && status->modifiedMsecs == scanned.modifiedAt.toMSecsSinceEpoch();
 }
 
-// One message that names every skipped cloud file once.
-std::optional<QString> noticeOf(const QStringList &sentences)
-{
-    if (sentences.isEmpty())
-        return std::nullopt;
-    if (sentences.size() == 1)
-        return sentences.front();
-    return QStringLiteral("%1 Cloud-Dateien wurden übersprungen. %2").arg(sentences.size()).arg(sentences.join(u' '));
-}
-
 QCoro::Task<LocalScanner::Found> walkFolder(QString directory)
 {
     const auto job = [directory] { return LocalScanner::walk(directory); };
@@ -75,8 +66,8 @@ QCoro::Task<LocalScanner::Found> walkFolder(QString directory)
 
 // The entries of a walk's files, once it has ended; see LocalScanner::toEntries. Touches nothing of the
 // store: should the run fail first, this ends on its own.
-QCoro::Task<QList<VellumixFile>> entriesOf(QCoro::Task<LocalScanner::Found> walk, QString cleanedPrefix,
-                                           QList<VellumixFile> known)
+QCoro::Task<LocalScanner::Scanned> entriesOf(QCoro::Task<LocalScanner::Found> walk, QString cleanedPrefix,
+                                             QList<VellumixFile> known)
 {
     // Handed over to the worker, not copied: the entries take over the found texts, and the copy of the
     // index is let go once they are made, so that the run's first change to the index does not copy it.
@@ -112,13 +103,9 @@ struct VellumixFileStore::RunContext {
     QSet<QString> keptPaths;
     // Targets this run downloaded to: a later listing entry with the same path may replace them.
     QSet<QString> writtenTargets;
-    QStringList skipped;
+    SkipNotice skipped;
 
-    void skip(const QString &sentence)
-    {
-        if (!sentence.isEmpty() && !skipped.contains(sentence))
-            skipped.append(sentence);
-    }
+    void skip(const QString &sentence) { skipped.add(SkipNotice::Side::Cloud, sentence); }
     // Ends the transfers still in flight once one has failed.
     std::shared_ptr<HttpCancellation> cancellation = std::make_shared<HttpCancellation>();
 
@@ -403,6 +390,11 @@ void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 
 QCoro::Task<QList<VellumixFile>> VellumixFileStore::scanLocalFiles(QString directory, QString cleanedPrefix)
 {
+    co_return (co_await scanFolder(std::move(directory), std::move(cleanedPrefix))).entries;
+}
+
+QCoro::Task<LocalScanner::Scanned> VellumixFileStore::scanFolder(QString directory, QString cleanedPrefix)
+{
     return entriesOf(walkFolder(std::move(directory)), std::move(cleanedPrefix), files());
 }
 
@@ -560,19 +552,21 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     co_await decodeIndex();
     // A run killed before it saved: what it finished counts before anything is decided.
     co_await takeOverJournal();
-    QCoro::Task<QList<VellumixFile>> firstScan =
+    QCoro::Task<LocalScanner::Scanned> firstScan =
         entriesOf(std::move(firstWalk), cleanCloudPrefix(kept.front().cloudPrefix), files());
     run.remote = co_await loadRemoteIndex();
     co_await lookUpRun(run, kept);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
         setProgress(phaseScanning);
-        QList<VellumixFile> scanned;
+        LocalScanner::Scanned scanned;
         if (i == 0)
             scanned = co_await std::move(firstScan);
         else
-            scanned = co_await scanLocalFiles(kept[i].localPath, cleanCloudPrefix(kept[i].cloudPrefix));
-        co_await synchronizeRoot(run, kept[i], scanned);
+            scanned = co_await scanFolder(kept[i].localPath, cleanCloudPrefix(kept[i].cloudPrefix));
+        for (const QString &sentence : std::as_const(scanned.skipped))
+            run.skipped.add(SkipNotice::Side::Local, sentence);
+        co_await synchronizeRoot(run, kept[i], scanned.entries);
     }
 
     // Each of these takes tens of milliseconds at a hundred thousand files: the window draws in between.
@@ -583,7 +577,8 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     co_await save();
     if (m_journal)
         m_journal->clear();
-    m_lastRunNotice = noticeOf(run.skipped);
+    m_lastRunNotice = run.skipped.message();
+    m_lastRunSkipped = run.skipped.sentences();
     co_await run.letGo();
     co_return run.result;
 }
@@ -671,8 +666,10 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
         if (localPaths.contains(remote.relativePath))
             continue;
         run.keptPaths.insert(remote.relativePath);
-        const QStringList parts = safeRelativeParts(localRelativePathForRoot(remote.relativePath, prefix));
-        if (!parts.isEmpty())
+        const QStringList parts = CloudPath::localParts(remote.relativePath, prefix);
+        if (parts.isEmpty())
+            run.skip(DownloadPlan::sentence(DownloadPlan::Refusal::PathNotKept, remote.relativePath));
+        else
             downloads.append({remote, parts});
     }
     m_filesTotal += scanned.size() + downloads.size();

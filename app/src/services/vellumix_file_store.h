@@ -6,6 +6,7 @@
 #include "models/vellumix_sync_root.h"
 #include "platform/preferences_store.h"
 #include "services/file_index_codec.h"
+#include "services/local_scanner.h"
 #include "utils/ordered_text_map.h"
 
 #include <QCoro/QCoroTask>
@@ -100,10 +101,13 @@ public:
     static QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix);
     static QString stableId(const QString &relativePath) { return VellumixFile::stableId(relativePath); }
 
-    // The German message of the last completed run that names each cloud file it skipped (a name this
-    // system cannot hold, a link in the way, a place taken by a local folder or another file, an incomplete
-    // download); absent when it skipped none.
+    // The German message of the last completed run that names what it skipped: cloud files (a path that
+    // cannot be kept whole, a name this system cannot hold, a link in the way, a place taken by a local folder
+    // or another file, an incomplete download) and local entries (a name that is not text, two files with
+    // one cloud path). It names the first few and counts the rest; absent when the run skipped nothing.
     const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
+    // One German sentence for each entry the last completed run skipped, in the order met.
+    const QStringList &lastRunSkipped() const { return m_lastRunSkipped; }
 
     bool isLoaded() const { return m_isLoaded; }
     // Files in flight at once during a run (1 moves them one at a time); read by `load`.
@@ -207,6 +211,7 @@ private:
     void journal(const RunJournal::Record &record);
     // Another program changed these stored keys.
     void takeOverStoredChanges(const QStringList &keys);
+    QCoro::Task<LocalScanner::Scanned> scanFolder(QString directory, QString cleanedPrefix);
     // The roots with a path, each checked to be a folder; fails with VellumixSyncException otherwise.
     QCoro::Task<QList<VellumixSyncRoot>> existingRoots(QList<VellumixSyncRoot> roots);
     QCoro::Task<> lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
@@ -255,6 +260,7 @@ private:
     OrderedTextMap m_localHashState;
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
+    QStringList m_lastRunSkipped;
     bool m_isDecoded = false;
     // The reading prepareIndex started, awaited by the first run.
     std::optional<QCoro::Task<>> m_preparing;

@@ -44,8 +44,8 @@ QStringList safeRelativeParts(const QString &path)
     QStringList kept;
     const QStringList parts = slashes(path).split(u'/');
     for (const QString &part : parts) {
-        if (part.isEmpty() || part == u"." || part == u".." || part.contains(u':'))
-            continue;
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return {};
         kept.append(part);
     }
     return kept;
@@ -72,6 +72,16 @@ QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix
     if (path.startsWith(prefix + u'/'))
         return path.mid(prefix.size() + 1);
     return path;
+}
+
+QStringList localParts(const QString &cloudPath, const QString &prefix)
+{
+    QStringList parts = safeRelativeParts(localRelativePathForRoot(cloudPath, prefix));
+    if (parts.isEmpty())
+        return {};
+    if (!prefix.isEmpty() && cloudPath == prefix)
+        return parts;
+    return joinCloudPath(prefix, parts.join(u'/')) == cloudPath ? parts : QStringList();
 }
 
 } // namespace CloudPath

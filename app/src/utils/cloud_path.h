@@ -14,8 +14,10 @@ QString cleanCloudPrefix(const QString &prefix);
 // are dropped; ".." parts are kept.
 QString joinCloudPath(const QString &prefix, const QString &relativePath);
 
-// The parts of a path that can safely be joined below a folder: no empty, ".", ".." or drive-like (":")
-// parts, split at "/" and "\".
+// The parts of a path split at "/" and "\", all of them or none: a path with an empty, "." or ".." part
+// gives none, since dropping a part would put the file at another path than its own. Joined below a folder,
+// the parts always name a place inside that folder. What else a system forbids in a name (a ":" on
+// Windows, say) is DownloadTarget::nameProblem's to refuse.
 QStringList safeRelativeParts(const QString &path);
 
 // Whether a cloud file falls under the root with the cleaned `prefix`; a root without prefix takes what no
@@ -24,5 +26,11 @@ bool remoteBelongsToRoot(const QString &cloudPath, const QString &prefix, const 
 
 // Where a cloud path lies inside the folder of the root with the cleaned `prefix`.
 QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix);
+
+// The names of the place inside the root's folder that a cloud file is downloaded to, or none when its
+// path cannot be kept whole there: the local file would scan back to another cloud path (a part dropped, or a
+// backslash that the scan reads as a separator). The one exception is a path equal to the prefix, which
+// goes under its last component.
+QStringList localParts(const QString &cloudPath, const QString &prefix);
 
 } // namespace CloudPath
