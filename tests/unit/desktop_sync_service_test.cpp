@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
 
