@@ -293,7 +293,8 @@ TEST_F(DesktopSyncScreenTest, AReplacedFolderShowsItsConfirmButtonBesideTheMessa
     EXPECT_FALSE(shown("errorBox"));
     EXPECT_FALSE(confirm->isVisible());
     EXPECT_TRUE(sync().foldersAwaitingConfirmation().isEmpty());
-    EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
+    // The folder watcher may start one more run for the replaced folder; it ends up to date as well.
+    EXPECT_TRUE(processEventsUntil([&] { return text("statusPillText") == QStringLiteral("Aktuell"); }));
 }
 
 TEST_F(DesktopSyncScreenTest, UsageOfNothingAndAboveTheQuota)
