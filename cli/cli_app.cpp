@@ -346,6 +346,12 @@ QCoro::Task<int> CliApp::runFolderCommand()
         co_return finishSync(path ? QStringLiteral("Ordner getrennt: %1").arg(*path)
                                   : QStringLiteral("Alle Ordner getrennt."));
     }
+    if (sub == u"confirm") {
+        const std::optional<QString> path = m_line.arguments.isEmpty() ? std::nullopt : std::optional(argumentPath());
+        co_await sync.confirmFolder(path);
+        co_return finishSync(path ? QStringLiteral("Ordner bestätigt: %1").arg(*path)
+                                  : QStringLiteral("Alle Sync-Ordner bestätigt."));
+    }
     co_await sync.openFolder(argumentPath());
     co_return finishSync(QString());
 }

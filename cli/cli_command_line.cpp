@@ -22,6 +22,7 @@ const QList<CommandShape> &shapes()
         {QStringLiteral("folders"), QStringLiteral("create-default"), 0, 0},
         {QStringLiteral("folders"), QStringLiteral("remove"), 0, 1},
         {QStringLiteral("folders"), QStringLiteral("open"), 1, 1},
+        {QStringLiteral("folders"), QStringLiteral("confirm"), 0, 1},
         {QStringLiteral("sync"), {}, 0, 0},           {QStringLiteral("status"), {}, 0, 0},
         {QStringLiteral("daemon"), {}, 0, 0},         {QStringLiteral("update-check"), {}, 0, 0},
         {QStringLiteral("autostart"), QStringLiteral("on"), 0, 0},
@@ -43,6 +44,7 @@ QString CliCommandLine::usage()
         "  reset-password --email E\n"
         "  logout | whoami\n"
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
+        "  folders confirm [PFAD]   (den Ordner, der jetzt unter dem Pfad liegt, als Sync-Ordner bestätigen)\n"
         "  sync | status | daemon | update-check [--force]\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
         "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n");

@@ -240,6 +240,64 @@ TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
     EXPECT_EQ(readFile(QDir(firstFolder).filePath(QStringLiteral("von-b.txt"))), "von B\n");
 }
 
+// A sync folder replaced between runs by a link to another folder: that folder's files must not replace the
+// cloud copies, nor the cloud's files land in it, until the user confirms it.
+TEST_F(CliIntegrationTest, AFolderReplacedByALinkIsHeldUntilConfirmed)
+{
+    const QString folder = m_first->path(QStringLiteral("Ablage"));
+    writeFile(QDir(folder).filePath(QStringLiteral("bericht.txt")), "Original\n");
+    writeFile(QDir(folder).filePath(QStringLiteral("nur-hier.txt")), "nur im Original\n");
+    const CliRun added = m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder});
+    ASSERT_EQ(added.exitCode, 0) << added;
+
+    QTemporaryDir viewerData;
+    m_stack->exportIdentityEnvironment();
+    AccountInstallation viewer(viewerData.path(), m_stack->serviceBaseUrl());
+    await(viewer.auth.initialize());
+    ASSERT_TRUE(await(viewer.auth.signInWithEmailPassword(m_email, password)));
+    const auto cloud = [&viewer] {
+        QStringList files;
+        for (const RemoteCloudFile &file : await(viewer.cloud.listCloudFiles()))
+            files << QStringLiteral("%1 %2 %3 %4").arg(file.relativePath, file.id).arg(file.sizeBytes)
+                         .arg(file.updatedAt ? file.updatedAt->toString(Qt::ISODateWithMs) : QString());
+        files.sort();
+        return files;
+    };
+    const QStringList before = cloud();
+    ASSERT_EQ(before.size(), 2) << before.join(u'\n').toStdString();
+
+    const QString other = m_first->path(QStringLiteral("Fremd"));
+    writeFile(QDir(other).filePath(QStringLiteral("bericht.txt")), "Ein ganz anderer Bericht\n");
+    writeFile(QDir(other).filePath(QStringLiteral("privat.txt")), "nicht für die Cloud\n");
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".alt")));
+    ASSERT_TRUE(QFile::link(other, folder));
+
+    const CliRun held = m_first->run({QStringLiteral("sync")});
+    EXPECT_NE(held.exitCode, 0) << held;
+    EXPECT_TRUE(held.err.contains(QStringLiteral("Der Sync-Ordner %1 ist nicht mehr derselbe Ordner wie beim Verbinden. "
+                                                 "Bitte bestätige ihn, bevor synchronisiert wird.")
+                                      .arg(folder)))
+        << held;
+    EXPECT_EQ(cloud(), before);
+    EXPECT_EQ(QDir(other).entryList(QDir::Files | QDir::Hidden), (QStringList{"bericht.txt", "privat.txt"}))
+        << "nothing was downloaded into the other folder";
+    const CliRun heldAgain = m_first->run({QStringLiteral("--json"), QStringLiteral("sync")});
+    EXPECT_NE(heldAgain.exitCode, 0) << "the record survives the failed run\n" << heldAgain;
+    EXPECT_EQ(cloud(), before);
+
+    const CliRun confirmed = m_first->run({QStringLiteral("folders"), QStringLiteral("confirm"), folder});
+    ASSERT_EQ(confirmed.exitCode, 0) << confirmed;
+    EXPECT_TRUE(confirmed.out.contains(QStringLiteral("Ordner bestätigt: %1").arg(folder))) << confirmed;
+    const CliRun synced = m_first->run({QStringLiteral("--json"), QStringLiteral("sync")});
+    ASSERT_EQ(synced.exitCode, 0) << synced;
+    EXPECT_EQ(counter(synced.json(), "uploaded"), 2) << synced;
+    EXPECT_EQ(counter(synced.json(), "downloaded"), 1) << "the cloud keeps what only the old folder had\n" << synced;
+    const QStringList after = cloud();
+    EXPECT_EQ(after.size(), 3) << after.join(u'\n').toStdString();
+    EXPECT_TRUE(after.filter(QStringLiteral("privat.txt ")).size() == 1) << after.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("nur-hier.txt"))), "nur im Original\n");
+}
+
 TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadStartsNoFurtherRun)
 {
     ASSERT_EQ(login(*m_second).exitCode, 0);

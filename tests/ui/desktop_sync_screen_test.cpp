@@ -256,6 +256,47 @@ TEST_F(DesktopSyncScreenTest, ErrorBoxForAnUnreadableFolder)
     EXPECT_TRUE(shown("noFolderBox"));
 }
 
+TEST_F(DesktopSyncScreenTest, AReplacedFolderShowsItsConfirmButtonBesideTheMessage)
+{
+    ASSERT_TRUE(loadStarted());
+    const QString path = makeFolder(QStringLiteral("Ablage"));
+    choose(path);
+    m_ui.settle();
+    QQuickItem *tile = m_ui.find(QStringLiteral("syncFolderTile0"));
+    ASSERT_TRUE(tile);
+    QQuickItem *confirm = tile->findChild<QQuickItem *>(QStringLiteral("confirmFolderButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->isVisible());
+
+    const QString other = makeFolder(QStringLiteral("Fremd"));
+    ASSERT_TRUE(QDir().rename(path, path + QStringLiteral(".alt")));
+    ASSERT_TRUE(QFile::link(other, path));
+    const int runs = m_http->count("GET", QStringLiteral("/api/cloud/files"));
+    click(m_ui.find(QStringLiteral("syncNowButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
+    EXPECT_EQ(text("errorText"), QStringLiteral("Der Sync-Ordner %1 ist nicht mehr derselbe Ordner wie beim Verbinden. "
+                                                "Bitte bestätige ihn, bevor synchronisiert wird.")
+                                     .arg(path));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Fehler"));
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_TRUE(confirm->isEnabled());
+    EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Ordner bestätigen"));
+    EXPECT_EQ(m_http->count("GET", QStringLiteral("/api/cloud/files")), runs);
+    screenshots(QStringLiteral("replaced-folder"));
+
+    // Confirming takes the folder now at the path and synchronises it.
+    click(confirm);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return m_http->count("GET", QStringLiteral("/api/cloud/files")) == runs + 1 && !sync().isSyncing();
+    }));
+    m_ui.settle();
+    EXPECT_FALSE(shown("errorBox"));
+    EXPECT_FALSE(confirm->isVisible());
+    EXPECT_TRUE(sync().foldersAwaitingConfirmation().isEmpty());
+    // The folder watcher may start one more run for the replaced folder; it ends up to date as well.
+    EXPECT_TRUE(processEventsUntil([&] { return text("statusPillText") == QStringLiteral("Aktuell"); }));
+}
+
 TEST_F(DesktopSyncScreenTest, UsageOfNothingAndAboveTheQuota)
 {
     setUsage(R"({"usedBytes":0,"storageBytes":0,"fileCount":0})");

@@ -1,10 +1,12 @@
 #include "support/sync_test_doubles.h"
 
 #include "platform/linux/linux_data_protection.h"
+#include "platform/linux/linux_folder_identity_reader.h"
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "platform/preferences_store.h"
 #include "platform/windows_sync_folder_paths.h"
 #include "services/cloud_api_file_client.h"
+#include "services/sync_folder_identities.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_desktop_sync_service.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +58,8 @@ protected:
                 m_auth, m_cloud, m_files,
                 VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, paths ? paths : &m_linuxPaths,
                                                      &m_folderSystem, &m_picker,
-                                                     m_withWatcher ? &m_watcher : nullptr});
+                                                     m_withWatcher ? &m_watcher : nullptr,
+                                                     m_withIdentities ? &m_identities : nullptr});
         }
         return *m_service;
     }
@@ -115,6 +119,8 @@ protected:
     FakeFolderPicker m_picker;
     FakeFolderWatcher m_watcher;
     bool m_withWatcher = false;
+    LinuxFolderIdentityReader m_identities;
+    bool m_withIdentities = false;
     std::unique_ptr<VellumixDesktopSyncService> m_service;
 
     const VellumixUsage m_defaultUsage{100, 1000, 3};
@@ -560,6 +566,217 @@ TEST_F(DesktopSyncServiceTest, PickerAndOpenerFailuresBecomeMessages)
     await(service().openFolder(QStringLiteral("/a")));
     EXPECT_EQ(service().errorMessage(),
               QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
+}
+
+// ---- The folder behind a sync folder's path ----------------------------------------------------------------
+
+const QString replacedOne = QStringLiteral(
+    "Der Sync-Ordner %1 ist nicht mehr derselbe Ordner wie beim Verbinden. Bitte bestätige ihn, bevor synchronisiert wird.");
+
+class FolderIdentityTest : public DesktopSyncServiceTest {
+protected:
+    void SetUp() override
+    {
+        DesktopSyncServiceTest::SetUp();
+        m_withIdentities = true;
+    }
+    int uploads() const { return m_http.count("POST", QStringLiteral("/api/cloud/upload-url")); }
+    // The folder at `path` moves away and another one, holding one file of its own, takes its place.
+    void replaceByFolder(const QString &path, const QString &fileName)
+    {
+        ASSERT_TRUE(QDir().rename(path, path + QStringLiteral(".alt")));
+        putFile(QDir(m_root.path()).relativeFilePath(QDir(path).filePath(fileName)));
+    }
+    // Another folder, holding one file, is linked in at `path` (the folder or link there moves away first).
+    void replaceByLink(const QString &path, const QString &fileName)
+    {
+        const QString other = path + QStringLiteral(".fremd");
+        putFile(QDir(m_root.path()).relativeFilePath(QDir(other).filePath(fileName)));
+        ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".alt")));
+        ASSERT_TRUE(QFile::link(other, path));
+    }
+    std::optional<boost::json::object> storedIdentities() const
+    {
+        const auto text = stored(SyncFolderIdentities::storageKey);
+        return text ? std::optional(boost::json::parse(text->toStdString()).as_object()) : std::nullopt;
+    }
+    bool awaitsConfirmation(qsizetype index)
+    {
+        return service().folderItems().at(index).toMap().value(QStringLiteral("awaitsConfirmation")).toBool();
+    }
+};
+
+TEST_F(FolderIdentityTest, OnlyTheChosenFolderBehindThePathIsSynchronised)
+{
+    enum class Change { NewFile, ReplacedByFolder, ReplacedByLink };
+    struct Case {
+        const char *name;
+        bool chosenThroughLink;
+        Change change;
+        bool held;
+    };
+    const QList<Case> cases{
+        {"the same folder", false, Change::NewFile, false},
+        {"replaced by another folder", false, Change::ReplacedByFolder, true},
+        {"replaced by a link to another folder", false, Change::ReplacedByLink, true},
+        {"a link to the same folder, kept as chosen", true, Change::NewFile, false},
+        {"a link turned to another folder", true, Change::ReplacedByLink, true},
+    };
+    signIn();
+    await(service().initialize());
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        const QString path = folder(QStringLiteral("Fall%1").arg(number));
+        const QString real = c.chosenThroughLink ? path + QStringLiteral(".echt") : path;
+        putFile(QDir(m_root.path()).relativeFilePath(real + QStringLiteral("/alt%1.txt").arg(number)));
+        if (c.chosenThroughLink)
+            ASSERT_TRUE(QFile::link(real, path));
+        await(service().unlinkFolder());
+        choose(path);
+        ASSERT_EQ(service().errorMessage(), std::nullopt);
+        const int runsBefore = runs();
+        const int uploadsBefore = uploads();
+
+        const QString newName = QStringLiteral("neu%1.txt").arg(number);
+        if (c.change == Change::NewFile)
+            putFile(QDir(m_root.path()).relativeFilePath(real + u'/' + newName));
+        else if (c.change == Change::ReplacedByFolder)
+            replaceByFolder(path, newName);
+        else
+            replaceByLink(path, newName);
+        await(service().syncNow());
+
+        if (!c.held) {
+            EXPECT_EQ(service().errorMessage(), std::nullopt);
+            EXPECT_EQ(uploads(), uploadsBefore + 1);
+            continue;
+        }
+        EXPECT_EQ(service().errorMessage(), replacedOne.arg(path));
+        EXPECT_EQ(service().statusLabel(), QStringLiteral("Fehler"));
+        EXPECT_EQ(runs(), runsBefore) << "not even the cloud listing is asked for";
+        EXPECT_EQ(uploads(), uploadsBefore);
+        EXPECT_EQ(service().foldersAwaitingConfirmation(), QStringList{path});
+        EXPECT_TRUE(awaitsConfirmation(0));
+        EXPECT_TRUE(service().hasSyncTimer()) << "a later tick finds the folder put back, or confirmed";
+
+        await(service().confirmFolder(path));
+        EXPECT_EQ(service().errorMessage(), std::nullopt);
+        EXPECT_FALSE(awaitsConfirmation(0));
+        await(service().syncNow());
+        EXPECT_EQ(service().errorMessage(), std::nullopt);
+        EXPECT_EQ(uploads(), uploadsBefore + 1) << "the confirmed folder's own file goes up";
+    }
+}
+
+TEST_F(FolderIdentityTest, AFolderStoredWithoutARecordIsRecordedByItsFirstRun)
+{
+    putFile(QStringLiteral("Alt/a.txt"));
+    await(m_preferences.open());
+    await(m_preferences.writeText(QStringLiteral("vellumix_desktop_sync_folder_path_v2"), folder("Alt")));
+    signIn();
+    await(service().initialize());
+    ASSERT_EQ(storedIdentities(), std::nullopt);
+
+    // A run that fails records nothing.
+    m_http.setStanding("GET", QStringLiteral("/api/cloud/files"), 500, R"({"ok":false})");
+    await(service().syncNow());
+    ASSERT_TRUE(service().errorMessage().has_value());
+    EXPECT_EQ(storedIdentities(), std::nullopt);
+
+    m_http.setStanding("GET", QStringLiteral("/api/cloud/files"), 200, R"({"ok":true,"files":[]})");
+    await(service().syncNow());
+    ASSERT_EQ(service().errorMessage(), std::nullopt);
+    EXPECT_EQ(uploads(), 1);
+    const auto recorded = storedIdentities();
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(recorded->contains(folder("Alt").toStdString())) << boost::json::serialize(*recorded);
+    const auto &entry = recorded->at(folder("Alt").toStdString()).as_object();
+    EXPECT_TRUE(entry.at("device").is_string());
+    EXPECT_TRUE(entry.at("inode").is_string());
+
+    replaceByLink(folder("Alt"), QStringLiteral("fremd.txt"));
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), replacedOne.arg(folder("Alt")));
+    EXPECT_EQ(uploads(), 1);
+}
+
+TEST_F(FolderIdentityTest, OneReplacedFolderHoldsTheWholeRunUntilConfirmedOrChosenAgain)
+{
+    signIn();
+    await(service().initialize());
+    for (const char *name : {"A/a.txt", "B/b.txt", "C/c.txt"})
+        putFile(QString::fromLatin1(name));
+    for (const char *name : {"A", "B", "C"})
+        choose(folder(QString::fromLatin1(name)));
+    ASSERT_EQ(storedIdentities()->size(), 3u);
+    const int runsBefore = runs();
+
+    // Leaving the other folders out would hand the replaced folder's cloud files to the main folder.
+    replaceByLink(folder("B"), QStringLiteral("x.txt"));
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), replacedOne.arg(folder("B")));
+    replaceByFolder(folder("A"), QStringLiteral("y.txt"));
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(),
+              QStringLiteral("Die Sync-Ordner %1, %2 sind nicht mehr dieselben Ordner wie beim Verbinden. Bitte bestätige "
+                             "sie, bevor synchronisiert wird.")
+                  .arg(folder("A"), folder("B")));
+    EXPECT_EQ(runs(), runsBefore);
+
+    await(service().confirmFolder(QStringLiteral("/nicht/verbunden")));
+    EXPECT_EQ(service().errorMessage(), QStringLiteral("Der Ordner /nicht/verbunden ist nicht als Sync-Ordner verbunden."));
+    await(service().confirmFolder(folder("B") + u'/'));
+    EXPECT_EQ(service().foldersAwaitingConfirmation(), QStringList{folder("A")});
+    EXPECT_EQ(service().errorMessage(), replacedOne.arg(folder("A")));
+    await(service().syncNow());
+    EXPECT_EQ(runs(), runsBefore);
+
+    // Choosing the folder again is confirming it.
+    choose(folder("A"));
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+    EXPECT_TRUE(service().foldersAwaitingConfirmation().isEmpty());
+    EXPECT_EQ(runs(), runsBefore + 1);
+    EXPECT_EQ(uploads(), 3 + 2);
+
+    // Without a path every folder is confirmed; unlinking forgets the records.
+    replaceByFolder(folder("C"), QStringLiteral("z.txt"));
+    await(service().syncNow());
+    ASSERT_EQ(service().foldersAwaitingConfirmation(), QStringList{folder("C")});
+    await(service().confirmFolder());
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+    await(service().unlinkFolder(folder("A")));
+    EXPECT_FALSE(storedIdentities()->contains(folder("A").toStdString()));
+    EXPECT_EQ(storedIdentities()->size(), 2u);
+    await(service().unlinkFolder());
+    EXPECT_EQ(storedIdentities(), std::nullopt);
+}
+
+TEST(SyncFolderIdentitiesTest, ReadsWhatItCanOfTheStoredFormAndMatchesPathsAsThePlatformDoes)
+{
+    const FolderIdentity one{1, 2};
+    LinuxSyncFolderPaths posix;
+    const SyncFolderIdentities stored(
+        posix, QStringLiteral(R"({"/a":{"device":"1","inode":"2"},"/b":{"device":1,"inode":2},"/c":"x",)"
+                              R"("/d":{"device":"-1","inode":"2"},"/e":{"device":"1"}})"));
+    EXPECT_EQ(stored.check(QStringLiteral("/a/"), one), SyncFolderIdentities::Check::Same);
+    EXPECT_EQ(stored.check(QStringLiteral("/b"), one), SyncFolderIdentities::Check::Same);
+    EXPECT_EQ(stored.check(QStringLiteral("/b"), FolderIdentity{1, 3}), SyncFolderIdentities::Check::Replaced);
+    for (const char *path : {"/c", "/d", "/e", "/A"})
+        EXPECT_EQ(stored.check(QString::fromLatin1(path), one), SyncFolderIdentities::Check::Unrecorded) << path;
+    EXPECT_EQ(SyncFolderIdentities(posix, QStringLiteral("kein json")).check(QStringLiteral("/a"), one),
+              SyncFolderIdentities::Check::Unrecorded);
+
+    // 64-bit values survive as text; Windows paths match without regard to case or a trailing separator.
+    WindowsSyncFolderPaths windows([](const char *) { return std::optional<QString>(); });
+    SyncFolderIdentities recorded(windows, std::nullopt);
+    const FolderIdentity large{0xfedcba9876543210ULL, 0xffffffffffffffffULL};
+    recorded.record(QStringLiteral("C:\\Daten\\Ablage"), one);
+    recorded.record(QStringLiteral("c:/daten/ablage/"), large);
+    const SyncFolderIdentities reread(windows, recorded.toJsonText());
+    EXPECT_EQ(reread.check(QStringLiteral("C:\\DATEN\\Ablage"), large), SyncFolderIdentities::Check::Same);
+    EXPECT_EQ(boost::json::parse(recorded.toJsonText().toStdString()).as_object().size(), 1u);
 }
 
 TEST_F(DesktopSyncServiceTest, FriendlySyncErrors)

@@ -8,6 +8,7 @@
 #include "fake_engine.h"
 #include "windows_appearance.h"
 #include "windows_data_protection.h"
+#include "windows_folder_identity_reader.h"
 #include "windows_folder_picker.h"
 #include "windows_home_directory.h"
 #include "windows_process_launcher.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -307,4 +309,37 @@ TEST(DownloadTarget, CommitsWithoutReplacingWhatAppeared)
     EXPECT_EQ(DownloadTarget::inspect(folder, {L"fehlt", L"x.txt"}).target, DownloadTarget::Kind::Absent);
     EXPECT_TRUE(DownloadTarget::inspect(folder, {L"neu.txt", L"x.txt"}).blockedOnTheWay);
     std::filesystem::remove_all(folder);
+}
+
+TEST(WindowsFolderIdentityReader, TellsFoldersApartWhateverThePathsSpelling)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path root = std::filesystem::path(temp) / L"vellumix-identity";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / L"Ablage \u00e4");
+    std::filesystem::create_directories(root / L"Andere");
+    const WindowsFolderIdentityReader reader;
+
+    const auto chosen = reader.read(root / L"Ablage \u00e4");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(reader.read(std::filesystem::path(root.wstring() + L"\\ABLAGE \u00c4\\")), chosen);
+    EXPECT_NE(reader.read(root / L"Andere"), chosen);
+    EXPECT_EQ(reader.read(root / L"fehlt"), std::nullopt);
+    EXPECT_EQ(reader.read(root / L"fehlt" / L"tiefer"), std::nullopt);
+
+    // Another folder put in its place is another folder.
+    std::filesystem::rename(root / L"Ablage \u00e4", root / L"Ablage alt");
+    std::filesystem::create_directories(root / L"Ablage \u00e4");
+    EXPECT_NE(reader.read(root / L"Ablage \u00e4"), chosen);
+    EXPECT_EQ(reader.read(root / L"Ablage alt"), chosen);
+
+    // A directory link reads as the folder it leads to, where the system lets one be made.
+    if (CreateSymbolicLinkW((root / L"Verweis").c_str(), (root / L"Andere").c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        EXPECT_EQ(reader.read(root / L"Verweis"), reader.read(root / L"Andere"));
+    } else {
+        std::cout << "No directory link could be made here (error " << GetLastError() << ")." << std::endl;
+    }
+    std::filesystem::remove_all(root);
 }

@@ -1,6 +1,7 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
+#include "platform/linux/linux_folder_identity_reader.h"
 #include "platform/linux/linux_folder_system.h"
 #include "platform/linux/linux_folder_watcher.h"
 #include "platform/linux/linux_login_start.h"
@@ -128,11 +129,12 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
         static SystemSyncClock clock;
         static LinuxSyncFolderPaths paths;
         static LinuxFolderSystem folderSystem;
+        static const LinuxFolderIdentityReader identities;
         static auto *watcher = new LinuxFolderWatcher;
         auto &registry = PlatformRegistry::instance();
         return new VellumixDesktopSyncService(
             vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
-            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker(), watcher});
+            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker(), watcher, &identities});
     }();
     return *service;
 }

@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 import Vellumix
 
-// One configured folder: its name and path, its place in the cloud, and the open and unlink actions.
+// One configured folder: its name and path, its place in the cloud, and the open and unlink actions; when its
+// path leads to another folder than the one chosen, the action that confirms it.
 Rectangle {
     id: tile
-    // An entry of SyncService.folders: path, cloudPrefix, displayName.
+    // An entry of SyncService.folders: path, cloudPrefix, displayName, awaitsConfirmation.
     property var folder
     property var service
 
@@ -77,6 +78,13 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: tile.cloudText
                 }
+            }
+            VxButton {
+                objectName: "confirmFolderButton"
+                visible: tile.folder.awaitsConfirmation === true
+                text: "Ordner bestätigen"
+                iconName: "verified"
+                onClicked: tile.service.requestConfirmFolder(tile.folder.path)
             }
             VxButton {
                 id: openButton

@@ -7,11 +7,14 @@
 #include "platform/preferences_store.h"
 #include "platform/sync_folder_paths.h"
 #include "services/local_change_trigger.h"
+#include "services/sync_folder_identities.h"
 #include "services/failure_message.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_sync_exception.h"
+#include "utils/file_system_path.h"
+#include "utils/off_thread.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -21,6 +24,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -242,6 +246,14 @@ QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
     m_syncEnabled = true;
     co_await saveFolders(*store);
     co_await store->writeFlag(key(enabledKey), true);
+    // Choosing a folder, also one configured before, takes the folder now at its path as the one to sync.
+    // One that cannot be looked at now is recorded by its first run.
+    const std::optional<FolderIdentity> identity = co_await readFolderIdentity(normalized);
+    if (identity) {
+        const QList<IdentityRecord> chosen{{normalized, *identity}};
+        co_await recordFolderIdentities(chosen);
+    }
+    m_replacedFolders.removeIf([&](const QString &replaced) { return samePath(replaced, normalized); });
     notifyListeners();
 
     const FolderAccess access = co_await prepareConfiguredFolderAccesses();
@@ -300,6 +312,14 @@ QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService
             inaccessible.append(folder);
     }
     access.inaccessible = inaccessible.size();
+    reportInaccessible(inaccessible);
+    if (access.accessible.isEmpty())
+        stopTimer();
+    co_return access;
+}
+
+void VellumixDesktopSyncService::reportInaccessible(const QList<VellumixSyncFolder> &inaccessible)
+{
     if (inaccessible.size() == 1) {
         setError(QStringLiteral("Vellumix darf auf „%1“ nicht zugreifen. Bitte wähle diesen Ordner erneut aus.")
                      .arg(inaccessible.first().displayName()));
@@ -308,9 +328,6 @@ QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService
                                 "Ordner erneut aus.")
                      .arg(inaccessible.size()));
     }
-    if (access.accessible.isEmpty())
-        stopTimer();
-    co_return access;
 }
 
 QCoro::Task<std::optional<VellumixSyncFolder>> VellumixDesktopSyncService::prepareFolderAccess(VellumixSyncFolder folder)
@@ -335,6 +352,144 @@ QCoro::Task<> VellumixDesktopSyncService::stopFolderAccess(QString)
     co_return;
 }
 
+QCoro::Task<std::optional<FolderIdentity>> VellumixDesktopSyncService::readFolderIdentity(QString path)
+{
+    if (!m_platform.identities || path.trimmed().isEmpty())
+        co_return std::nullopt;
+    const FolderIdentityReader *reader = m_platform.identities;
+    const std::filesystem::path target = toFileSystemPath(path);
+    const auto read = [reader, target]() -> std::optional<FolderIdentity> {
+        try {
+            return reader->read(target);
+        } catch (const std::filesystem::filesystem_error &) {
+            return std::nullopt;
+        }
+    };
+    co_return co_await runOffThread(read);
+}
+
+QCoro::Task<VellumixDesktopSyncService::IdentityCheck>
+VellumixDesktopSyncService::checkFolderIdentities(QList<VellumixSyncFolder> folders)
+{
+    IdentityCheck result;
+    if (!m_platform.identities)
+        co_return result;
+    QList<std::pair<VellumixSyncFolder, FolderIdentity>> current;
+    for (const VellumixSyncFolder &folder : std::as_const(folders)) {
+        const QString path = folder.path().trimmed();
+        const std::optional<FolderIdentity> identity = co_await readFolderIdentity(path);
+        if (identity)
+            current.append({folder, *identity});
+        else
+            result.unreadable.append(folder);
+    }
+    PreferencesStore *store = co_await openPreferences();
+    const SyncFolderIdentities recorded(*m_platform.paths, store->readText(key(SyncFolderIdentities::storageKey)));
+    for (const auto &[folder, identity] : std::as_const(current)) {
+        switch (recorded.check(folder.path(), identity)) {
+        case SyncFolderIdentities::Check::Same:
+            break;
+        case SyncFolderIdentities::Check::Replaced:
+            result.replaced.append(folder);
+            break;
+        case SyncFolderIdentities::Check::Unrecorded:
+            result.unrecorded.append({folder.path(), identity});
+            break;
+        }
+    }
+    m_replacedFolders.clear();
+    for (const VellumixSyncFolder &folder : std::as_const(result.replaced))
+        m_replacedFolders.append(folder.path());
+    if (!result.unreadable.isEmpty())
+        reportInaccessible(result.unreadable);
+    else
+        reportReplaced();
+    co_return result;
+}
+
+QCoro::Task<> VellumixDesktopSyncService::recordFolderIdentities(QList<IdentityRecord> records)
+{
+    if (records.isEmpty())
+        co_return;
+    PreferencesStore *store = co_await openPreferences();
+    SyncFolderIdentities identities(*m_platform.paths, store->readText(key(SyncFolderIdentities::storageKey)));
+    for (const auto &[path, identity] : std::as_const(records))
+        identities.record(path, identity);
+    co_await store->writeText(key(SyncFolderIdentities::storageKey), identities.toJsonText());
+}
+
+QCoro::Task<> VellumixDesktopSyncService::forgetFolderIdentity(PreferencesStore &store, QString path)
+{
+    const std::optional<QString> stored = store.readText(key(SyncFolderIdentities::storageKey));
+    if (!stored)
+        co_return;
+    SyncFolderIdentities identities(*m_platform.paths, stored);
+    identities.forget(path);
+    co_await store.writeText(key(SyncFolderIdentities::storageKey), identities.toJsonText());
+}
+
+void VellumixDesktopSyncService::reportReplaced()
+{
+    if (m_replacedFolders.size() == 1) {
+        setError(QStringLiteral("Der Sync-Ordner %1 ist nicht mehr derselbe Ordner wie beim Verbinden. Bitte "
+                                "bestätige ihn, bevor synchronisiert wird.")
+                     .arg(m_replacedFolders.first()));
+    } else if (m_replacedFolders.size() > 1) {
+        setError(QStringLiteral("Die Sync-Ordner %1 sind nicht mehr dieselben Ordner wie beim Verbinden. Bitte "
+                                "bestätige sie, bevor synchronisiert wird.")
+                     .arg(m_replacedFolders.join(QStringLiteral(", "))));
+    }
+}
+
+QCoro::Task<> VellumixDesktopSyncService::confirmFolder(std::optional<QString> path)
+{
+    QList<VellumixSyncFolder> targets;
+    if (path && !path->trimmed().isEmpty()) {
+        const QString normalized = m_platform.paths->normalizePath(path->trimmed());
+        for (const VellumixSyncFolder &folder : std::as_const(m_folders)) {
+            if (samePath(folder.path(), normalized))
+                targets.append(folder);
+        }
+        if (targets.isEmpty()) {
+            setError(QStringLiteral("Der Ordner %1 ist nicht als Sync-Ordner verbunden.").arg(path->trimmed()));
+            co_return;
+        }
+    } else {
+        targets = m_folders;
+    }
+    QList<IdentityRecord> records;
+    QList<VellumixSyncFolder> unreadable;
+    if (m_platform.identities) {
+        for (const VellumixSyncFolder &folder : std::as_const(targets)) {
+            const QString folderPath = folder.path().trimmed();
+            const std::optional<FolderIdentity> identity = co_await readFolderIdentity(folderPath);
+            if (identity)
+                records.append({folderPath, *identity});
+            else
+                unreadable.append(folder);
+        }
+    }
+    co_await recordFolderIdentities(records);
+    for (const VellumixSyncFolder &folder : std::as_const(targets)) {
+        if (!unreadable.contains(folder))
+            m_replacedFolders.removeIf([&](const QString &replaced) { return samePath(replaced, folder.path()); });
+    }
+    m_errorMessage.reset();
+    if (!unreadable.isEmpty())
+        reportInaccessible(unreadable);
+    else
+        reportReplaced();
+    notifyListeners();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::confirmFolderAndSync(QString path)
+{
+    const std::optional<QString> target = path;
+    co_await confirmFolder(target);
+    if (m_replacedFolders.isEmpty() && !m_errorMessage && isSignedIn())
+        co_await syncNow();
+}
+
 QCoro::Task<> VellumixDesktopSyncService::unlinkFolder(std::optional<QString> path)
 {
     stopTimer();
@@ -349,6 +504,8 @@ QCoro::Task<> VellumixDesktopSyncService::unlinkFolder(std::optional<QString> pa
         m_folders = kept;
         for (const VellumixSyncFolder &folder : std::as_const(removed))
             co_await stopFolderAccess(folder.path());
+        co_await forgetFolderIdentity(*store, normalized);
+        m_replacedFolders.removeIf([&](const QString &replaced) { return samePath(replaced, normalized); });
         if (m_folders.isEmpty())
             m_syncEnabled = false;
         m_errorMessage.reset();
@@ -367,6 +524,9 @@ QCoro::Task<> VellumixDesktopSyncService::unlinkFolder(std::optional<QString> pa
         co_await store->remove(key(legacyPathKey));
         co_await store->remove(key(legacyBookmarkKey));
         co_await store->writeFlag(key(enabledKey), false);
+        if (store->readText(key(SyncFolderIdentities::storageKey)))
+            co_await store->remove(key(SyncFolderIdentities::storageKey));
+        m_replacedFolders.clear();
     }
     notifyListeners();
 }
@@ -473,12 +633,16 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     }
 
     FolderAccess access;
+    IdentityCheck identities;
     {
         const PreparingRun preparing(m_isPreparingRun);
         access = co_await prepareConfiguredFolderAccesses();
+        if (!access.accessible.isEmpty() && access.inaccessible == 0)
+            identities = co_await checkFolderIdentities(access.accessible);
     }
-    // A run happens only when every configured folder is readable; the access message stays.
-    if (access.accessible.isEmpty() || access.inaccessible > 0) {
+    // A run happens only when every configured folder is readable and still the folder the user chose: a
+    // run without one of them would hand its cloud files to the main folder. The message stays.
+    if (access.accessible.isEmpty() || access.inaccessible > 0 || identities.holdsRun()) {
         co_await refreshUsage(false);
         co_return;
     }
@@ -495,6 +659,7 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     std::exception_ptr failure;
     try {
         m_lastResult = co_await m_files.synchronizeDirectories(roots);
+        co_await recordFolderIdentities(identities.unrecorded);
         // Cloud files the run had to skip are named, though the run itself completed.
         m_errorMessage = m_files.lastRunNotice();
         m_usage = co_await m_cloud.fetchUsage();
@@ -661,6 +826,9 @@ QVariantList VellumixDesktopSyncService::folderItems() const
             {QStringLiteral("path"), folder.path()},
             {QStringLiteral("cloudPrefix"), folder.cloudPrefix()},
             {QStringLiteral("displayName"), folder.displayName()},
+            {QStringLiteral("awaitsConfirmation"),
+             std::any_of(m_replacedFolders.cbegin(), m_replacedFolders.cend(),
+                         [&](const QString &replaced) { return samePath(replaced, folder.path()); })},
         });
     }
     return items;
@@ -688,5 +856,6 @@ void VellumixDesktopSyncService::requestCreateDefaultFolder() { runFromScreen(cr
 void VellumixDesktopSyncService::requestUnlinkFolder(const QString &path) { runFromScreen(unlinkFolder(path)); }
 void VellumixDesktopSyncService::requestUnlinkAllFolders() { runFromScreen(unlinkFolder(std::nullopt)); }
 void VellumixDesktopSyncService::requestOpenFolder(const QString &path) { runFromScreen(openFolder(path)); }
+void VellumixDesktopSyncService::requestConfirmFolder(const QString &path) { runFromScreen(confirmFolderAndSync(path)); }
 void VellumixDesktopSyncService::requestSyncNow() { runFromScreen(syncNow()); }
 void VellumixDesktopSyncService::requestSignOut() { runFromScreen(signOut()); }

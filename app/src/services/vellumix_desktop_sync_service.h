@@ -4,6 +4,7 @@
 #include "models/vellumix_sync_folder.h"
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
+#include "platform/folder_identity_reader.h"
 #include "utils/sync_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class FolderPicker;
 class FolderSystem;
@@ -68,6 +71,8 @@ public:
         FolderPicker *picker = nullptr;
         // Starts runs on local changes while the timer runs; without one, only the timer and the user do.
         FolderWatcher *watcher = nullptr;
+        // Tells whether a folder's path still leads to the folder the user chose; without one, it is not asked.
+        const FolderIdentityReader *identities = nullptr;
     };
 
     VellumixDesktopSyncService(VellumixAuthService &auth, VellumixCloudApiService &cloud, VellumixFileStore &files,
@@ -82,6 +87,10 @@ public:
     // Without a path, or with a blank one, every folder is unlinked.
     QCoro::Task<> unlinkFolder(std::optional<QString> path = std::nullopt);
     QCoro::Task<> openFolder(QString path);
+    // Takes the folder now at the path (every configured folder without a path) as the one to synchronise.
+    QCoro::Task<> confirmFolder(std::optional<QString> path = std::nullopt);
+    // Folders whose path led to another folder at the last check: nothing is synchronised until confirmed.
+    const QStringList &foldersAwaitingConfirmation() const { return m_replacedFolders; }
 
     // Scheduler and status.
     QCoro::Task<> startForAuthenticatedUser();
@@ -121,6 +130,8 @@ public:
     Q_INVOKABLE void requestUnlinkFolder(const QString &path);
     Q_INVOKABLE void requestUnlinkAllFolders();
     Q_INVOKABLE void requestOpenFolder(const QString &path);
+    // Confirms the folder and, when nothing else holds synchronisation back, starts a run.
+    Q_INVOKABLE void requestConfirmFolder(const QString &path);
     Q_INVOKABLE void requestSyncNow();
     // Pauses synchronisation and then signs the user out.
     Q_INVOKABLE void requestSignOut();
@@ -146,6 +157,14 @@ private:
         QList<VellumixSyncFolder> accessible;
         qsizetype inaccessible = 0;
     };
+    using IdentityRecord = std::pair<QString, FolderIdentity>;
+    struct IdentityCheck {
+        QList<VellumixSyncFolder> replaced;
+        QList<VellumixSyncFolder> unreadable;
+        // Folders kept from before identities were recorded: recorded once a run over them succeeds.
+        QList<IdentityRecord> unrecorded;
+        bool holdsRun() const { return !replaced.isEmpty() || !unreadable.isEmpty(); }
+    };
 
     void notifyListeners() { Q_EMIT changed(); }
     bool isSignedIn() const;
@@ -168,6 +187,13 @@ private:
     QCoro::Task<FolderAccess> prepareConfiguredFolderAccesses();
     QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
     QCoro::Task<> stopFolderAccess(QString path);
+    void reportInaccessible(const QList<VellumixSyncFolder> &inaccessible);
+    QCoro::Task<std::optional<FolderIdentity>> readFolderIdentity(QString path);
+    QCoro::Task<IdentityCheck> checkFolderIdentities(QList<VellumixSyncFolder> folders);
+    QCoro::Task<> recordFolderIdentities(QList<IdentityRecord> records);
+    QCoro::Task<> forgetFolderIdentity(PreferencesStore &store, QString path);
+    void reportReplaced();
+    QCoro::Task<> confirmFolderAndSync(QString path);
     void startTimer();
     void stopTimer();
     void setRunning(bool running);
@@ -187,6 +213,7 @@ private:
     std::unique_ptr<SyncClock::Timer> m_syncTimer;
     std::unique_ptr<LocalChangeTrigger> m_changeTrigger;
     std::optional<QString> m_watchNotice;
+    QStringList m_replacedFolders;
     bool m_isSyncing = false;
     // Set while a run waits for its folder access check, before `m_isSyncing` is; keeps a second run out.
     bool m_isPreparingRun = false;
