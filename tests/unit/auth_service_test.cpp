@@ -285,6 +285,48 @@ TEST_F(AuthServiceTest, StartUpRestoresTheUserRenewsSilentlyAndFollowsStateChang
     EXPECT_TRUE(m_auth.hasCurrentUser());
 }
 
+// The provider ends a session itself when the account is gone: the service then says why nobody is signed
+// in, at start-up, when the start-up renewal finds it, and when the provider tells it during a run.
+TEST_F(AuthServiceTest, ALostSessionIsToldWhereverTheProviderEndsIt)
+{
+    using Cause = SessionLostError::Cause;
+    const IdentityUser ada{"uid-1", "ada@example.com", "", true};
+    m_identity.lost = SessionLostError(Cause::AccountDisabled, nullptr);
+    await(m_auth.initialize());
+    EXPECT_FALSE(m_auth.hasCurrentUser());
+    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."));
+
+    // The renewal at start-up finds the account deleted: the user the start began with is not kept.
+    FakeIdentityProvider identity;
+    identity.user = ada;
+    identity.onIdToken = [&identity](bool) -> QString {
+        identity.user.reset();
+        identity.lost = SessionLostError(Cause::AccountDeleted, nullptr);
+        throw *identity.lost;
+    };
+    VellumixAuthService restarted(&identity, &m_cloud, &m_google);
+    await(restarted.initialize());
+    EXPECT_FALSE(restarted.hasCurrentUser());
+    EXPECT_EQ(restarted.errorMessage(), QStringLiteral("Dein Konto existiert nicht mehr."));
+    EXPECT_EQ(restarted.accountLabel(), QStringLiteral("Nicht angemeldet"));
+
+    // During a run; a sign-out of the user's own says nothing of the kind.
+    identity.onIdToken = nullptr;
+    m_http.respond("POST", sessionPath, 200, sessionOk);
+    identity.lost.reset();
+    identity.emitState(ada);
+    EXPECT_TRUE(processEventsUntil([&] { return m_http.pending() == 0; }));
+    EXPECT_FALSE(restarted.errorMessage());
+    identity.lost = SessionLostError(Cause::SignInExpired, nullptr);
+    identity.emitState(std::nullopt);
+    EXPECT_TRUE(processEventsUntil([&] { return !restarted.hasCurrentUser(); }));
+    EXPECT_EQ(restarted.errorMessage(), QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an."));
+    identity.lost.reset();
+    await(restarted.signOut());
+    EXPECT_FALSE(restarted.errorMessage());
+    EXPECT_EQ(restarted.infoMessage(), QStringLiteral("Du wurdest abgemeldet."));
+}
+
 TEST_F(AuthServiceTest, SignOutDisconnectsGoogleAndClearsTheSession)
 {
     m_identity.user = IdentityUser{"uid-1", "ada@example.com", "", true};
