@@ -291,40 +291,40 @@ TEST_F(AuthServiceTest, ALostSessionIsToldWhereverTheProviderEndsIt)
 {
     using Cause = SessionLostError::Cause;
     const IdentityUser ada{"uid-1", "ada@example.com", "", true};
-    m_identity.lost = SessionLostError(Cause::AccountDisabled, nullptr);
-    await(m_auth.initialize());
-    EXPECT_FALSE(m_auth.hasCurrentUser());
-    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."));
+    FakeIdentityProvider disabled;
+    disabled.lost = SessionLostError(Cause::AccountDisabled, nullptr);
+    VellumixAuthService started(&disabled);
+    await(started.initialize());
+    EXPECT_FALSE(started.hasCurrentUser());
+    EXPECT_EQ(started.errorMessage(), QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."));
 
     // The renewal at start-up finds the account deleted: the user the start began with is not kept.
-    FakeIdentityProvider identity;
-    identity.user = ada;
-    identity.onIdToken = [&identity](bool) -> QString {
-        identity.user.reset();
-        identity.lost = SessionLostError(Cause::AccountDeleted, nullptr);
-        throw *identity.lost;
+    m_identity.user = ada;
+    m_identity.onIdToken = [this](bool) -> QString {
+        m_identity.user.reset();
+        m_identity.lost = SessionLostError(Cause::AccountDeleted, nullptr);
+        throw *m_identity.lost;
     };
-    VellumixAuthService restarted(&identity, &m_cloud, &m_google);
-    await(restarted.initialize());
-    EXPECT_FALSE(restarted.hasCurrentUser());
-    EXPECT_EQ(restarted.errorMessage(), QStringLiteral("Dein Konto existiert nicht mehr."));
-    EXPECT_EQ(restarted.accountLabel(), QStringLiteral("Nicht angemeldet"));
+    await(m_auth.initialize());
+    EXPECT_FALSE(m_auth.hasCurrentUser());
+    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Dein Konto existiert nicht mehr."));
+    EXPECT_EQ(m_auth.accountLabel(), QStringLiteral("Nicht angemeldet"));
 
     // During a run; a sign-out of the user's own says nothing of the kind.
-    identity.onIdToken = nullptr;
+    m_identity.onIdToken = nullptr;
     m_http.respond("POST", sessionPath, 200, sessionOk);
-    identity.lost.reset();
-    identity.emitState(ada);
+    m_identity.lost.reset();
+    m_identity.emitState(ada);
     EXPECT_TRUE(processEventsUntil([&] { return m_http.pending() == 0; }));
-    EXPECT_FALSE(restarted.errorMessage());
-    identity.lost = SessionLostError(Cause::SignInExpired, nullptr);
-    identity.emitState(std::nullopt);
-    EXPECT_TRUE(processEventsUntil([&] { return !restarted.hasCurrentUser(); }));
-    EXPECT_EQ(restarted.errorMessage(), QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an."));
-    identity.lost.reset();
-    await(restarted.signOut());
-    EXPECT_FALSE(restarted.errorMessage());
-    EXPECT_EQ(restarted.infoMessage(), QStringLiteral("Du wurdest abgemeldet."));
+    EXPECT_FALSE(m_auth.errorMessage());
+    m_identity.lost = SessionLostError(Cause::SignInExpired, nullptr);
+    m_identity.emitState(std::nullopt);
+    EXPECT_TRUE(processEventsUntil([&] { return !m_auth.hasCurrentUser(); }));
+    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an."));
+    m_identity.lost.reset();
+    await(m_auth.signOut());
+    EXPECT_FALSE(m_auth.errorMessage());
+    EXPECT_EQ(m_auth.infoMessage(), QStringLiteral("Du wurdest abgemeldet."));
 }
 
 TEST_F(AuthServiceTest, SignOutDisconnectsGoogleAndClearsTheSession)
