@@ -226,6 +226,12 @@ QCoro::Task<int> CliApp::run()
     loadLastRun();
     int code = 0;
     const QString &command = m_line.command;
+    // Why nobody is signed in (the account disabled, the stored sign-in unreadable, ...) comes before what
+    // a command then says; the account commands say it themselves or start anew.
+    const bool accountCommand = command == u"login" || command == u"register" || command == u"reset-password"
+        || command == u"logout";
+    if (const auto &auth = vellumixAuthService(); !accountCommand && !auth.hasCurrentUser() && auth.errorMessage())
+        complain(*auth.errorMessage());
     if (command == u"folders")
         code = co_await runFolderCommand();
     else if (command == u"sync")

@@ -13,6 +13,8 @@
 #include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -82,13 +84,6 @@ QString FirebaseIdentityProvider::codeForServerError(const QString &serverMessag
         return *found;
     // Unknown server codes keep their own name in our form, so they never match a known one.
     return code.toLower().replace(u'_', u'-');
-}
-
-// Failures of a refresh that mean the remembered account is gone: the user is signed out.
-bool FirebaseIdentityProvider::endsSession(const QString &code) const
-{
-    return code == u"user-disabled" || code == u"user-not-found" || code == u"user-token-expired"
-        || code == u"invalid-user-token";
 }
 
 QUrl FirebaseIdentityProvider::identityToolkitUrl(const QString &operation) const
@@ -172,32 +167,49 @@ QCoro::Task<> FirebaseIdentityProvider::initializeDefaultApp()
 
 QCoro::Task<> FirebaseIdentityProvider::restore()
 {
-    if (m_storage.userFilePath.isEmpty() || m_account)
+    using Cause = SessionLostError::Cause;
+    if (m_storage.userFilePath.isEmpty() || m_account || !QFileInfo::exists(m_storage.userFilePath))
         co_return;
     QFile file(m_storage.userFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        const auto code = file.error() == QFileDevice::PermissionsError ? std::errc::permission_denied : std::errc::io_error;
+        keepOutRemembered(Cause::StoredSignInUnreadable,
+                          std::make_exception_ptr(std::filesystem::filesystem_error(
+                              file.errorString().toStdString(), std::filesystem::path(m_storage.userFilePath.toStdU16String()),
+                              std::make_error_code(code))));
         co_return;
+    }
     const QByteArray bytes = file.read(1 << 20);
     file.close();
     boost::system::error_code ec;
     const boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), size_t(bytes.size())), ec);
     if (ec || !value.is_object()) {
-        forget();
+        keepOutRemembered(Cause::StoredSignInDamaged, nullptr);
         co_return;
     }
     const auto &stored = value.get_object();
     std::optional<QString> refreshToken;
+    // A key that cannot be read is not a wrong key: the stored user stays for when it can be read again.
+    std::exception_ptr unreadable;
     // GCC mis-handles co_await inside a conditional expression: plain statements only.
     const QString sealed = textMember(stored, "refreshToken");
-    if (!sealed.isEmpty() && m_storage.unseal)
-        refreshToken = co_await m_storage.unseal(sealed);
+    try {
+        if (!sealed.isEmpty() && m_storage.unseal)
+            refreshToken = co_await m_storage.unseal(sealed);
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (unreadable) {
+        keepOutRemembered(Cause::StoredSignInUnreadable, unreadable);
+        co_return;
+    }
     Account account;
     account.user.uid = textMember(stored, "uid");
     account.user.email = textMember(stored, "email");
     account.user.displayName = textMember(stored, "displayName");
     account.user.emailVerified = flagMember(stored, "emailVerified");
     if (!refreshToken || refreshToken->isEmpty() || account.user.uid.isEmpty()) {
-        forget();
+        keepOutRemembered(Cause::StoredSignInDamaged, nullptr);
         co_return;
     }
     account.refreshToken = *refreshToken;
@@ -219,10 +231,8 @@ QCoro::Task<> FirebaseIdentityProvider::checkRememberedAccount()
         co_await refreshIdToken();
     } catch (const IdentityError &error) {
         // Without a connection the user stays and the next request tries again.
-        if (endsSession(error.code()) && generation == m_generation && m_account) {
-            forget();
-            Q_EMIT authStateChanged(std::nullopt);
-        }
+        if (const auto cause = SessionLostError::causeForCode(error.code()); cause && generation == m_generation && m_account)
+            loseSession(SessionLostError(*cause, std::current_exception()));
     }
     m_startupCheckRunning = false;
     Q_EMIT startupCheckFinished();
@@ -254,6 +264,20 @@ QCoro::Task<> FirebaseIdentityProvider::persist()
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(jsonBytes(stored));
     file.commit();
+}
+
+void FirebaseIdentityProvider::loseSession(SessionLostError reason)
+{
+    forget();
+    m_lostSession = std::move(reason);
+    Q_EMIT authStateChanged(std::nullopt);
+}
+
+void FirebaseIdentityProvider::keepOutRemembered(SessionLostError::Cause cause, std::exception_ptr detail)
+{
+    m_account.reset();
+    ++m_generation;
+    m_lostSession = SessionLostError(cause, std::move(detail));
 }
 
 void FirebaseIdentityProvider::forget()
@@ -289,7 +313,20 @@ QCoro::Task<> FirebaseIdentityProvider::adopt(Account account)
 {
     m_account = std::move(account);
     ++m_generation;
-    co_await persist();
+    m_lostSession.reset();
+    // A sign-in that cannot be stored (its key cannot be read) fails: the user of an earlier run, still on
+    // disk, must not be replaced by one who is signed in for this run alone.
+    std::exception_ptr failure;
+    try {
+        co_await persist();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        m_account.reset();
+        ++m_generation;
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithEmailAndPassword(QString email, QString password)
@@ -305,7 +342,7 @@ QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithEmailAndPass
     try {
         co_await lookup();
     } catch (const IdentityError &error) {
-        if (endsSession(error.code())) {
+        if (SessionLostError::causeForCode(error.code())) {
             forget();
             throw;
         }
@@ -394,12 +431,15 @@ QCoro::Task<QString> FirebaseIdentityProvider::idToken(bool forceRefresh)
         try {
             co_await refreshIdToken();
         } catch (const IdentityError &error) {
-            // The account is gone (disabled, deleted, revoked): sign out, as the platform clients do.
-            if (endsSession(error.code()) && m_account) {
-                forget();
-                Q_EMIT authStateChanged(std::nullopt);
-            }
-            throw;
+            // The account is gone (disabled, deleted, revoked): sign out, as the platform clients do, and
+            // say why.
+            const auto cause = SessionLostError::causeForCode(error.code());
+            if (!cause)
+                throw;
+            SessionLostError lost(*cause, std::current_exception());
+            if (m_account)
+                loseSession(lost);
+            throw lost;
         }
     }
     co_return m_account ? m_account->idToken : QString();
@@ -426,6 +466,7 @@ QCoro::Task<> FirebaseIdentityProvider::refreshIdToken()
 QCoro::Task<> FirebaseIdentityProvider::signOut()
 {
     forget();
+    m_lostSession.reset();
     Q_EMIT authStateChanged(std::nullopt);
     co_return;
 }

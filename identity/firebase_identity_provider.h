@@ -13,7 +13,8 @@
 
 // Our client of the Firebase Auth REST API (Identity Toolkit v1 and Secure Token). Honours
 // FIREBASE_AUTH_EMULATOR_HOST. The signed-in user is remembered across runs in a file of its own, its
-// refresh token sealed by the given functions; the file goes at sign-out.
+// refresh token sealed by the given functions; the file goes at sign-out and when the provider finds the
+// account gone, never because it could not be read.
 class FirebaseIdentityProvider final : public IdentityProvider {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FirebaseIdentityProvider)
@@ -40,6 +41,7 @@ public:
     bool hasApps() const override { return m_hasApp; }
     QCoro::Task<> initializeDefaultApp() override;
     std::optional<IdentityUser> currentUser() const override;
+    std::optional<SessionLostError> lostSession() const override { return m_lostSession; }
     QCoro::Task<IdentityCredential> signInWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<IdentityCredential> createUserWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<IdentityCredential> signInWithProvider(QString providerId, QStringList scopes) override;
@@ -74,7 +76,10 @@ private:
     QCoro::Task<> restore();
     QCoro::Task<> checkRememberedAccount();
     void forget();
-    bool endsSession(const QString &code) const;
+    // The provider ends the session itself: the user is forgotten, told with its reason.
+    void loseSession(SessionLostError reason);
+    // The remembered user cannot be taken up; what is stored stays on disk.
+    void keepOutRemembered(SessionLostError::Cause cause, std::exception_ptr detail);
 
     HttpClient &m_http;
     Storage m_storage;
@@ -82,6 +87,7 @@ private:
     QString m_emulatorHost;
     bool m_hasApp = false;
     std::optional<Account> m_account;
+    std::optional<SessionLostError> m_lostSession;
     quint64 m_generation = 0;
     bool m_startupCheckRunning = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "identity/identity_user.h"
+#include "identity/session_lost_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,6 +27,9 @@ public:
     virtual QCoro::Task<> initializeDefaultApp() = 0;
 
     virtual std::optional<IdentityUser> currentUser() const = 0;
+    // Why there is no current user although there was one, or one was remembered; absent after a sign-in
+    // or a sign-out.
+    virtual std::optional<SessionLostError> lostSession() const { return std::nullopt; }
 
     virtual QCoro::Task<IdentityCredential> signInWithEmailAndPassword(QString email, QString password) = 0;
     virtual QCoro::Task<IdentityCredential> createUserWithEmailAndPassword(QString email, QString password) = 0;

@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
+#include "services/vellumix_desktop_sync_service.h"
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
@@ -158,7 +159,41 @@ TEST_F(AccountsIntegrationTest, ADisabledAccountFoundAtStartUpSignsTheUserOut)
     m_stack->disableUser(uid);
     auto restarted = start();
     EXPECT_FALSE(restarted->auth.hasCurrentUser());
+    EXPECT_EQ(restarted->auth.errorMessage(), QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."));
     EXPECT_FALSE(QFile::exists(QDir(m_folder.path()).filePath(QStringLiteral("identity_user.json"))));
+
+    // Signing in to it again is refused with the sign-in's own text.
+    EXPECT_FALSE(await(restarted->auth.signInWithEmailPassword(m_email, password)));
+    EXPECT_EQ(restarted->auth.errorMessage(), QStringLiteral("Dieses Konto wurde deaktiviert."));
+}
+
+// The account deleted while the client runs: the next renewal of the cloud session (here after the service
+// refused the stored one) signs the user out, and both the request and the account say why. The emulator
+// answers a deleted account's renewal with INVALID_REFRESH_TOKEN, as it does for a revoked sign-in.
+TEST_F(AccountsIntegrationTest, AnAccountDeletedDuringARunSignsTheUserOutSayingWhy)
+{
+    auto app = start();
+    registerAndSettle(*app);
+    m_stack->deleteUser(app->auth.currentUser()->uid);
+    boost::json::object fault;
+    fault["endpoint"] = "/api/purchases/status";
+    fault["status"] = 401;
+    fault["body"] = boost::json::object{{"ok", false}, {"message", "Sitzung abgelaufen"}};
+    fault["times"] = 1;
+    m_stack->addFault(fault);
+
+    std::exception_ptr failure;
+    try {
+        await(app->cloud.fetchUsage());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    const QString expired = QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an.");
+    EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(failure), expired);
+    EXPECT_TRUE(processEventsUntil([&] { return !app->auth.hasCurrentUser(); }));
+    EXPECT_EQ(app->auth.errorMessage(), expired);
+    EXPECT_EQ(app->auth.accountLabel(), QStringLiteral("Nicht angemeldet"));
 }
 
 TEST_F(AccountsIntegrationTest, SignOutRemovesTheSixSessionKeysAndKeepsTheDeviceId)

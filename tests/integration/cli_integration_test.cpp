@@ -404,6 +404,35 @@ TEST_F(CliIntegrationTest, RemoveWithoutPathUnlinksAllAndLogoutStopsSync)
     EXPECT_FALSE(whoami.json().at("account").at("signedIn").as_bool()) << whoami;
 }
 
+// An account disabled or deleted elsewhere: the next command says why nobody is signed in, beside what it
+// says of its own. (The emulator answers a deleted account's renewal as it does a revoked sign-in.)
+TEST_F(CliIntegrationTest, ACommandSaysWhyTheAccountWasSignedOut)
+{
+    const QString secondEmail = Devstack::uniqueEmail(QStringLiteral("cli-second"));
+    const CliRun registered = m_second->run({QStringLiteral("register"), QStringLiteral("--email"), secondEmail}, password);
+    ASSERT_EQ(registered.exitCode, 0) << registered;
+    const auto uidOf = [&](const QString &email) {
+        boost::json::object body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+        const auto answer = m_stack->json("POST",
+                                          QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=demo-key")
+                                              .arg(m_stack->emulatorHost()),
+                                          body);
+        return QString::fromStdString(std::string(answer.at("localId").as_string()));
+    };
+    m_stack->disableUser(uidOf(m_email));
+    m_stack->deleteUser(uidOf(secondEmail));
+
+    const CliRun status = m_first->run({QStringLiteral("status")});
+    EXPECT_TRUE(status.err.contains(QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."))) << status;
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Konto: Nicht angemeldet"))) << status;
+
+    const CliRun sync = m_second->run({QStringLiteral("sync")});
+    EXPECT_EQ(sync.exitCode, 1) << sync;
+    EXPECT_TRUE(sync.err.contains(QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an.\n"
+                                                 "Bitte melde dich zuerst an.")))
+        << sync;
+}
+
 } // namespace
 
 // The same life as the desktop program's: signed in, started again, started with the stack unreachable,
@@ -424,7 +453,21 @@ TEST_F(CliIntegrationTest, RemembersTheAccountAcrossStartsAndAnUnreachableStackU
     const CliRun back = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
     EXPECT_TRUE(signedIn(back)) << "the account is kept after a start without the stack\n" << back;
 
+    // Signing out takes the session out of the preferences file and the stored user off the disk; the
+    // device id stays.
+    const QString data = m_first->path(QStringLiteral(".local/share/app.vellumix/Vellumix"));
+    const QString preferences = QDir(data).filePath(QStringLiteral("preferences.json"));
+    const QString storedUser = QDir(data).filePath(QStringLiteral("identity_user.json"));
+    ASSERT_TRUE(readFile(preferences).contains("vellumix_cloud_session_token_v1")) << readFile(preferences).constData();
+    ASSERT_TRUE(QFile::exists(storedUser));
     ASSERT_EQ(m_first->run({QStringLiteral("logout")}).exitCode, 0);
+    const QByteArray after = readFile(preferences);
+    for (const char *key : {"vellumix_cloud_session_token_v1", "vellumix_cloud_session_user_id_v1",
+                            "vellumix_cloud_session_provider_v1", "vellumix_cloud_session_firebase_uid_v1",
+                            "vellumix_cloud_session_email_v1", "vellumix_cloud_session_name_v1"})
+        EXPECT_FALSE(after.contains(key)) << key << " stayed:\n" << after.constData();
+    EXPECT_TRUE(after.contains("vellumix_cloud_device_id_v1")) << after.constData();
+    EXPECT_FALSE(QFile::exists(storedUser));
     const CliRun out = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});
     EXPECT_FALSE(signedIn(out)) << out;
     const CliRun outAgain = m_first->run({QStringLiteral("--json"), QStringLiteral("whoami")});

@@ -156,3 +156,13 @@ void Devstack::disableUser(const QString &uid)
          QUrl(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:update?key=demo-key").arg(emulatorHost())),
          QByteArray::fromStdString(text), {{"Authorization", "Bearer owner"}});
 }
+
+void Devstack::deleteUser(const QString &uid)
+{
+    boost::json::object body;
+    body["localId"] = uid.toStdString();
+    const std::string text = boost::json::serialize(body);
+    call("POST",
+         QUrl(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:delete?key=demo-key").arg(emulatorHost())),
+         QByteArray::fromStdString(text), {{"Authorization", "Bearer owner"}});
+}

@@ -45,6 +45,8 @@ public:
     void setRelease(const boost::json::object &document);
     // The Auth emulator's own admin call: disables an account.
     void disableUser(const QString &uid);
+    // The same: deletes an account.
+    void deleteUser(const QString &uid);
 
 private:
     explicit Devstack(QHash<QString, QString> values) : m_values(std::move(values)) {}

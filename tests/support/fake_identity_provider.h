@@ -13,6 +13,8 @@ public:
     bool apps = true;
     std::function<void()> onInitializeDefaultApp;
     std::optional<IdentityUser> user;
+    // Why `user` is absent, as the real provider tells after it ended a session itself.
+    std::optional<SessionLostError> lost;
     QString token = QStringLiteral("id-token");
     std::function<IdentityCredential(const QString &, const QString &)> onSignIn;
     std::function<IdentityCredential(const QString &, const QString &)> onCreateUser;
@@ -26,6 +28,7 @@ public:
     bool hasApps() const override { return apps; }
     QCoro::Task<> initializeDefaultApp() override;
     std::optional<IdentityUser> currentUser() const override { return user; }
+    std::optional<SessionLostError> lostSession() const override { return lost; }
     QCoro::Task<IdentityCredential> signInWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<IdentityCredential> createUserWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<IdentityCredential> signInWithProvider(QString providerId, QStringList scopes) override;

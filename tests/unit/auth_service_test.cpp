@@ -285,6 +285,48 @@ TEST_F(AuthServiceTest, StartUpRestoresTheUserRenewsSilentlyAndFollowsStateChang
     EXPECT_TRUE(m_auth.hasCurrentUser());
 }
 
+// The provider ends a session itself when the account is gone: the service then says why nobody is signed
+// in, at start-up, when the start-up renewal finds it, and when the provider tells it during a run.
+TEST_F(AuthServiceTest, ALostSessionIsToldWhereverTheProviderEndsIt)
+{
+    using Cause = SessionLostError::Cause;
+    const IdentityUser ada{"uid-1", "ada@example.com", "", true};
+    FakeIdentityProvider disabled;
+    disabled.lost = SessionLostError(Cause::AccountDisabled, nullptr);
+    VellumixAuthService started(&disabled);
+    await(started.initialize());
+    EXPECT_FALSE(started.hasCurrentUser());
+    EXPECT_EQ(started.errorMessage(), QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support."));
+
+    // The renewal at start-up finds the account deleted: the user the start began with is not kept.
+    m_identity.user = ada;
+    m_identity.onIdToken = [this](bool) -> QString {
+        m_identity.user.reset();
+        m_identity.lost = SessionLostError(Cause::AccountDeleted, nullptr);
+        throw *m_identity.lost;
+    };
+    await(m_auth.initialize());
+    EXPECT_FALSE(m_auth.hasCurrentUser());
+    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Dein Konto existiert nicht mehr."));
+    EXPECT_EQ(m_auth.accountLabel(), QStringLiteral("Nicht angemeldet"));
+
+    // During a run; a sign-out of the user's own says nothing of the kind.
+    m_identity.onIdToken = nullptr;
+    m_http.respond("POST", sessionPath, 200, sessionOk);
+    m_identity.lost.reset();
+    m_identity.emitState(ada);
+    EXPECT_TRUE(processEventsUntil([&] { return m_http.pending() == 0; }));
+    EXPECT_FALSE(m_auth.errorMessage());
+    m_identity.lost = SessionLostError(Cause::SignInExpired, nullptr);
+    m_identity.emitState(std::nullopt);
+    EXPECT_TRUE(processEventsUntil([&] { return !m_auth.hasCurrentUser(); }));
+    EXPECT_EQ(m_auth.errorMessage(), QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an."));
+    m_identity.lost.reset();
+    await(m_auth.signOut());
+    EXPECT_FALSE(m_auth.errorMessage());
+    EXPECT_EQ(m_auth.infoMessage(), QStringLiteral("Du wurdest abgemeldet."));
+}
+
 TEST_F(AuthServiceTest, SignOutDisconnectsGoogleAndClearsTheSession)
 {
     m_identity.user = IdentityUser{"uid-1", "ada@example.com", "", true};

@@ -1,9 +1,16 @@
 #include "platform/linux/linux_data_protection.h"
 #include "platform/protected_text.h"
 #include "support/async.h"
+#include "utils/local_file_exception.h"
+
+#include <QDir>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +53,50 @@ TEST(LinuxDataProtection, RoundTripsWithAPrivateKeyFileAndRefusesOtherKeysAndDam
     bytes[bytes.size() / 2] ^= 0x01;
     EXPECT_FALSE(await(protection.unprotectText(QString::fromStdString(ProtectedText::encode(bytes)))));
     EXPECT_EQ(await(protection.unprotectText(QStringLiteral("plain"))), QStringLiteral("plain"));
+}
+
+// Only a key file that is not there is made anew. One that is there but cannot be used fails with its
+// reason and stays as it is: a new key would leave everything the old one protected unreadable.
+TEST(LinuxDataProtection, OnlyAMissingKeyFileIsMadeAnew)
+{
+    using Reason = LocalFileException::Reason;
+    struct Case {
+        const char *what;
+        std::function<void(const QString &)> prepare;
+        std::optional<Reason> failure;
+    };
+    const QList<Case> cases{
+        {"missing", [](const QString &) {}, std::nullopt},
+        {"too short",
+         [](const QString &path) {
+             QFile file(path);
+             file.open(QIODevice::WriteOnly);
+             file.write("12345");
+         },
+         Reason::Damaged},
+        {"a folder", [](const QString &path) { QDir().mkpath(path); }, Reason::IsFolder},
+    };
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        QTemporaryDir dir;
+        const QString keyFile = dir.filePath(QStringLiteral("key"));
+        scenario.prepare(keyFile);
+        const QByteArray before = bytesOf(keyFile);
+        LinuxDataProtection protection(keyFile, false);
+        try {
+            await(protection.protectText(QStringLiteral("geheim")));
+            EXPECT_FALSE(scenario.failure) << "no failure";
+            EXPECT_EQ(bytesOf(keyFile).size(), 32);
+        } catch (const LocalFileException &error) {
+            EXPECT_EQ(error.reason(), scenario.failure);
+            EXPECT_EQ(error.path(), keyFile);
+            EXPECT_EQ(bytesOf(keyFile), before);
+        }
+    }
 }
 
 } // namespace

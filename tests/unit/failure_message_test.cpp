@@ -1,3 +1,5 @@
+#include "identity/identity_error.h"
+#include "identity/session_lost_error.h"
 #include "net/qt_http_client.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/failure_message.h"
@@ -141,6 +143,53 @@ TEST(FailureMessageTest, OwnMessagesAndTheSpecifiedRulesStay)
         EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(scenario.failure), scenario.sync);
         EXPECT_EQ(VellumixAuthService::friendlyAuthError(scenario.failure), scenario.auth);
     }
+}
+
+// A session the identity provider ended, or a stored sign-in it could not take up, says why in both
+// mappings; the codes of a refused sign-in keep their own texts.
+TEST(FailureMessageTest, ALostSessionSaysWhy)
+{
+    using Cause = SessionLostError::Cause;
+    const auto lost = [](Cause cause, std::exception_ptr detail) {
+        return std::make_exception_ptr(SessionLostError(cause, std::move(detail)));
+    };
+    const auto refused = [](const char *code) {
+        return std::make_exception_ptr(IdentityError(QString::fromUtf8(code), QStringLiteral("USER")));
+    };
+    const QString key = QStringLiteral("/home/ada/.local/share/Vellumix/data_protection.key");
+    const QString user = QStringLiteral("/home/ada/.local/share/Vellumix/identity_user.json");
+    struct Case {
+        const char *what;
+        std::exception_ptr failure;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"disabled", lost(Cause::AccountDisabled, refused("user-disabled")),
+         QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support.")},
+        {"deleted", lost(Cause::AccountDeleted, refused("user-not-found")), QStringLiteral("Dein Konto existiert nicht mehr.")},
+        {"revoked", lost(Cause::SignInExpired, refused("user-token-expired")),
+         QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an.")},
+        {"key unreadable",
+         lost(Cause::StoredSignInUnreadable,
+              std::make_exception_ptr(LocalFileException(LocalFileException::Operation::ReadFile, key, QStringLiteral("Permission denied"),
+                                                         LocalFileException::Reason::AccessDenied))),
+         QStringLiteral("Die gespeicherte Anmeldung konnte nicht gelesen werden: Zugriff verweigert („%1“).").arg(key)},
+        {"stored user unreadable",
+         lost(Cause::StoredSignInUnreadable,
+              std::make_exception_ptr(std::filesystem::filesystem_error(
+                  "denied", std::filesystem::path(user.toStdString()), std::make_error_code(std::errc::permission_denied)))),
+         QStringLiteral("Die gespeicherte Anmeldung konnte nicht gelesen werden: Zugriff verweigert („%1“).").arg(user)},
+        {"sealed with another key", lost(Cause::StoredSignInDamaged, nullptr),
+         QStringLiteral("Die gespeicherte Anmeldung ist beschädigt oder mit einem anderen Schlüssel gesichert. Bitte melde "
+                        "dich erneut an.")},
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        EXPECT_EQ(VellumixAuthService::friendlyAuthError(scenario.failure), scenario.expected);
+        EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(scenario.failure), scenario.expected);
+    }
+    EXPECT_EQ(VellumixAuthService::friendlyAuthError(refused("user-disabled")), QStringLiteral("Dieses Konto wurde deaktiviert."));
+    EXPECT_EQ(VellumixAuthService::friendlyAuthError(refused("user-not-found")), QStringLiteral("E-Mail oder Passwort ist falsch."));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "identity/firebase_identity_provider.h"
 #include "identity/identity_error.h"
 #include "platform/linux/linux_data_protection.h"
+#include "services/vellumix_auth_service.h"
 #include "support/async.h"
 #include "support/scripted_http_client.h"
+#include "support/unprivileged.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +24,12 @@ const QByteArray signInAnswer =
     R"({"localId":"uid-1","email":"ada@example.com","displayName":"","idToken":"id-1","refreshToken":"refresh-secret-1","expiresIn":"3600","registered":true})";
 const QByteArray lookupAnswer = R"({"users":[{"localId":"uid-1","email":"ada@example.com","displayName":"Ada","emailVerified":true}]})";
 const QByteArray refreshAnswer = R"({"id_token":"id-2","refresh_token":"refresh-secret-1","expires_in":"3600","user_id":"uid-1"})";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
 
 QByteArray errorAnswer(const char *message)
 {
@@ -144,6 +155,133 @@ TEST_F(FirebaseIdentityProviderTest, ARestartRestoresTheUserAndADisabledAccountI
     await(disabled->initializeDefaultApp());
     EXPECT_FALSE(disabled->currentUser());
     EXPECT_FALSE(QFile::exists(userFile()));
+}
+
+// The account found gone at the start-up check or at a renewal during a run: the user is signed out, the
+// stored user goes, and the provider tells why.
+TEST_F(FirebaseIdentityProviderTest, AnAccountFoundGoneSignsOutAndTellsWhy)
+{
+    using Cause = SessionLostError::Cause;
+    const std::pair<const char *, Cause> cases[] = {
+        {"USER_DISABLED", Cause::AccountDisabled},
+        {"USER_NOT_FOUND", Cause::AccountDeleted},
+        {"TOKEN_EXPIRED", Cause::SignInExpired},
+        {"INVALID_REFRESH_TOKEN", Cause::SignInExpired},
+    };
+    for (const auto &[server, cause] : cases) {
+        SCOPED_TRACE(server);
+        {
+            auto provider = makeProvider();
+            await(provider->initializeDefaultApp());
+            signIn(*provider);
+        }
+        auto restarted = makeProvider();
+        m_http.respond("POST", QStringLiteral("/v1/token"), 400, errorAnswer(server));
+        await(restarted->initializeDefaultApp());
+        EXPECT_FALSE(restarted->currentUser());
+        ASSERT_TRUE(restarted->lostSession());
+        EXPECT_EQ(restarted->lostSession()->cause(), cause);
+        EXPECT_FALSE(QFile::exists(userFile()));
+
+        signIn(*restarted);
+        EXPECT_FALSE(restarted->lostSession()) << "a sign-in clears the reason";
+        m_http.respond("POST", QStringLiteral("/v1/token"), 400, errorAnswer(server));
+        try {
+            await(restarted->idToken(true));
+            ADD_FAILURE() << "no failure";
+        } catch (const SessionLostError &error) {
+            EXPECT_EQ(error.cause(), cause);
+        }
+        EXPECT_FALSE(restarted->currentUser());
+        ASSERT_TRUE(restarted->lostSession());
+        EXPECT_EQ(restarted->lostSession()->cause(), cause);
+        await(restarted->signOut());
+        EXPECT_FALSE(restarted->lostSession()) << "a sign-out of the user's own has no reason to tell";
+    }
+}
+
+// A key file that cannot be read is no reason to make a new key or to forget the stored user: start-up
+// says why nobody is signed in, and once the key can be read again the user is back.
+TEST_F(FirebaseIdentityProviderTest, AnUnreadableKeyFileKeepsTheKeyAndTheStoredUserAndTellsWhy)
+{
+    const QString keyFile = m_dir.filePath(QStringLiteral("key"));
+    {
+        auto provider = makeProvider();
+        await(provider->initializeDefaultApp());
+        signIn(*provider);
+    }
+    const QByteArray key = fileBytes(keyFile);
+    const QByteArray remembered = fileBytes(userFile());
+    ASSERT_EQ(key.size(), 32);
+    ASSERT_EQ(::chmod(QFile::encodeName(keyFile).constData(), 0), 0);
+
+    const int result = runUnprivileged(m_dir.path(), [&] {
+        const auto withKeyFile = [&](LinuxDataProtection &protection) {
+            FirebaseIdentityProvider::Storage storage;
+            storage.userFilePath = userFile();
+            storage.seal = [&protection](QString plain) { return protection.protectText(std::move(plain)); };
+            storage.unseal = [&protection](QString sealed) { return protection.unprotectText(std::move(sealed)); };
+            return storage;
+        };
+        LinuxDataProtection locked(keyFile, false);
+        FirebaseIdentityProvider provider(m_http, withKeyFile(locked));
+        VellumixAuthService auth(&provider);
+        await(auth.initialize());
+        const QString expected =
+            QStringLiteral("Die gespeicherte Anmeldung konnte nicht gelesen werden: Zugriff verweigert („%1“).").arg(keyFile);
+        if (auth.hasCurrentUser() || auth.errorMessage() != expected) {
+            std::fprintf(stderr, "at start: %s\n", qPrintable(auth.errorMessageText()));
+            return 1;
+        }
+        // A sign-in meanwhile fails for the same reason and replaces nothing on disk.
+        m_http.respond("POST", QStringLiteral("/v1/accounts:signInWithPassword"), 200, signInAnswer);
+        if (await(auth.signInWithEmailPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw"))) || provider.currentUser()
+            || auth.errorMessage() != QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: Zugriff verweigert.").arg(keyFile)) {
+            std::fprintf(stderr, "sign-in: %s\n", qPrintable(auth.errorMessageText()));
+            return 2;
+        }
+        ::chmod(QFile::encodeName(keyFile).constData(), 0600);
+        m_http.respond("POST", QStringLiteral("/v1/token"), 200, refreshAnswer);
+        LinuxDataProtection readable(keyFile, false);
+        FirebaseIdentityProvider again(m_http, withKeyFile(readable));
+        await(again.initializeDefaultApp());
+        return again.currentUser() && !again.lostSession() ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fileBytes(keyFile), key) << "no new key";
+    EXPECT_EQ(fileBytes(userFile()), remembered) << "the stored user stays";
+}
+
+// A stored user that can be read but not opened is kept out, and kept: only a sign-in replaces it.
+TEST_F(FirebaseIdentityProviderTest, AStoredUserThatCannotBeOpenedStaysOnDisk)
+{
+    {
+        auto provider = makeProvider();
+        await(provider->initializeDefaultApp());
+        signIn(*provider);
+    }
+    const QByteArray sealedWithOurKey = fileBytes(userFile());
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"not JSON", QByteArray("{\"uid\":")},
+        {"sealed with another key", sealedWithOurKey},
+    };
+    for (const auto &[what, stored] : cases) {
+        SCOPED_TRACE(what);
+        QFile file(userFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(stored);
+        file.close();
+        LinuxDataProtection otherKey(m_dir.filePath(QStringLiteral("other-key")), false);
+        FirebaseIdentityProvider::Storage storage;
+        storage.userFilePath = userFile();
+        storage.unseal = [&otherKey](QString sealed) { return otherKey.unprotectText(std::move(sealed)); };
+        FirebaseIdentityProvider provider(m_http, std::move(storage));
+        await(provider.initializeDefaultApp());
+        EXPECT_FALSE(provider.currentUser());
+        ASSERT_TRUE(provider.lostSession());
+        EXPECT_EQ(provider.lostSession()->cause(), SessionLostError::Cause::StoredSignInDamaged);
+        EXPECT_EQ(fileBytes(userFile()), stored);
+    }
 }
 
 // A transport whose answer arrives only when the test releases it.

@@ -12,9 +12,10 @@ class DataProtection {
 public:
     virtual ~DataProtection() = default;
 
-    // Throws std::runtime_error when nothing can be protected.
+    // Both throw (a LocalFileException with its reason where a key file could not be read) when the key
+    // cannot be had: that is never the same as a wrong key.
     virtual QCoro::Task<QByteArray> protect(QByteArray plain) = 0;
-    // std::nullopt when the bytes cannot be unprotected (another user, another key, damaged).
+    // std::nullopt when the bytes cannot be unprotected with the key (another user, another key, damaged).
     virtual QCoro::Task<std::optional<QByteArray>> unprotect(QByteArray protectedBytes) = 0;
 
     // The stored text form (ProtectedText) of a UTF-8 secret.

@@ -1,6 +1,7 @@
 #include "services/failure_message.h"
 
 #include "identity/identity_error.h"
+#include "identity/session_lost_error.h"
 #include "net/http_client.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_auth_exception.h"
@@ -220,6 +221,33 @@ std::optional<QString> ownMessage(const std::exception_ptr &failure)
     }
 }
 
+std::optional<QString> sessionLost(const std::exception_ptr &failure)
+{
+    using Cause = SessionLostError::Cause;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SessionLostError &error) {
+        switch (error.cause()) {
+        case Cause::AccountDisabled:
+            return QStringLiteral("Dein Konto wurde deaktiviert. Bitte wende dich an den Support.");
+        case Cause::AccountDeleted:
+            return QStringLiteral("Dein Konto existiert nicht mehr.");
+        case Cause::SignInExpired:
+            break;
+        case Cause::StoredSignInUnreadable:
+            if (!error.detail())
+                return QStringLiteral("Die gespeicherte Anmeldung konnte nicht gelesen werden.");
+            return QStringLiteral("Die gespeicherte Anmeldung konnte nicht gelesen werden: %1").arg(reasonText(error.detail()));
+        case Cause::StoredSignInDamaged:
+            return QStringLiteral("Die gespeicherte Anmeldung ist beschädigt oder mit einem anderen Schlüssel gesichert. "
+                                  "Bitte melde dich erneut an.");
+        }
+        return QStringLiteral("Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an.");
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QString unexpected()
 {
     return QStringLiteral("Ein unerwarteter Fehler ist aufgetreten. Bitte versuche es erneut.");
@@ -232,6 +260,11 @@ QString reasonText(const std::exception_ptr &failure)
     } catch (const LocalFileException &error) {
         const QString phrase = reasonPhrase(error.reason());
         const QString path = QDir::toNativeSeparators(error.path());
+        return phrase.isEmpty() ? QStringLiteral("„%1“ ist nicht zugänglich.").arg(path)
+                                : QStringLiteral("%1 („%2“).").arg(phrase, path);
+    } catch (const std::filesystem::filesystem_error &error) {
+        const QString phrase = reasonPhrase(LocalFileException::reasonFor(error.code()));
+        const QString path = QDir::toNativeSeparators(pathText(error.path1()));
         return phrase.isEmpty() ? QStringLiteral("„%1“ ist nicht zugänglich.").arg(path)
                                 : QStringLiteral("%1 („%2“).").arg(phrase, path);
     } catch (...) {

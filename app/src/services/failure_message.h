@@ -19,6 +19,10 @@ std::optional<QString> technical(const std::exception_ptr &failure);
 // The finished German message that one of our own exceptions carries; absent for any other failure.
 std::optional<QString> ownMessage(const std::exception_ptr &failure);
 
+// Why the identity provider has no user for a SessionLostError (the account disabled or deleted, the sign-in
+// expired, the stored sign-in unreadable); absent for any other failure.
+std::optional<QString> sessionLost(const std::exception_ptr &failure);
+
 // Said when a failure is neither technical nor one of ours: its text is not meant for a user.
 QString unexpected();
 

@@ -89,6 +89,10 @@ QCoro::Task<> VellumixAuthService::initialize(SessionAtStart session)
         m_currentUser = m_identity->currentUser();
         if (m_currentUser && session == SessionAtStart::Renew)
             co_await refreshCloudSessionForCurrentUser(true);
+        // The renewal may have found the account gone; nobody followed the provider yet to hear of it.
+        m_currentUser = m_identity->currentUser();
+        if (!m_currentUser)
+            showLostSession();
         connect(m_identity, &IdentityProvider::authStateChanged, this, &VellumixAuthService::followAuthState);
     }
     m_isInitialized = true;
@@ -106,7 +110,15 @@ QCoro::Task<> VellumixAuthService::followAuthStateAsync(std::optional<IdentityUs
     m_currentUser = std::move(user);
     if (m_currentUser)
         co_await refreshCloudSessionForCurrentUser(true);
+    else
+        showLostSession();
     notifyListeners();
+}
+
+void VellumixAuthService::showLostSession()
+{
+    if (const auto lost = m_identity->lostSession())
+        setFailure(std::make_exception_ptr(*lost));
 }
 
 // ---- The frame of the user operations -----------------------------------------------------------------
@@ -458,6 +470,8 @@ QString VellumixAuthService::accountLabel() const
 
 QString VellumixAuthService::friendlyAuthError(std::exception_ptr failure)
 {
+    if (auto lost = FailureMessage::sessionLost(failure))
+        return *lost;
     std::optional<QString> code;
     const QString text = textFormOf(failure, code);
     if (code) {

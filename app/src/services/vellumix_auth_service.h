@@ -104,6 +104,8 @@ private:
     QCoro::Task<> initializeGoogleSignInIfNeeded();
     QCoro::Task<> disconnectGoogleIfNeeded();
     void followAuthState(const std::optional<IdentityUser> &user);
+    // `errorMessage` says why the provider has no user, when it ended the session itself.
+    void showLostSession();
     QCoro::Task<> followAuthStateAsync(std::optional<IdentityUser> user);
     VellumixCloudApiService &cloud() const;
 

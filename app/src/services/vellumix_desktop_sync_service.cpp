@@ -750,6 +750,8 @@ QString VellumixDesktopSyncService::friendlySyncError(const std::exception_ptr &
     // file path may well contain "401", and an unreadable file is not an unreadable sync folder.
     if (auto technical = FailureMessage::technical(failure))
         return *technical;
+    if (auto lost = FailureMessage::sessionLost(failure))
+        return *lost;
     const QString text = friendlySyncError(FailureMessage::textForm(failure));
     if (FailureMessage::ownMessage(failure) || text != FailureMessage::textForm(failure))
         return text;

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_data_protection.h"
 
+#include "utils/local_file_exception.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 #include <stdexcept>
 
 #include <cerrno>
+#include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,18 +96,56 @@ std::optional<QByteArray> open(const QByteArray &key, const QByteArray &sealed)
     return plain;
 }
 
-QByteArray readWholeFile(const QString &path)
+// The key file's bytes (at most one more than a key, enough to tell a damaged one), or nothing when there
+// is no key file. Any other failure to read it is thrown with its reason: a key that exists but cannot be
+// read must never be taken for a missing one, or a new key would make everything it protected unreadable.
+std::optional<QByteArray> readKeyFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(keySize + 1);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return std::nullopt;
+        throw LocalFileException(LocalFileException::Operation::ReadFile, path, QString::fromLocal8Bit(std::strerror(error)),
+                                 LocalFileException::reasonFor(std::error_code(error, std::generic_category())));
+    }
+    QByteArray bytes(keySize + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    int error = 0;
+    while (total < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    ::close(fd);
+    if (error != 0)
+        throw LocalFileException(LocalFileException::Operation::ReadFile, path, QString::fromLocal8Bit(std::strerror(error)),
+                                 LocalFileException::reasonFor(std::error_code(error, std::generic_category())));
+    bytes.truncate(total);
+    return bytes;
 }
 
-// Writes a new key readable by the user alone; the file is created with mode 0600 so the key is never
-// visible to others, not even for a moment. A damaged key file is replaced; a missing one is only created
-// when no other process created it first (returns false then).
-bool writeNewKeyFile(const QString &path, const QByteArray &key, bool replace)
+// A key file of the wrong length is refused, not replaced: it may be another version's key, and a new key
+// would leave everything the old one protected unreadable for good.
+QByteArray checkedKey(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.size() != keySize)
+        throw LocalFileException(LocalFileException::Operation::ReadFile, path,
+                                 QStringLiteral("the data protection key has %1 bytes instead of %2").arg(bytes.size()).arg(keySize),
+                                 LocalFileException::Reason::Damaged);
+    return bytes;
+}
+
+// Writes a new key readable by the user alone, where no key file exists; the file is created with mode 0600
+// so the key is never visible to others, not even for a moment. Returns false when another process created
+// the key file first.
+bool writeNewKeyFile(const QString &path, const QByteArray &key)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".%1.tmp").arg(::getpid()));
@@ -117,22 +159,16 @@ bool writeNewKeyFile(const QString &path, const QByteArray &key, bool replace)
         ::unlink(temporary.constData());
         throw std::runtime_error("cannot write the data protection key file");
     }
+    // link() never replaces: a key file that appeared meanwhile stays.
     const QByteArray target = QFile::encodeName(path);
-    if (!replace) {
-        const bool linked = ::link(temporary.constData(), target.constData()) == 0;
-        const int linkError = errno;
-        ::unlink(temporary.constData());
-        if (linked)
-            return true;
-        if (linkError == EEXIST)
-            return false;
-        throw std::runtime_error("cannot store the data protection key file");
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        throw std::runtime_error("cannot store the data protection key file");
-    }
-    return true;
+    const bool linked = ::link(temporary.constData(), target.constData()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.constData());
+    if (linked)
+        return true;
+    if (linkError == EEXIST)
+        return false;
+    throw std::runtime_error("cannot store the data protection key file");
 }
 
 } // namespace
@@ -211,8 +247,8 @@ QCoro::Task<std::optional<QByteArray>> LinuxDataProtection::keyFromSecretService
         co_return std::nullopt;
 
     // First use with a Secret Service: an existing key file keeps what it protected readable.
-    const QByteArray fromFile = readWholeFile(m_keyFilePath);
-    const QByteArray created = fromFile.size() == keySize ? fromFile : randomBytes(keySize);
+    const auto fromFile = readKeyFile(m_keyFilePath);
+    const QByteArray created = fromFile ? checkedKey(m_keyFilePath, *fromFile) : randomBytes(keySize);
     auto *writer = new QKeychain::WritePasswordJob(keychainService);
     writer->setAutoDelete(false);
     writer->setKey(keychainKey);
@@ -234,14 +270,13 @@ QByteArray LinuxDataProtection::keyFromFile() const
 {
     if (m_keyFilePath.isEmpty())
         throw std::runtime_error("no place to keep the data protection key");
-    const QByteArray existing = readWholeFile(m_keyFilePath);
-    if (existing.size() == keySize)
-        return existing;
+    if (const auto existing = readKeyFile(m_keyFilePath))
+        return checkedKey(m_keyFilePath, *existing);
     const QByteArray created = randomBytes(keySize);
-    if (writeNewKeyFile(m_keyFilePath, created, QFileInfo::exists(m_keyFilePath)))
+    if (writeNewKeyFile(m_keyFilePath, created))
         return created;
-    const QByteArray winner = readWholeFile(m_keyFilePath);
-    if (winner.size() != keySize)
-        throw std::runtime_error("the data protection key file is damaged");
-    return winner;
+    const auto winner = readKeyFile(m_keyFilePath);
+    if (!winner)
+        throw std::runtime_error("the data protection key file vanished while it was created");
+    return checkedKey(m_keyFilePath, *winner);
 }

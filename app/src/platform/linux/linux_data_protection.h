@@ -6,8 +6,9 @@
 #include <QString>
 
 // AES-256-GCM under a per-user key. The key lives in the Secret Service (through QtKeychain); where no
-// Secret Service answers, it lives in a key file readable by the user alone. Protected bytes are
-// version (1) | nonce (12) | ciphertext | tag (16).
+// Secret Service answers, it lives in a key file readable by the user alone. Only a missing key file is
+// made anew; one that cannot be read, or has the wrong length, is a failure with its reason. Protected
+// bytes are version (1) | nonce (12) | ciphertext | tag (16).
 class LinuxDataProtection final : public QObject, public DataProtection {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LinuxDataProtection)
