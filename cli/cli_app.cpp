@@ -11,7 +11,6 @@
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_update_service.h"
 #include "sync_progress_line.h"
-#include "termination_signal.h"
 #include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroSignal>
@@ -248,10 +247,22 @@ QCoro::Task<int> CliApp::run()
         code = co_await runTransfersCommand();
     else
         code = co_await runAccountCommand();
+    if (m_stopSignal && command != u"daemon")
+        code = 128 + m_stopSignal;
     co_await rememberLastRun();
     if (m_line.json)
         std::cout << boost::json::serialize(stateJson()) << std::endl;
     co_return code;
+}
+
+void CliApp::stop(int signalNumber)
+{
+    if (m_stopSignal)
+        return;
+    m_stopSignal = signalNumber;
+    vellumixFileStore().cancelRun();
+    // Wakes the daemon's wait.
+    Q_EMIT vellumixDesktopSyncService().changed();
 }
 
 std::optional<QString> CliApp::password() const
@@ -369,6 +380,10 @@ QCoro::Task<int> CliApp::runSync()
     co_await sync.syncNow();
     co_await waitWhileSyncing();
     progress.finish();
+    if (m_stopSignal) {
+        complain(QStringLiteral("Synchronisierung abgebrochen."));
+        co_return 128 + m_stopSignal;
+    }
     const auto &result = sync.lastResult();
     const QString done = QStringLiteral("Synchronisiert: %1 lokale Dateien, %2 hochgeladen, %3 heruntergeladen, %4 in der Cloud.")
                              .arg(result.localFiles)
@@ -389,12 +404,6 @@ QCoro::Task<int> CliApp::runSync()
 QCoro::Task<int> CliApp::runDaemon()
 {
     auto &sync = vellumixDesktopSyncService();
-    TerminationSignal termination;
-    bool stop = false;
-    QObject::connect(&termination, &TerminationSignal::received, [&stop, &sync] {
-        stop = true;
-        Q_EMIT sync.changed();
-    });
     bool wasSyncing = false;
     bool noticeSaid = false;
     const auto onChange = [&] {
@@ -419,7 +428,7 @@ QCoro::Task<int> CliApp::runDaemon()
     };
     const auto connection = QObject::connect(&sync, &VellumixDesktopSyncService::changed, onChange);
     co_await sync.startForAuthenticatedUser();
-    if (!vellumixAuthService().hasCurrentUser() || !sync.hasSyncTimer()) {
+    if (!m_stopSignal && (!vellumixAuthService().hasCurrentUser() || !sync.hasSyncTimer())) {
         QObject::disconnect(connection);
         co_await waitWhileSyncing();
         co_return finishSync(QStringLiteral("Automatische Synchronisierung ist nicht aktiv."));
@@ -430,7 +439,7 @@ QCoro::Task<int> CliApp::runDaemon()
     auto &auth = vellumixAuthService();
     const auto signedOut = QObject::connect(&auth, &VellumixAuthService::changed, &sync,
                                             [&sync] { Q_EMIT sync.changed(); });
-    while (!stop && auth.hasCurrentUser())
+    while (!m_stopSignal && auth.hasCurrentUser())
         co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
     QObject::disconnect(signedOut);
     QObject::disconnect(connection);

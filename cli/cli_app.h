@@ -22,6 +22,9 @@ public:
     CliApp(CliCommandLine line, PresetFolderPicker &picker);
 
     QCoro::Task<int> run();
+    // A termination signal: the run in progress is cancelled and the command ends as soon as what it
+    // waits for has; it then exits with 128 plus the signal's number, the daemon with 0.
+    void stop(int signalNumber);
 
     // Everything the services show, as one JSON object.
     boost::json::object stateJson() const;
@@ -56,4 +59,5 @@ private:
     PresetFolderPicker &m_picker;
     VellumixSyncResult m_storedResult;
     std::optional<QDateTime> m_storedSyncAt;
+    int m_stopSignal = 0;
 };

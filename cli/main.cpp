@@ -4,9 +4,11 @@
 #include "app/platform_registry.h"
 #include "cli_app.h"
 #include "cli_command_line.h"
+#include "net/qt_http_client.h"
 #include "platform/linux/linux_allocator_policy.h"
 #include "platform/linux/linux_known_folders.h"
 #include "preset_folder_picker.h"
+#include "termination_signal.h"
 #include "utils/detached_tasks.h"
 #include "services/failure_message.h"
 
@@ -75,8 +77,18 @@ int main(int argc, char *argv[])
     registry.setKnownFolders(std::make_unique<LinuxKnownFolders>());
     PresetFolderPicker picker;
     registry.setFolderPicker(&picker);
+    auto transport = std::make_unique<QtHttpClient>();
+    QtHttpClient &http = *transport;
+    registry.setHttpClient(std::move(transport));
 
     CliApp app(line, picker);
+    // SIGINT and SIGTERM wind the command up within moments, whatever a request is doing: with nothing left
+    // to wait for, its coroutines end as on any failure, a preferences write under way included.
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::received, &application, [&app, &http](int signalNumber) {
+        app.stop(signalNumber);
+        http.cancelAll();
+    });
     QTimer::singleShot(0, &application, [&app, json = line.json] {
         DetachedTasks::instance().start(runAndQuit(app, json), QStringLiteral("vellumix-cli"));
     });

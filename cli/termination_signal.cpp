@@ -9,10 +9,14 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_received = 0;
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    if (g_received != 0)
+        ::_exit(128 + number);
+    g_received = number;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
 }
 
@@ -25,8 +29,8 @@ TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent)
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const auto read = ::read(g_pipe[0], &byte, 1);
-        Q_EMIT received();
+        if (::read(g_pipe[0], &byte, 1) == 1)
+            Q_EMIT received(int(byte));
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -4,7 +4,8 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM as a Qt signal, delivered on the event loop (a handler only writes to a pipe).
+// SIGINT and SIGTERM as a Qt signal, delivered on the event loop (a handler only writes to a pipe). The
+// first one asks the program to wind up; a second one ends the process at once, with 128 plus its number.
 class TerminationSignal final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TerminationSignal)
@@ -13,7 +14,8 @@ public:
     ~TerminationSignal() override;
 
 Q_SIGNALS:
-    void received();
+    // `signalNumber` is SIGINT or SIGTERM.
+    void received(int signalNumber);
 
 private:
     QSocketNotifier *m_notifier = nullptr;

@@ -123,6 +123,9 @@ QCoro::Task<boost::json::object> FirebaseIdentityProvider::post(QUrl url, QByteA
         response = co_await m_http.send(std::move(request));
     } catch (const HttpTransportException &error) {
         throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()));
+    } catch (const HttpCancelledException &error) {
+        // The program is on its way out: as without a connection, the account stays.
+        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()));
     }
 
     boost::system::error_code ec;

@@ -46,8 +46,9 @@ struct HttpRequest {
     QUrl url;
     QList<HttpHeader> headers;
     QByteArray body;
-    // Streams the request body from this device instead of `body`. Not owned; it must stay open and
-    // readable until the send has finished, and its size must be known.
+    // Streams the request body from this device instead of `body`: a random-access one (a file, a buffer)
+    // of known size. Not owned; it must stay open and readable until the send has finished, and is not
+    // touched afterwards, however the send ended (the caller may destroy it then).
     QIODevice *bodySource = nullptr;
     // Streams the body of a 2xx response into this device instead of `HttpResponse::body`; the body of
     // any other status still arrives in `HttpResponse::body`. Not owned.

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -10,6 +11,47 @@ namespace {
 
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// What Qt's network stack reads a request body from, standing in for the caller's device. The stack keeps
+// using its upload device after the reply has finished: a start it queued before an abort, a request for
+// more bytes already on its way from its own thread. By then the caller may have destroyed its device. This
+// one lets go of the caller's device once the exchange has ended, and lives on the reply's thread until the
+// reply is gone.
+class BodyRelay final : public QIODevice {
+public:
+    explicit BodyRelay(QIODevice &source) : m_source(&source), m_size(source.size())
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QIODevice::seek(source.pos());
+    }
+    Q_DISABLE_COPY_MOVE(BodyRelay)
+
+    // From now on the stack reads nothing more: the device fails every read and seek.
+    void release() { m_source = nullptr; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 position) override
+    {
+        return m_source && m_source->seek(position) && QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_source)
+            return -1;
+        const qint64 read = m_source->read(data, maxSize);
+        if (read < 0)
+            setErrorString(m_source->errorString());
+        return read;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice *m_source;
+    qint64 m_size;
 };
 
 int statusOf(const QNetworkReply *reply)
@@ -60,6 +102,9 @@ constexpr qint64 maxReservedAnswerBytes = 64 << 20;
 
 QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpRequest request, qint64 readBufferSize)
 {
+    HttpCancellation *cancellation = request.cancellation.get();
+    if (cancellation && cancellation->isCancelled())
+        throw HttpCancelledException();
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // No overall limit (uploads may be large), but a transfer that stalls fails instead of leaving a
@@ -69,9 +114,17 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
         networkRequest.setRawHeader(header.name, header.value);
 
     QNetworkReply *rawReply = nullptr;
+    BodyRelay *body = nullptr;
+    // However the exchange ends, the caller's device is not read again once it has.
+    const auto releaseBody = qScopeGuard([&body] {
+        if (body)
+            body->release();
+    });
     if (request.bodySource) {
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodySource->size());
-        rawReply = manager.sendCustomRequest(networkRequest, request.method, request.bodySource);
+        body = new BodyRelay(*request.bodySource);
+        rawReply = manager.sendCustomRequest(networkRequest, request.method, body);
+        QObject::connect(rawReply, &QObject::destroyed, body, &QObject::deleteLater);
     } else if (request.method == "GET") {
         rawReply = manager.get(networkRequest);
     } else {
@@ -122,7 +175,6 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
         QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, report);
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, report);
     }
-    HttpCancellation *cancellation = request.cancellation.get();
     if (cancellation) {
         QObject::connect(cancellation, &HttpCancellation::cancelled, reply.get(), &QNetworkReply::abort);
         if (cancellation->isCancelled())

@@ -18,8 +18,12 @@ public:
     Q_DISABLE_COPY_MOVE(QtHttpClient)
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    // Ends every request in flight and refuses every later one, all with HttpCancelledException: for a
+    // program on its way out, whose requests must not hold it up.
+    void cancelAll() { m_all->cancel(); }
 
 private:
     QNetworkAccessManager m_manager;
+    std::shared_ptr<HttpCancellation> m_all = std::make_shared<HttpCancellation>();
     std::unique_ptr<HttpTransferThread> m_transfers;
 };

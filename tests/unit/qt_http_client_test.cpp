@@ -3,12 +3,15 @@
 #include "support/async.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 
 #include <gmock/gmock.h>
 
@@ -151,6 +154,59 @@ protected:
 
 private:
     const StreamingServer &m_server;
+};
+
+// A request body on a slow disk that counts every use made of it once its owner has let it go.
+class SlowBody final : public QIODevice {
+public:
+    explicit SlowBody(qint64 size) : m_bytes(size, 'b') { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    void letGo() { m_letGo = true; }
+    int usesAfterLetGo() const { return m_usesAfterLetGo.load(); }
+
+    qint64 size() const override { return noted(m_bytes.size()); }
+    qint64 pos() const override { return noted(QIODevice::pos()); }
+    bool seek(qint64 position) override { return noted(QIODevice::seek(position)); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        QThread::msleep(5);
+        const qint64 at = QIODevice::pos();
+        const qint64 read = qMin(maxSize, m_bytes.size() - at);
+        std::memcpy(data, m_bytes.constData() + at, size_t(read));
+        return noted(read);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    template <typename T>
+    T noted(T result) const
+    {
+        if (m_letGo)
+            ++m_usesAfterLetGo;
+        return result;
+    }
+
+    QByteArray m_bytes;
+    std::atomic_bool m_letGo{false};
+    mutable std::atomic_int m_usesAfterLetGo{0};
+};
+
+// Takes every connection and reads what comes, never answering.
+class SilentServer final {
+public:
+    SilentServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
 };
 
 } // namespace
@@ -369,4 +425,60 @@ TEST(QtHttpClient, ALargeUploadEndsWhenCancelled)
     QTimer::singleShot(5000, [cancellation] { cancellation->cancel(); });
     QtHttpClient client;
     EXPECT_THROW(await(client.send(request)), HttpCancelledException);
+}
+
+// Once a send has ended, however, its body is left alone and its owner may destroy it, while Qt's network
+// stack may still have work queued for the request (a start, a call for more bytes).
+TEST(QtHttpClient, ACancelledUploadLeavesItsBodyAloneOnceEnded)
+{
+    SilentServer silent;
+    QtHttpClient client;
+    for (const bool beforeSend : {true, false}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << (beforeSend ? "cancelled before the send" : "cancelled while the body goes")
+                                            << ", round " << round);
+            auto body = std::make_unique<SlowBody>(2 << 20);
+            auto cancellation = std::make_shared<HttpCancellation>();
+            HttpRequest request;
+            request.method = "PUT";
+            request.url = silent.url();
+            request.bodySource = body.get();
+            request.cancellation = cancellation;
+            if (beforeSend)
+                cancellation->cancel();
+            else
+                request.onProgress = [cancellation](qint64 done, qint64) {
+                    if (done > 0)
+                        cancellation->cancel();
+                };
+            QTimer::singleShot(10000, cancellation.get(), [cancellation] { cancellation->cancel(); });
+            EXPECT_THROW(await(client.send(request)), HttpCancelledException);
+            body->letGo();
+            processEventsUntil([] { return false; }, 300);
+            EXPECT_EQ(body->usesAfterLetGo(), 0);
+            // Under AddressSanitizer a use after this shows too.
+            body.reset();
+            processEventsUntil([] { return false; }, 50);
+        }
+    }
+}
+
+// For a program on its way out: what is in flight ends, and what comes later does not start.
+TEST(QtHttpClient, CancelAllEndsRequestsInFlightAndRefusesLaterOnes)
+{
+    SilentServer silent;
+    QtHttpClient client;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    HttpRequest small;
+    small.url = silent.url();
+    HttpRequest download = small;
+    download.responseSink = &sink;
+    QTimer::singleShot(300, [&client] { client.cancelAll(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(await(client.send(small)), HttpCancelledException);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_THROW(await(client.send(download)), HttpCancelledException);
+    EXPECT_THROW(await(client.send(small)), HttpCancelledException);
 }

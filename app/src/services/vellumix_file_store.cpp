@@ -541,6 +541,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
     RunContext run;
+    m_runCancellation = run.cancellation;
     setProgress(phaseListing);
     // The first folder's walk needs nothing from the index or the listing, so it runs beside both; its
     // entries are made once the index is decoded, sharing the index's texts. The listing is asked for once
@@ -739,7 +740,7 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     qsizetype next = 0;
     std::exception_ptr failure;
     for (;;) {
-        while (!failure && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
+        while (!failure && !run.cancellation->isCancelled() && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
             // Only with nothing in flight, so that outcomes are still applied in step order.
             if (inFlight.empty()) {
                 if (std::optional<StepOutcome> settled = steps.settle(next)) {
@@ -770,6 +771,14 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     }
     if (failure)
         std::rethrow_exception(failure);
+    if (next < steps.count)
+        throw HttpCancelledException(); // cancelled from outside before every step had started
+}
+
+void VellumixFileStore::cancelRun()
+{
+    if (isRunning() && m_runCancellation)
+        m_runCancellation->cancel();
 }
 
 VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &run, const VellumixFile &scanned) const

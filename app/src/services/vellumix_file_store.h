@@ -127,6 +127,9 @@ public:
     }
 
     bool isRunning() const { return m_phase != phaseIdle; }
+    // Ends the run in progress early: its transfers are cancelled and it starts no further one, so it fails
+    // soon. Nothing happens without a run.
+    void cancelRun();
     QString syncPhase() const { return m_phase; }
     qint64 filesDone() const { return m_filesDone; }
     qint64 filesTotal() const { return m_filesTotal; }
@@ -285,4 +288,6 @@ private:
     quint64 m_lastTransferId = 0;
     QElapsedTimer m_lastProgressNotice;
     QTimer m_progressTimer;
+    // The cancellation of the run in progress (or of the last one).
+    CloudTransferCancellation m_runCancellation;
 };
