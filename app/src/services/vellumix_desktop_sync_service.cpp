@@ -105,6 +105,8 @@ QCoro::Task<> VellumixDesktopSyncService::followStoredChanges(QStringList keys)
     PreferencesStore *store = co_await openPreferences();
     if (keys.contains(VellumixCloudApiService::sessionTokenKey) && isSignedIn()
         && !store->readText(VellumixCloudApiService::sessionTokenKey)) {
+        // The run under way works for an account this program no longer has.
+        m_files.cancelRun();
         co_await signOut();
         co_return;
     }
