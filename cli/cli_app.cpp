@@ -14,6 +14,7 @@
 #include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -261,8 +262,6 @@ void CliApp::stop(int signalNumber)
         return;
     m_stopSignal = signalNumber;
     vellumixFileStore().cancelRun();
-    // Wakes the daemon's wait.
-    Q_EMIT vellumixDesktopSyncService().changed();
 }
 
 std::optional<QString> CliApp::password() const
@@ -436,12 +435,11 @@ QCoro::Task<int> CliApp::runDaemon()
     if (sync.watchesFolders())
         say(QStringLiteral("Änderungen in den Sync-Ordnern werden nach wenigen Sekunden synchronisiert."));
     // A sign-out by another program (`vellumix-cli logout`) ends the daemon: it has no account to work for.
+    // Looked at a few times a second rather than awaited as a signal: the services notify in bursts, and
+    // every notice of a burst would be delivered to an awaiter that may be gone by then.
     auto &auth = vellumixAuthService();
-    const auto signedOut = QObject::connect(&auth, &VellumixAuthService::changed, &sync,
-                                            [&sync] { Q_EMIT sync.changed(); });
     while (!m_stopSignal && auth.hasCurrentUser())
-        co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
-    QObject::disconnect(signedOut);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     QObject::disconnect(connection);
     co_await waitWhileSyncing();
     if (!auth.hasCurrentUser())

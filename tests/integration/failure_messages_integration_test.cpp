@@ -245,7 +245,11 @@ TEST_F(FailureMessagesIntegrationTest, EveryRealFailureReadsAsOneGermanMessageAn
 
         const CliRun text = cli.run(command, password);
         const QString shown = text.out + text.err;
-        EXPECT_NE(text.exitCode, 0) << text;
+        // A cloud file passed over leaves the run a success; its message goes to standard error.
+        if (scenario.hasCause)
+            EXPECT_NE(text.exitCode, 0) << text;
+        else
+            EXPECT_EQ(text.exitCode, 0) << text;
         EXPECT_TRUE(shown.contains(scenario.expected)) << text;
         EXPECT_FALSE(forbidden().match(shown).hasMatch()) << forbidden().match(shown).captured(0).toStdString() << "\n" << text;
 

@@ -208,10 +208,11 @@ TEST(KillIntegrationTest, AFileKilledRightAfterItArrivedIsNeverSentBackOverANewe
     stack->addFault(fault);
     CliInstallation &cli = victim.cli();
     const std::unique_ptr<QProcess> sync = cli.start({QStringLiteral("sync")});
+    ASSERT_TRUE(sync->waitForStarted());
     QString arrived;
     QElapsedTimer waited;
     waited.start();
-    while (arrived.isEmpty() && waited.elapsed() < 60000 && sync->state() == QProcess::Running) {
+    while (arrived.isEmpty() && waited.elapsed() < 60000 && sync->state() != QProcess::NotRunning) {
         for (const QString name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")})
             if (QFile::exists(folder + u'/' + name))
                 arrived = name;

@@ -134,8 +134,9 @@ TEST_F(SharedHomeIntegrationTest, AFullDiskLeavesEveryFileWholeAndNoCommandClaim
     EXPECT_FALSE(logout.out.contains(QStringLiteral("abgemeldet"))) << logout;
 
     EXPECT_EQ(readFile(preferences()), before);
-    for (const QString &name : QDir(data).entryList(QDir::Files | QDir::Hidden))
-        EXPECT_GT(QFileInfo(data + u'/' + name).size(), 0) << name.toStdString() << " was emptied";
+    for (const QString &name : names)
+        if (QFileInfo(aside.filePath(name)).size() > 0)
+            EXPECT_GT(QFileInfo(data + u'/' + name).size(), 0) << name.toStdString() << " was emptied";
     const CliRun list = m_cli->run({QStringLiteral("folders"), QStringLiteral("list")});
     EXPECT_TRUE(list.out.contains(folder())) << list;
 

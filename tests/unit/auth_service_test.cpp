@@ -315,7 +315,8 @@ TEST_F(AuthServiceTest, ALostSessionIsToldWhereverTheProviderEndsIt)
     m_http.respond("POST", sessionPath, 200, sessionOk);
     m_identity.lost.reset();
     m_identity.emitState(ada);
-    EXPECT_TRUE(processEventsUntil([&] { return m_http.pending() == 0; }));
+    // The renewed session is stored before the old message goes.
+    EXPECT_TRUE(processEventsUntil([&] { return m_http.pending() == 0 && !m_auth.errorMessage(); }));
     EXPECT_FALSE(m_auth.errorMessage());
     m_identity.lost = SessionLostError(Cause::SignInExpired, nullptr);
     m_identity.emitState(std::nullopt);

@@ -319,8 +319,11 @@ std::optional<WriteFailure> writeDocument(const QString &path, const Preferences
     };
 #ifdef Q_OS_UNIX
     // The file holds the session and the names of the user's files: for the user's eyes only (the
-    // temporary is made 0600).
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // temporary is made 0600). Only others' rights go: a folder the user made read-only stays so.
+    struct stat status{};
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::stat(folderName.constData(), &status) == 0 && (status.st_mode & 077))
+        ::chmod(folderName.constData(), status.st_mode & 0700);
 #endif
     if (!file.open())
         return failure();

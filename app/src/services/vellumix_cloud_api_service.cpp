@@ -55,6 +55,10 @@ VellumixCloudApiService::VellumixCloudApiService(HttpClient &http, IdentityProvi
 {
     while (m_baseUrl.endsWith(u'/'))
         m_baseUrl.chop(1);
+    connect(&m_preferences, &PreferencesStore::changedOnDisk, this, [this](const QStringList &keys) {
+        if (keys.contains(sessionTokenKey) && !m_preferences.readText(sessionTokenKey))
+            m_signedOutElsewhere = true;
+    });
 }
 
 DataProtection &VellumixCloudApiService::protection() const
@@ -97,6 +101,8 @@ QCoro::Task<VellumixCloudSession> VellumixCloudApiService::ensureSession(bool fo
         if (stored && stored->provider == u"firebase" && stored->firebaseUid == user->uid)
             co_return *stored;
     }
+    if (m_signedOutElsewhere)
+        throw VellumixCloudException(QStringLiteral("Du wurdest in einem anderen Vellumix-Programm abgemeldet."));
     co_return co_await authenticateWithFirebaseUser(*user, forceRefresh);
 }
 
@@ -160,6 +166,7 @@ VellumixCloudSession VellumixCloudApiService::sessionFromPayload(const boost::js
 
 QCoro::Task<> VellumixCloudApiService::storeSession(VellumixCloudSession session)
 {
+    m_signedOutElsewhere = false;
     PreferencesStore *store = co_await preferences();
     // The token is a credential: it is protected before it is written.
     const QString protectedToken = co_await protection().protectText(session.token);

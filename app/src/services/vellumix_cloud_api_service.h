@@ -115,4 +115,7 @@ private:
     PreferencesStore &m_preferences;
     QString m_baseUrl;
     DataProtection *m_protection;
+    // Another program of this user signed out (vellumix-cli logout): no session is made anew on the way
+    // to a request until someone signs in here again.
+    bool m_signedOutElsewhere = false;
 };
