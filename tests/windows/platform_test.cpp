@@ -335,9 +335,14 @@ TEST(WindowsFolderIdentityReader, TellsFoldersApartWhateverThePathsSpelling)
     EXPECT_EQ(reader.read(root / L"Ablage alt"), chosen);
 
     // A directory link reads as the folder it leads to, where the system lets one be made.
+    std::error_code followed;
     if (CreateSymbolicLinkW((root / L"Verweis").c_str(), (root / L"Andere").c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        && std::filesystem::is_directory(root / L"Verweis", followed)) {
         EXPECT_EQ(reader.read(root / L"Verweis"), reader.read(root / L"Andere"));
+    } else if (std::filesystem::is_symlink(root / L"Verweis", followed)) {
+        // Wine makes the link but does not open folders through it.
+        std::cout << "This system does not follow the directory link it made." << std::endl;
     } else {
         std::cout << "No directory link could be made here (error " << GetLastError() << ")." << std::endl;
     }
