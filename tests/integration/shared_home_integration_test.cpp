@@ -147,6 +147,29 @@ TEST_F(SharedHomeIntegrationTest, AFullDiskLeavesEveryFileWholeAndNoCommandClaim
     EXPECT_TRUE(again.out.contains(QStringLiteral("3 lokale Dateien, 1 hochgeladen"))) << again;
 }
 
+TEST_F(SharedHomeIntegrationTest, ADownloadIntoAReadOnlyFileSystemNamesTheUsersFileAndTheReason)
+{
+    const QString readOnly = m_cli->path(QStringLiteral("Schreibgeschützt"));
+    QDir().mkpath(readOnly);
+    if (::mount("tmpfs", QFile::encodeName(readOnly).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH); });
+    ASSERT_EQ(m_cli->run({QStringLiteral("register"), QStringLiteral("--email"), m_email}).exitCode, 0);
+    ASSERT_EQ(m_cli->run({QStringLiteral("folders"), QStringLiteral("add"), readOnly}).exitCode, 0);
+
+    CliInstallation other(*m_stack);
+    other.setEnvironment(QStringLiteral("VELLUMIX_PASSWORD"), password);
+    ASSERT_EQ(other.run({QStringLiteral("login"), QStringLiteral("--email"), m_email}).exitCode, 0);
+    writeFile(other.path(QStringLiteral("Ablage/brief.txt")), "Hallo");
+    ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), other.path(QStringLiteral("Ablage"))}).exitCode, 0);
+
+    const CliRun sync = m_cli->run({QStringLiteral("sync")});
+    EXPECT_EQ(sync.exitCode, 1) << sync;
+    EXPECT_TRUE(sync.err.contains(QStringLiteral("brief.txt“ konnte nicht gespeichert werden: Das Laufwerk ist schreibgeschützt.")))
+        << sync;
+    EXPECT_FALSE(sync.err.contains(QStringLiteral(".vellumix-"))) << "the hidden file the bytes were meant for\n" << sync;
+}
+
 TEST_F(SharedHomeIntegrationTest, AReadOnlyPreferencesFileOrFolderIsNeverReportedAsSaved)
 {
     if (!m_cli->runUnprivileged())
