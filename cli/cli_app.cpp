@@ -13,7 +13,6 @@
 #include "sync_progress_line.h"
 #include "utils/local_file_exception.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDir>
@@ -314,9 +313,10 @@ QCoro::Task<int> CliApp::runAccountCommand()
 
 QCoro::Task<> CliApp::waitWhileSyncing()
 {
+    // Looked at rather than awaited as a signal, as in the daemon: a run notifies in bursts.
     auto &sync = vellumixDesktopSyncService();
     while (sync.isSyncing())
-        co_await qCoro(&sync, &VellumixDesktopSyncService::changed);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
 }
 
 int CliApp::finishSync(const QString &successLine)

@@ -17,7 +17,10 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <cstdio>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -92,5 +95,12 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &application, [&app, json = line.json] {
         DetachedTasks::instance().start(runAndQuit(app, json), QStringLiteral("vellumix-cli"));
     });
-    return application.exec();
+    const int code = application.exec();
+    // Everything a command stores is on disk before the loop ends. The process-wide services and the
+    // transfer thread are not torn down behind it: a transfer cancelled by a signal may still be winding
+    // down there, and tearing it down under the statics' destructors is what could crash a clean end.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
 }
