@@ -4,6 +4,7 @@
 #include "support/cli_installation.h"
 #include "support/devstack.h"
 #include "support/devstack_test.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,20 +24,6 @@ namespace {
 
 const QString password = QStringLiteral("geheim123");
 const QString preferencesFolder = QStringLiteral(".local/share/app.vellumix/Vellumix");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class SharedHomeIntegrationTest : public DevstackTest {
 protected:

@@ -160,7 +160,7 @@ void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
     // Another program's run changed the index: it is decoded again from what that run saved. A run of this
     // program holds the sync lock, so no other program's run can have changed it meanwhile.
     const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey);
-    if (index && !m_runActive && m_isDecoded) {
+    if (index && !m_runActive) {
         ++m_indexGeneration;
         m_isDecoded = false;
         m_files = {};
@@ -170,8 +170,6 @@ void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
         m_pathIndexValid = false;
         m_needsSort = false;
         m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
-    } else if (index && !m_runActive) {
-        ++m_indexGeneration;
     }
     Q_EMIT changed();
 }
