@@ -704,6 +704,18 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
     notifyListeners();
 }
 
+QCoro::Task<> VellumixDesktopSyncService::resumeSync()
+{
+    if (!isSignedIn() || m_folders.isEmpty() || m_syncEnabled)
+        co_return;
+    PreferencesStore *store = co_await openPreferences();
+    m_syncEnabled = true;
+    co_await store->writeFlag(key(enabledKey), true);
+    notifyListeners();
+    startTimer();
+    co_await syncNow();
+}
+
 QCoro::Task<> VellumixDesktopSyncService::pauseForSignOut()
 {
     stopTimer();
@@ -822,6 +834,11 @@ QCoro::Task<PreferencesStore *> VellumixDesktopSyncService::openPreferences()
     co_return co_await m_platform.preferences->open();
 }
 
+QVariantList VellumixDesktopSyncService::activityItems() const
+{
+    return {};
+}
+
 QVariantList VellumixDesktopSyncService::folderItems() const
 {
     QVariantList items;
@@ -862,4 +879,11 @@ void VellumixDesktopSyncService::requestUnlinkAllFolders() { runFromScreen(unlin
 void VellumixDesktopSyncService::requestOpenFolder(const QString &path) { runFromScreen(openFolder(path)); }
 void VellumixDesktopSyncService::requestConfirmFolder(const QString &path) { runFromScreen(confirmFolderAndSync(path)); }
 void VellumixDesktopSyncService::requestSyncNow() { runFromScreen(syncNow()); }
+void VellumixDesktopSyncService::requestResumeSync() { runFromScreen(resumeSync()); }
+
+void VellumixDesktopSyncService::dismissFolderMessage()
+{
+    m_folderMessage.reset();
+    notifyListeners();
+}
 void VellumixDesktopSyncService::requestSignOut() { runFromScreen(signOut()); }

@@ -54,6 +54,10 @@ class VellumixDesktopSyncService final : public QObject {
     Q_PROPERTY(qint64 lastDownloaded READ lastDownloaded NOTIFY changed)
     Q_PROPERTY(bool watchesFolders READ watchesFolders NOTIFY changed)
     Q_PROPERTY(QString watchNotice READ watchNoticeText NOTIFY changed)
+    Q_PROPERTY(bool foldersLoaded READ foldersLoaded NOTIFY changed)
+    Q_PROPERTY(QString usageError READ usageErrorText NOTIFY changed)
+    Q_PROPERTY(QString folderMessage READ folderMessageText NOTIFY changed)
+    Q_PROPERTY(QVariantList activity READ activityItems NOTIFY changed)
 public:
     static constexpr std::chrono::seconds syncInterval{120};
 
@@ -103,6 +107,12 @@ public:
     bool isInitialized() const { return m_initialized; }
     bool isSyncing() const { return m_isSyncing; }
     bool usageLoaded() const { return m_usageLoaded; }
+    // Whether the folder list of the signed-in account has been read; until then nothing about folders is known.
+    bool foldersLoaded() const { return m_foldersLoaded; }
+    // Why the storage figures could not be fetched; absent while they load or once they arrived.
+    const std::optional<QString> &usageError() const { return m_usageError; }
+    // A failure of an action on one folder (opening it, say): not the run's error, and it leaves the status alone.
+    const std::optional<QString> &folderMessage() const { return m_folderMessage; }
     bool hasSyncTimer() const { return m_syncTimer != nullptr; }
     // Whether local changes start a run within seconds (else only the timer and the user start runs).
     bool watchesFolders() const;
@@ -133,6 +143,10 @@ public:
     // Confirms the folder and, when nothing else holds synchronisation back, starts a run.
     Q_INVOKABLE void requestConfirmFolder(const QString &path);
     Q_INVOKABLE void requestSyncNow();
+    // Switches automatic synchronisation back on after a pause (a sign-out pauses it) and starts a run.
+    Q_INVOKABLE void requestResumeSync();
+    Q_INVOKABLE void dismissFolderMessage();
+    QCoro::Task<> resumeSync();
     // Pauses synchronisation and then signs the user out.
     Q_INVOKABLE void requestSignOut();
     QCoro::Task<> signOut();
@@ -148,6 +162,11 @@ public:
     qint64 lastLocalFiles() const { return m_lastResult.localFiles; }
     qint64 lastUploaded() const { return m_lastResult.uploaded; }
     qint64 lastDownloaded() const { return m_lastResult.downloaded; }
+    QString usageErrorText() const { return m_usageError.value_or(QString()); }
+    QString folderMessageText() const { return m_folderMessage.value_or(QString()); }
+    // The last runs' file events, newest first: maps of kind ("uploaded", "downloaded", "skipped",
+    // "conflict"), path, reason (skipped ones) and at.
+    QVariantList activityItems() const;
 
 Q_SIGNALS:
     void changed();
@@ -218,6 +237,9 @@ private:
     // Set while a run waits for its folder access check, before `m_isSyncing` is; keeps a second run out.
     bool m_isPreparingRun = false;
     bool m_usageLoaded = false;
+    bool m_foldersLoaded = false;
+    std::optional<QString> m_usageError;
+    std::optional<QString> m_folderMessage;
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_errorMessage;
     QString m_errorDetail;
