@@ -90,6 +90,7 @@ QCoro::Task<> VellumixDesktopSyncService::initialize()
         }
     }
     m_syncEnabled = store->readFlag(key(enabledKey)).value_or(false);
+    m_foldersLoaded = true;
     if (!m_followsStore) {
         m_followsStore = true;
         connect(store, &PreferencesStore::changedOnDisk, this, [this](const QStringList &keys) {
