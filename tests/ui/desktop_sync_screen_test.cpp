@@ -6,6 +6,7 @@
 #include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
+#include "services/vellumix_update_service.h"
 #include "support/async.h"
 #include "support/fake_identity_provider.h"
 #include "support/qml_harness.h"
@@ -88,6 +89,61 @@ protected:
         QQuickItem *item = m_ui.find(QString::fromLatin1(objectName));
         return item ? item->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
     }
+    // Every text on screen now, for what must not be shown.
+    QStringList visibleTexts() const
+    {
+        QStringList texts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible() || item->opacity() == 0)
+                return;
+            if (const QVariant value = item->property("text"); value.isValid() && !value.toString().isEmpty())
+                texts.append(value.toString());
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_ui.window()->contentItem());
+        return texts;
+    }
+    // Shown in the window, and within the part of the page in view when the item scrolls with it.
+    bool inView(QQuickItem *item) const
+    {
+        if (!item || !item->isVisible())
+            return false;
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QRectF view(0, 0, m_ui.window()->width(), m_ui.window()->height());
+        QQuickItem *scroller = m_ui.find(QStringLiteral("syncScroller"));
+        for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+            if (parent == scroller)
+                view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        }
+        return view.contains(rect);
+    }
+    bool inView(const char *objectName) const { return inView(m_ui.find(QString::fromLatin1(objectName))); }
+    void resize(int width, int height)
+    {
+        m_ui.window()->resize(width, height);
+        // Under a real display the new size arrives with the next events.
+        ASSERT_TRUE(processEventsUntil([&] { return m_ui.window()->width() == width && m_ui.window()->height() == height; }));
+        m_ui.settle(100);
+    }
+    void showUpdateBanner()
+    {
+        m_http->setStanding("GET", QStringLiteral("/api/releases/latest"), 200,
+                            R"({"ok":true,"latest":{"platform":"linux","label":"Linux","version":"1.4.0","buildNumber":7,)"
+                            R"("updateAvailable":true,"notes":["Schneller","Sicherer","Schöner"]}})");
+        await(vellumixUpdateService().checkForUpdates(true));
+        ASSERT_TRUE(processEventsUntil([&] { return shown("updateBanner"); }));
+    }
+    // The access error of a folder that went away.
+    void showRunError()
+    {
+        const QString gone = makeFolder(QStringLiteral("Weg/Belege"));
+        choose(gone);
+        QDir(gone).removeRecursively();
+        await(sync().syncNow());
+        ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
+    }
+
     QString tileValue(const char *tile) const
     {
         QQuickItem *item = m_ui.find(QString::fromLatin1(tile));
@@ -132,10 +188,30 @@ protected:
     QmlHarness m_ui;
 };
 
-TEST_F(DesktopSyncScreenTest, BeforeTheFirstUsageFetchAndWithoutFolders)
+// Until the folder list is read the screen claims nothing about folders or the last run: no empty state,
+// no "Ordner auswählen", no "Noch nicht synchronisiert"; only then the facts of an account without folders.
+TEST_F(DesktopSyncScreenTest, LoadingUntilTheFoldersAreReadThenWithoutFolders)
 {
     SyncBootstrapStarter::startAction() = [] {};
     ASSERT_TRUE(load());
+    ASSERT_FALSE(sync().foldersLoaded());
+    EXPECT_TRUE(shown("folderLoadingBox"));
+    EXPECT_FALSE(shown("noFolderBox"));
+    EXPECT_FALSE(shown("chooseFolderButton"));
+    EXPECT_FALSE(enabled("syncNowButton"));
+    const QStringList seen = visibleTexts();
+    for (const QString &wrong : {QStringLiteral("Noch kein Ordner ausgewählt"), QStringLiteral("Ordner auswählen"),
+                                 QStringLiteral("Noch nicht synchronisiert"), QStringLiteral("0 Dateien"),
+                                 QStringLiteral("Wähle einen oder mehrere Ordner aus, die automatisch synchronisiert werden sollen.")})
+        EXPECT_FALSE(seen.contains(wrong)) << qPrintable(wrong) << " shown before the folders were read";
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Wird geladen ..."));
+    EXPECT_EQ(text("folderSummaryText"), QStringLiteral("Ordner werden geladen ..."));
+    EXPECT_EQ(tileValue("lastSyncTile"), QStringLiteral("..."));
+    screenshots(QStringLiteral("loading"));
+
+    await(sync().initialize());
+    m_ui.settle();
+    EXPECT_FALSE(shown("folderLoadingBox"));
     EXPECT_EQ(text("accountLabel"), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(text("statusPillText"), QStringLiteral("Ordner auswählen"));
     EXPECT_EQ(text("storageFreeText"), QStringLiteral("Speicherplatz wird geladen ..."));
@@ -158,6 +234,10 @@ TEST_F(DesktopSyncScreenTest, BeforeTheFirstUsageFetchAndWithoutFolders)
     EXPECT_FALSE(shown("errorBox"));
     EXPECT_FALSE(progressShown());
     EXPECT_FALSE(shown("updateBannerSlot"));
+    EXPECT_FALSE(shown("resumeSyncButton"));
+    EXPECT_FALSE(shown("activityList"));
+    EXPECT_EQ(text("activityEmptyText"), QStringLiteral("Noch keine Dateien synchronisiert."));
+    EXPECT_TRUE(shown("activityEmptyText"));
     screenshots(QStringLiteral("empty"));
 }
 
@@ -502,17 +582,24 @@ TEST_F(DesktopSyncScreenTest, UpdatePruefenAnswersEvenWithoutAnUpdate)
     }
 }
 
-// With no program to show a folder, "Im Explorer öffnen" says so instead of doing nothing.
-TEST_F(DesktopSyncScreenTest, ImExplorerOeffnenWithoutAProgramSaysSo)
+// With no program to show a folder, "Im Explorer öffnen" says so beside the folders instead of doing
+// nothing; it is not the run's error, and the user puts it away.
+TEST_F(DesktopSyncScreenTest, ImExplorerOeffnenWithoutAProgramSaysSoBesideTheFolders)
 {
     if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
         GTEST_SKIP() << "this machine has an opener; DesktopOpener's own test covers one that finds no program";
     ASSERT_TRUE(loadStarted());
     choose(makeFolder(QStringLiteral("Haupt")));
     click(m_ui.find(QStringLiteral("syncFolderTile0"))->findChild<QQuickItem *>(QStringLiteral("openFolderButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
-    EXPECT_EQ(text("errorText"),
+    ASSERT_TRUE(processEventsUntil([&] { return shown("folderMessageBox"); }));
+    EXPECT_EQ(text("folderMessageText"),
               QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
+    EXPECT_FALSE(shown("errorBox"));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
+    screenshots(QStringLiteral("folder-message"));
+
+    click(m_ui.find(QStringLiteral("dismissFolderMessageButton")));
+    EXPECT_TRUE(processEventsUntil([&] { return !shown("folderMessageBox"); }));
 }
 
 } // namespace
@@ -538,6 +625,238 @@ TEST_F(DesktopSyncScreenTest, StartAtLoginIsOffUntilSwitchedOnAndWritesTheAutost
     click(toggle);
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(toggle->property("checked").toBool());
+}
+
+} // namespace
+
+namespace {
+
+// The main action and the run's error are on screen at the default size and at the smallest the window
+// allows, with the error box and the update banner shown, and neither of them moves the buttons.
+TEST_F(DesktopSyncScreenTest, MainActionInViewWithTheErrorAndTheBannerAtEverySize)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    struct Size {
+        int width;
+        int height;
+    };
+    const QList<Size> sizes{{1280, 720}, {m_ui.window()->minimumWidth(), m_ui.window()->minimumHeight()}};
+    const char *buttons[] = {"syncNowButton", "unlinkAllButton"};
+    QList<QList<QPointF>> before;
+    for (const Size size : sizes) {
+        ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+        before.append({scenePosition(buttons[0]), scenePosition(buttons[1])});
+    }
+
+    ASSERT_NO_FATAL_FAILURE(showRunError());
+    ASSERT_NO_FATAL_FAILURE(showUpdateBanner());
+    for (int i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(sizes[i].width).arg(sizes[i].height).toStdString());
+        ASSERT_NO_FATAL_FAILURE(resize(sizes[i].width, sizes[i].height));
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_TRUE(inView(buttons[b])) << buttons[b];
+            EXPECT_EQ(scenePosition(buttons[b]), before[i][b]) << buttons[b] << " moved by the error or the banner";
+        }
+        EXPECT_TRUE(enabled("syncNowButton"));
+        EXPECT_TRUE(inView("errorBox"));
+        EXPECT_TRUE(inView("statusPill"));
+        screenshots(QStringLiteral("error-and-banner-%1x%2").arg(sizes[i].width).arg(sizes[i].height));
+    }
+}
+
+// The scroll bar shows whenever the page is taller than the window, before anything was scrolled, and
+// not when everything fits.
+TEST_F(DesktopSyncScreenTest, TheScrollBarShowsWheneverThePageOverflows)
+{
+    ASSERT_TRUE(loadStarted());
+    const auto scrollBarShown = [&] {
+        QQuickItem *bar = m_ui.find(QStringLiteral("pageScrollBar"));
+        QQuickItem *handle = bar ? bar->property("contentItem").value<QQuickItem *>() : nullptr;
+        return bar && bar->isVisible() && handle && handle->opacity() > 0;
+    };
+    struct Case {
+        int width;
+        int height;
+        bool overflows;
+    };
+    for (const Case scenario : {Case{1100, 1500, false}, Case{m_ui.window()->minimumWidth(), m_ui.window()->minimumHeight(), true}}) {
+        SCOPED_TRACE(scenario.height);
+        ASSERT_NO_FATAL_FAILURE(resize(scenario.width, scenario.height));
+        QQuickItem *scroller = m_ui.find(QStringLiteral("syncScroller"));
+        ASSERT_EQ(scroller->property("contentHeight").toReal() > scroller->height(), scenario.overflows);
+        EXPECT_EQ(scrollBarShown(), scenario.overflows);
+    }
+}
+
+// Enter, the keypad's Enter and Space each press the focused button once, a switch as well.
+TEST_F(DesktopSyncScreenTest, EnterAndSpacePressTheFocusedControl)
+{
+    ASSERT_TRUE(loadStarted());
+    m_http->setStanding("GET", QStringLiteral("/api/releases/latest"), 200,
+                        R"({"ok":true,"latest":{"version":"1.0.0","updateAvailable":false,"notes":[]}})");
+    m_ui.window()->requestActivate();
+    QQuickItem *check = m_ui.find(QStringLiteral("checkUpdatesButton"));
+    QQuickItem *toggle = m_ui.find(QStringLiteral("autostartSwitch"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        const int checks = m_http->count("GET", QStringLiteral("/api/releases/latest"));
+        check->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_ui.window(), key);
+        EXPECT_TRUE(processEventsUntil([&] { return !vellumixUpdateService().isChecking() && check->isEnabled(); }));
+        EXPECT_EQ(m_http->count("GET", QStringLiteral("/api/releases/latest")), checks + 1);
+
+        const bool wasOn = toggle->property("checked").toBool();
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_ui.window(), key);
+        m_ui.settle();
+        EXPECT_NE(toggle->property("checked").toBool(), wasOn);
+        EXPECT_EQ(vellumixAutostartService().isEnabled(), !wasOn);
+    }
+}
+
+// Tab visits every control of the page, the update banner and a folder tile included, in reading order;
+// whichever it lands on is scrolled into view on the smallest window.
+TEST_F(DesktopSyncScreenTest, TabReachesEveryControlInReadingOrderAndShowsIt)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    ASSERT_NO_FATAL_FAILURE(showUpdateBanner());
+    ASSERT_NO_FATAL_FAILURE(resize(m_ui.window()->minimumWidth(), m_ui.window()->minimumHeight()));
+    m_ui.window()->requestActivate();
+    m_ui.settle();
+
+    QStringList visited;
+    for (int step = 0; step < 30; ++step) {
+        QTest::keyClick(m_ui.window(), Qt::Key_Tab);
+        m_ui.settle(30);
+        QQuickItem *focused = m_ui.window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        const QString name = focused->objectName();
+        if (!visited.isEmpty() && name == visited.first())
+            break;
+        visited.append(name);
+        EXPECT_TRUE(inView(focused)) << qPrintable(name) << " has the focus out of view";
+        if (name == u"autostartSwitch")
+            screenshots(QStringLiteral("focus-scrolled-into-view"));
+    }
+    EXPECT_EQ(visited, (QStringList{"checkUpdatesButton", "signOutButton", "openDownloadButton", "postponeUpdateButton",
+                                    "openFolderButton", "unlinkFolderButton", "chooseFolderButton",
+                                    "createDefaultFolderButton", "autostartSwitch", "syncNowButton", "unlinkAllButton"}));
+}
+
+// A paused account (after a sign-out, say) is offered the way back to automatic synchronisation.
+TEST_F(DesktopSyncScreenTest, APausedAccountCanResume)
+{
+    ASSERT_TRUE(loadStarted());
+    choose(makeFolder(QStringLiteral("Haupt")));
+    EXPECT_FALSE(shown("resumeSyncButton"));
+    await(sync().pauseForSignOut());
+    m_ui.settle();
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Pausiert"));
+    ASSERT_TRUE(shown("resumeSyncButton"));
+    EXPECT_EQ(text("resumeSyncButton"), QStringLiteral("Synchronisierung fortsetzen"));
+    EXPECT_TRUE(inView("resumeSyncButton"));
+    screenshots(QStringLiteral("paused"));
+
+    const int runs = m_http->count("GET", QStringLiteral("/api/cloud/files"));
+    click(m_ui.find(QStringLiteral("resumeSyncButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().syncEnabled() && !sync().isSyncing(); }));
+    EXPECT_TRUE(sync().hasSyncTimer());
+    EXPECT_GT(m_http->count("GET", QStringLiteral("/api/cloud/files")), runs);
+    m_ui.settle();
+    EXPECT_FALSE(shown("resumeSyncButton"));
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
+}
+
+// Storage figures that cannot be fetched read as not available, with the reason, not as loading for good.
+TEST_F(DesktopSyncScreenTest, UsageThatCannotBeFetchedSaysWhy)
+{
+    m_http->setStanding("GET", QStringLiteral("/api/purchases/status"), 503, "<html>Wartung</html>");
+    SyncBootstrapStarter::startAction() = [] {};
+    ASSERT_TRUE(load());
+    await(sync().startForAuthenticatedUser());
+    m_ui.settle();
+    ASSERT_FALSE(sync().usageErrorText().isEmpty());
+    EXPECT_EQ(text("storageFreeText"), QStringLiteral("Speicherplatz nicht verfügbar"));
+    EXPECT_EQ(text("storageCountText"), sync().usageErrorText());
+    EXPECT_NE(text("storagePercentText"), QStringLiteral("..."));
+    EXPECT_FALSE(visibleTexts().contains(QStringLiteral("Speicherplatz wird geladen ...")));
+    screenshots(QStringLiteral("usage-error"));
+}
+
+// Each kind of file event reads in German; a skipped file says why.
+TEST_F(DesktopSyncScreenTest, ActivityRowsNameWhatHappened)
+{
+    ASSERT_TRUE(m_ui.loadWindow(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vellumix
+        ApplicationWindow {
+            width: 640; height: 300; visible: true
+            color: Theme.colors.surface
+            Column {
+                x: 24; y: 24; width: parent.width - 48
+                Repeater {
+                    model: [
+                        { kind: "uploaded", path: "Berichte/q1.pdf", at: new Date(2026, 11, 17, 9, 5) },
+                        { kind: "downloaded", path: "Projekte/plan.txt", at: new Date(2026, 11, 17, 9, 4) },
+                        { kind: "skipped", path: "Fotos/riesig.raw", reason: "Die Datei ist zu groß.", at: new Date(2026, 11, 17, 9, 3) },
+                        { kind: "conflict", path: "notizen (Konflikt).md", at: new Date(2026, 11, 17, 9, 2) }
+                    ]
+                    delegate: ActivityRow { required property var modelData; width: parent.width; entry: modelData }
+                }
+            }
+        })"));
+    QStringList labels;
+    QStringList times;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == u"activityLabel")
+            labels.append(item->property("text").toString());
+        if (item->objectName() == u"activityTime")
+            times.append(item->property("text").toString());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(m_ui.window()->contentItem());
+    EXPECT_EQ(labels, (QStringList{"Hochgeladen", "Heruntergeladen", "Übersprungen: Die Datei ist zu groß.", "Konfliktkopie"}));
+    EXPECT_EQ(times.first(), QStringLiteral("17.12.2026, 09:05 Uhr"));
+    m_ui.screenshot(QStringLiteral("activity-rows"));
+}
+
+// "Zuletzt" lists what the runs did to which file, in the order the service keeps them (newest first).
+TEST_F(DesktopSyncScreenTest, ZuletztListsTheFileEventsNewestFirst)
+{
+    ASSERT_TRUE(loadStarted());
+    const QString folder = makeFolder(QStringLiteral("Haupt"));
+    choose(folder);
+    for (const char *name : {"erster.txt", "zweiter.txt"}) {
+        QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    await(sync().syncNow());
+    ASSERT_TRUE(processEventsUntil([&] { return !sync().isSyncing() && !sync().activityItems().isEmpty(); }));
+    m_ui.settle();
+    EXPECT_FALSE(shown("activityEmptyText"));
+    ASSERT_TRUE(shown("activityList"));
+    QStringList labels;
+    QStringList paths;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == u"activityLabel" && item->isVisible())
+            labels.append(item->property("text").toString());
+        if (item->objectName() == u"activityPath" && item->isVisible())
+            paths.append(item->property("text").toString());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(m_ui.find(QStringLiteral("activityList")));
+    EXPECT_EQ(labels, (QStringList{"Hochgeladen", "Hochgeladen"}));
+    const QVariantList items = sync().activityItems();
+    ASSERT_EQ(paths.size(), items.size());
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(paths[i], items[i].toMap().value(QStringLiteral("path")).toString());
+    screenshots(QStringLiteral("activity"));
 }
 
 } // namespace

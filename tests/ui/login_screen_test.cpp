@@ -261,11 +261,14 @@ TEST_F(LoginScreenTest, FocusIsVisibleAndSafe)
     EXPECT_TRUE(item("emailField")->hasActiveFocus());
 
     QStringList ringed;
+    QStringList visited;
     for (int step = 0; step < 12; ++step) {
         QTest::keyClick(m_ui.window(), Qt::Key_Tab);
         m_ui.settle(20);
         QQuickItem *focused = m_ui.window()->activeFocusItem();
         ASSERT_TRUE(focused);
+        if (!visited.contains(focused->objectName()))
+            visited.append(focused->objectName());
         if (!focused->inherits("QQuickAbstractButton"))
             continue;
         EXPECT_TRUE(focused->property("visualFocus").toBool()) << qPrintable(focused->objectName());
@@ -273,9 +276,14 @@ TEST_F(LoginScreenTest, FocusIsVisibleAndSafe)
             ringed.append(focused->objectName());
         if (focused->objectName() == u"registerSegment")
             m_ui.screenshot(QStringLiteral("login-focus-ring"));
+        if (focused->objectName() == u"passwordVisibilityButton")
+            m_ui.screenshot(QStringLiteral("login-focus-eye"));
     }
-    for (const char *control : {"signInSegment", "registerSegment", "submitButton", "forgotPasswordButton",
-                                "googleButton", "appleButton"})
+    // Reading order, from the e-mail field on and round to it again.
+    EXPECT_EQ(visited, (QStringList{"passwordField", "passwordVisibilityButton", "submitButton", "forgotPasswordButton",
+                                    "googleButton", "appleButton", "signInSegment", "registerSegment", "emailField"}));
+    for (const char *control : {"signInSegment", "registerSegment", "passwordVisibilityButton", "submitButton",
+                                "forgotPasswordButton", "googleButton", "appleButton"})
         EXPECT_TRUE(ringed.contains(QString::fromLatin1(control))) << control << " in " << qPrintable(ringed.join(u' '));
     // The style's focus ripple used to land in the window's corner under the software renderer.
     const QImage frame = m_ui.window()->grabWindow();
@@ -351,3 +359,85 @@ TEST_F(LoginScreenTest, MessagesAreInViewAtTheDefaultAndTheSmallestSize)
     }
 }
 
+
+// After a failed sign-in the keyboard is in the field to fix, so what the user types next lands there: the
+// e-mail field when the message is about the address, else the password, whose old text is selected.
+TEST_F(LoginScreenTest, AFailedSignInHandsTheFocusToTheFieldToFix)
+{
+    struct Case {
+        const char *what;
+        QString email;
+        const char *code; // empty: the service's own check refuses the input
+        const char *expected;
+    };
+    const QList<Case> cases{
+        {"wrong password", QStringLiteral("ada@example.com"), "wrong-password", "passwordField"},
+        {"unknown user", QStringLiteral("ada@example.com"), "user-not-found", "passwordField"},
+        {"address refused by the provider", QStringLiteral("ada@example.com"), "invalid-email", "emailField"},
+        {"not an address", QStringLiteral("ada-at-example"), "", "emailField"},
+        {"no connection", QStringLiteral("ada@example.com"), "network-request-failed", "passwordField"},
+    };
+    showLoginScreen();
+    m_ui.window()->requestActivate();
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.what);
+        const QString code = QString::fromLatin1(scenario.code);
+        m_identity->onSignIn = [code](const QString &, const QString &) -> IdentityCredential {
+            throw IdentityError(code, QStringLiteral("refused"));
+        };
+        type("emailField", scenario.email);
+        type("passwordField", QStringLiteral("falsch123"));
+        item("passwordField")->forceActiveFocus();
+        QTest::keyClick(m_ui.window(), Qt::Key_Return);
+        waitUntilIdle();
+        ASSERT_TRUE(panelIsError());
+        QQuickItem *focused = m_ui.window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), QString::fromLatin1(scenario.expected)) << qPrintable(panelText());
+        if (focused->objectName() == u"passwordField")
+            EXPECT_EQ(focused->property("selectedText").toString(), QStringLiteral("falsch123"));
+    }
+
+    // A password request can only fail over the address.
+    m_http->respond("POST", QStringLiteral("/api/auth/email/password-reset"), 500, R"({"ok":false})");
+    item("passwordField")->forceActiveFocus();
+    click("forgotPasswordButton");
+    waitUntilIdle();
+    ASSERT_TRUE(panelIsError());
+    EXPECT_EQ(m_ui.window()->activeFocusItem()->objectName(), QStringLiteral("emailField"));
+}
+
+// Enter and Space press whichever button has the focus: a segment, the eye and the main button.
+TEST_F(LoginScreenTest, EnterAndSpacePressTheFocusedButton)
+{
+    showLoginScreen();
+    const auto refuse = [](const QString &, const QString &) -> IdentityCredential {
+        throw IdentityError(QStringLiteral("wrong-password"), QStringLiteral("refused"));
+    };
+    m_identity->onSignIn = refuse;
+    m_identity->onCreateUser = refuse;
+    type("emailField", QStringLiteral("ada@example.com"));
+    type("passwordField", QStringLiteral("geheim123"));
+    m_ui.window()->requestActivate();
+    QQuickItem *screen = item("desktopLoginScreen");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        const bool registering = screen->property("isRegisterMode").toBool();
+        item(registering ? "signInSegment" : "registerSegment")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_ui.window(), key);
+        m_ui.settle();
+        EXPECT_NE(screen->property("isRegisterMode").toBool(), registering);
+
+        const bool visible = screen->property("isPasswordVisible").toBool();
+        item("passwordVisibilityButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_ui.window(), key);
+        m_ui.settle();
+        EXPECT_NE(screen->property("isPasswordVisible").toBool(), visible);
+
+        const qsizetype attempts = m_identity->calls.size();
+        item("submitButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_ui.window(), key);
+        waitUntilIdle();
+        EXPECT_GT(m_identity->calls.size(), attempts) << "the main button ran the submit";
+    }
+}

@@ -42,9 +42,18 @@ Item {
             then(pending);
     }
 
-    function keepFailure(succeeded) {
-        if (succeeded !== true && screen && screen.visible !== undefined)
-            screen.screenErrorMessage = AuthService.errorMessage;
+    // Keeps a failure's message and hands the keyboard to the field that needs fixing, so the next keys
+    // the user types land there. `emailAtFault` names the e-mail field for operations that take nothing else.
+    function keepFailure(succeeded, emailAtFault) {
+        if (succeeded === true || !screen || screen.visible === undefined)
+            return;
+        screen.screenErrorMessage = AuthService.errorMessage;
+        const field = emailAtFault || String(AuthService.errorMessage).includes("E-Mail-Adresse") ? emailInput
+                                                                                               : passwordInput;
+        field.forceActiveFocus(Qt.OtherFocusReason);
+        // A wrong password is typed again, not edited.
+        if (field === passwordInput)
+            field.selectAll();
     }
 
     function submit() {
@@ -53,13 +62,13 @@ Item {
         const pending = isRegisterMode
             ? AuthService.startRegisterWithEmailPassword(nameInput.text, emailInput.text, passwordInput.text)
             : AuthService.startSignInWithEmailPassword(emailInput.text, passwordInput.text);
-        afterResult(pending, keepFailure);
+        afterResult(pending, succeeded => keepFailure(succeeded, false));
     }
 
     function resetPassword() {
         screen.forceActiveFocus();
         screenErrorMessage = null;
-        afterResult(AuthService.startSendPasswordResetForEmail(emailInput.text), keepFailure);
+        afterResult(AuthService.startSendPasswordResetForEmail(emailInput.text), succeeded => keepFailure(succeeded, true));
     }
 
     // Typing can start at once.
@@ -80,13 +89,11 @@ Item {
         color: Theme.colors.surface
     }
 
-    Flickable {
+    ScrollPage {
         id: scroller
+        objectName: "loginScroller"
         anchors.fill: parent
-        contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight + 48)
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: column
@@ -172,6 +179,8 @@ Item {
                                     Layout.fillHeight: true
                                     focusPolicy: Qt.TabFocus
                                     onClicked: screen.isRegisterMode = modelData.register
+                                    Keys.onReturnPressed: event => { event.accepted = true; clicked(); }
+                                    Keys.onEnterPressed: event => { event.accepted = true; clicked(); }
                                     // Rounded on the toggle's outer end only.
                                     background: Item {
                                         Rectangle {
@@ -267,13 +276,24 @@ Item {
                             y: passwordInput.textCentre - height / 2
                             implicitWidth: 40
                             implicitHeight: 40
-                            focusPolicy: Qt.NoFocus
+                            // Reached with Tab right after the password it belongs to.
+                            focusPolicy: Qt.TabFocus
                             hoverEnabled: true
                             onClicked: screen.isPasswordVisible = !screen.isPasswordVisible
-                            background: Rectangle {
-                                radius: width / 2
-                                color: Theme.colors.onSurfaceVariant
-                                opacity: eyeButton.down ? 0.16 : (eyeButton.hovered ? 0.08 : 0)
+                            Keys.onReturnPressed: event => { event.accepted = true; clicked(); }
+                            Keys.onEnterPressed: event => { event.accepted = true; clicked(); }
+                            background: Item {
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: width / 2
+                                    color: Theme.colors.onSurfaceVariant
+                                    opacity: eyeButton.down ? 0.16 : (eyeButton.hovered ? 0.08 : 0)
+                                }
+                                VxFocusRing {
+                                    control: eyeButton
+                                    controlRadius: eyeButton.width / 2
+                                    outset: -2
+                                }
                             }
                             contentItem: VxIcon {
                                 name: screen.isPasswordVisible ? "visibility_off" : "visibility"

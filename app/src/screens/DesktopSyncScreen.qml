@@ -5,6 +5,10 @@ import Vellumix
 
 // The signed-in user's one screen: account and status, storage, sync folders, the last run, errors and
 // every sync action. It keeps nothing of its own; every value is bound to the services.
+//
+// The page scrolls; the run bar at the bottom does not. It holds what a user comes for and must never
+// look for: the run's error, its progress and "Jetzt synchronisieren", at every window size. An error
+// grows the bar upwards, so the buttons stay where they were.
 Item {
     id: screen
     objectName: "desktopSyncScreen"
@@ -15,6 +19,13 @@ Item {
                                          : 0
     readonly property string errorText: SyncService.errorMessage
     readonly property bool showError: errorText.trim() !== ""
+    // Until the account's folder list is read nothing about its folders or its last run is known: the
+    // screen says so instead of showing an empty configuration that may not be the user's.
+    readonly property bool loaded: SyncService.foldersLoaded
+    readonly property bool paused: SyncService.isConfigured && !SyncService.syncEnabled
+    readonly property string usageError: (SyncService.usageError || "").trim()
+    readonly property var activity: SyncService.activity || []
+    readonly property string loadingText: "Wird geladen ..."
 
     component SectionTitle: Text {
         color: Theme.colors.onSurface
@@ -29,19 +40,21 @@ Item {
         wrapMode: Text.Wrap
     }
 
-    ScrollView {
+    ScrollPage {
         id: scroller
-        anchors.fill: parent
-        contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        objectName: "syncScroller"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: runBar.top
+        contentHeight: page.implicitHeight + 2 * page.y
 
         ColumnLayout {
             id: page
-            width: Math.min(820, scroller.availableWidth - 48)
-            x: (scroller.availableWidth - width) / 2
+            width: Math.min(820, scroller.width - 48)
+            x: (scroller.width - width) / 2
+            y: 24
             spacing: 20
-
-            Item { Layout.preferredHeight: 8 }
 
             // 1. Header: app and account on the left; status and account actions on the right, below when narrow.
             // Whether they fit side by side depends on the window alone: the title (the account label gives way
@@ -99,9 +112,9 @@ Item {
                     spacing: 10
                     StatusPill {
                         objectName: "statusPill"
-                        text: SyncService.statusLabel
+                        text: screen.loaded ? SyncService.statusLabel : screen.loadingText
                         reservedTexts: ["Nicht angemeldet", "Ordner auswählen", "Pausiert", "Synchronisiert gerade",
-                                        "Fehler", "Aktuell"]
+                                        "Fehler", "Aktuell", screen.loadingText]
                     }
                     VxButton {
                         objectName: "checkUpdatesButton"
@@ -124,49 +137,6 @@ Item {
                 }
             }
 
-            // The engine's progress while a run is in progress, right under the header where it is seen without
-            // scrolling; between runs the time of the last one. Nothing below moves when a run starts or ends.
-            ColumnLayout {
-                id: progressStrip
-                objectName: "syncProgress"
-                Layout.fillWidth: true
-                spacing: 6
-                readonly property real filesDone: FileStore.filesDone || 0
-                readonly property real filesTotal: FileStore.filesTotal || 0
-                readonly property real bytesDone: FileStore.bytesDone || 0
-                readonly property real bytesTotal: FileStore.bytesTotal || 0
-                readonly property string currentFileName: FileStore.currentFileName || ""
-                // Bytes when the run moves any, so one large file does not sit at the last per cent; files
-                // otherwise (a run that only looks and hashes).
-                readonly property real fraction: bytesTotal > 0 ? Math.min(1, bytesDone / bytesTotal)
-                                                 : filesTotal > 0 ? Math.min(1, filesDone / filesTotal) : 0
-                ProgressBar {
-                    objectName: "syncProgressBar"
-                    Layout.fillWidth: true
-                    opacity: SyncService.isSyncing ? 1 : 0
-                    from: 0
-                    to: 1
-                    value: progressStrip.fraction
-                }
-                // Between runs the same line tells when the last one ended.
-                MutedText {
-                    objectName: "syncProgressText"
-                    Layout.fillWidth: true
-                    // The counts stay readable; a long list of names in flight gives way at its end.
-                    elide: Text.ElideRight
-                    wrapMode: Text.NoWrap
-                    readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
-                    text: !SyncService.isSyncing
-                          ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
-                          : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
-                          + (progressStrip.bytesTotal > 0
-                             ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
-                               + Formatters.formatFileSize(progressStrip.bytesTotal)
-                             : "")
-                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
-                }
-            }
-
             // 2. Update notice, while a newer release is known that the user has not postponed.
             Loader {
                 id: updateBannerSlot
@@ -178,10 +148,12 @@ Item {
                 sourceComponent: UpdateBanner {}
             }
 
-            // 3. Storage.
+            // 3. Storage. Figures that could not be fetched read as not available, with the reason.
             VxCard {
+                id: storageCard
                 objectName: "storageCard"
                 Layout.fillWidth: true
+                readonly property bool failed: screen.usageError !== ""
                 ColumnLayout {
                     width: parent.width
                     spacing: 10
@@ -194,7 +166,8 @@ Item {
                             MutedText {
                                 objectName: "storageFreeText"
                                 Layout.fillWidth: true
-                                text: SyncService.usageLoaded
+                                text: storageCard.failed ? "Speicherplatz nicht verfügbar"
+                                      : SyncService.usageLoaded
                                       ? Formatters.formatFileSize(Math.max(0, SyncService.storageBytes - SyncService.usedBytes))
                                         + " frei von " + Formatters.formatFileSize(SyncService.storageBytes)
                                       : "Speicherplatz wird geladen ..."
@@ -207,7 +180,8 @@ Item {
                             // its place while the usage loads and whatever the percentage.
                             Layout.preferredWidth: Math.ceil(widestPercent.advanceWidth)
                             horizontalAlignment: Text.AlignRight
-                            text: SyncService.usageLoaded ? Math.round(screen.usedFraction * 100) + " %" : "..."
+                            text: storageCard.failed ? "–"
+                                  : SyncService.usageLoaded ? Math.round(screen.usedFraction * 100) + " %" : "..."
                             color: Theme.colors.primary
                             font.family: Theme.fontFamily
                             font.pixelSize: 24
@@ -224,12 +198,13 @@ Item {
                         Layout.fillWidth: true
                         from: 0
                         to: 1
-                        value: screen.usedFraction
+                        value: storageCard.failed ? 0 : screen.usedFraction
                     }
                     MutedText {
                         objectName: "storageCountText"
                         Layout.fillWidth: true
-                        text: SyncService.usageLoaded
+                        text: storageCard.failed ? screen.usageError
+                              : SyncService.usageLoaded
                               ? Formatters.formatFileSize(SyncService.usedBytes) + " belegt · " + SyncService.fileCount
                                 + " Cloud-Dateien"
                               : "Cloud-Status wird aktualisiert"
@@ -254,7 +229,8 @@ Item {
                             MutedText {
                                 objectName: "folderSummaryText"
                                 Layout.fillWidth: true
-                                text: screen.configured
+                                text: !screen.loaded ? "Ordner werden geladen ..."
+                                      : screen.configured
                                       ? SyncService.folderCount + " Ordner werden mit Vellumix synchronisiert."
                                       : "Wähle einen oder mehrere Ordner aus, die automatisch synchronisiert werden sollen."
                             }
@@ -268,7 +244,7 @@ Item {
                                 id: badgeText
                                 objectName: "folderCountBadge"
                                 anchors.centerIn: parent
-                                text: SyncService.folderCount
+                                text: screen.loaded ? SyncService.folderCount : "..."
                                 color: Theme.colors.onSecondaryContainer
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 16
@@ -282,7 +258,7 @@ Item {
                     Column {
                         id: folderTiles
                         Layout.fillWidth: true
-                        visible: screen.configured
+                        visible: screen.loaded && screen.configured
                         spacing: 12
                         Repeater {
                             model: SyncService.folderCount
@@ -298,7 +274,7 @@ Item {
 
                     Rectangle {
                         objectName: "noFolderBox"
-                        visible: !screen.configured
+                        visible: screen.loaded && !screen.configured
                         Layout.fillWidth: true
                         implicitHeight: 64
                         radius: 20
@@ -312,8 +288,72 @@ Item {
                         }
                     }
 
+                    // While the list is read: a neutral place holder of the empty box's size.
+                    Rectangle {
+                        objectName: "folderLoadingBox"
+                        visible: !screen.loaded
+                        Layout.fillWidth: true
+                        implicitHeight: 64
+                        radius: 20
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.colors.outlineVariant
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            implicitWidth: 32
+                            implicitHeight: 32
+                            running: parent.visible
+                        }
+                    }
+
+                    // A failed action on one folder (opening it, say): the user's to read and put away; it is
+                    // not the run's error and leaves the status alone.
+                    Rectangle {
+                        objectName: "folderMessageBox"
+                        visible: (SyncService.folderMessage || "").trim() !== ""
+                        Layout.fillWidth: true
+                        implicitHeight: folderMessageRow.implicitHeight + 20
+                        radius: 20
+                        color: Theme.colors.errorContainer
+                        RowLayout {
+                            id: folderMessageRow
+                            anchors.fill: parent
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 6
+                            anchors.topMargin: 10
+                            anchors.bottomMargin: 10
+                            spacing: 8
+                            VxIcon {
+                                name: "error_outline"
+                                size: 20
+                                color: Theme.colors.onErrorContainer
+                            }
+                            Text {
+                                objectName: "folderMessageText"
+                                Layout.fillWidth: true
+                                text: SyncService.folderMessage
+                                color: Theme.colors.onErrorContainer
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.Bold
+                                wrapMode: Text.Wrap
+                            }
+                            VxButton {
+                                objectName: "dismissFolderMessageButton"
+                                filled: false
+                                flat: true
+                                text: "Schließen"
+                                iconName: "close"
+                                labelColor: Theme.colors.onErrorContainer
+                                onClicked: SyncService.dismissFolderMessage()
+                            }
+                        }
+                    }
+
                     Flow {
                         Layout.fillWidth: true
+                        // Which of the two a user needs is known only once the list is read.
+                        visible: screen.loaded
                         spacing: 10
                         VxButton {
                             objectName: "chooseFolderButton"
@@ -341,68 +381,62 @@ Item {
                 InfoTile {
                     objectName: "lastSyncTile"
                     label: "Letzter Sync"
-                    value: Formatters.formatDateTime(SyncService.lastSyncAt)
+                    value: screen.loaded ? Formatters.formatDateTime(SyncService.lastSyncAt) : "..."
                 }
                 InfoTile {
                     objectName: "localFilesTile"
                     label: "Lokal erkannt"
-                    value: SyncService.lastLocalFiles + " Dateien"
+                    value: screen.loaded ? SyncService.lastLocalFiles + " Dateien" : "..."
                 }
                 InfoTile {
                     objectName: "uploadedTile"
                     label: "Hochgeladen"
-                    value: String(SyncService.lastUploaded)
+                    value: screen.loaded ? String(SyncService.lastUploaded) : "..."
                 }
                 InfoTile {
                     objectName: "downloadedTile"
                     label: "Heruntergeladen"
-                    value: String(SyncService.lastDownloaded)
+                    value: screen.loaded ? String(SyncService.lastDownloaded) : "..."
                 }
             }
 
-            // 6. The error of the last operation.
-            Rectangle {
-                objectName: "errorBox"
-                visible: screen.showError
+            // What the last runs did to which file, newest first. The list scrolls within its card, so a long
+            // history does not stretch the page.
+            VxCard {
+                objectName: "activityCard"
                 Layout.fillWidth: true
-                implicitHeight: errorLabel.implicitHeight + 32
-                radius: 20
-                color: Theme.colors.errorContainer
-                Text {
-                    id: errorLabel
-                    objectName: "errorText"
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    text: screen.errorText
-                    color: Theme.colors.onErrorContainer
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                    font.weight: Font.Bold
-                    wrapMode: Text.Wrap
-                }
-            }
-
-            // 7. Actions.
-            Flow {
-                Layout.fillWidth: true
-                spacing: 10
-                VxButton {
-                    objectName: "syncNowButton"
-                    reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
-                    text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
-                    iconName: "sync"
-                    busy: SyncService.isSyncing
-                    enabled: screen.configured && !SyncService.isSyncing
-                    onClicked: SyncService.requestSyncNow()
-                }
-                VxButton {
-                    objectName: "unlinkAllButton"
-                    filled: false
-                    text: "Alle Ordner trennen"
-                    iconName: "link_off"
-                    enabled: screen.configured
-                    // Removes every folder at once: asked first.
-                    onClicked: unlinkAllDialog.open()
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 10
+                    SectionTitle { text: "Zuletzt" }
+                    MutedText {
+                        objectName: "activityEmptyText"
+                        Layout.fillWidth: true
+                        visible: activityList.count === 0
+                        text: "Noch keine Dateien synchronisiert."
+                    }
+                    ListView {
+                        id: activityList
+                        objectName: "activityList"
+                        readonly property int shownRows: 6
+                        readonly property real rowHeight: 52
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(count, shownRows) * rowHeight
+                        visible: count > 0
+                        clip: true
+                        interactive: count > shownRows
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: screen.activity
+                        ScrollBar.vertical: ScrollBar {
+                            policy: activityList.count > activityList.shownRows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+                        delegate: ActivityRow {
+                            required property var modelData
+                            width: ListView.view.width - (activityList.interactive ? 12 : 0)
+                            height: activityList.rowHeight
+                            entry: modelData
+                        }
+                    }
                 }
             }
 
@@ -417,6 +451,14 @@ Item {
                     text: "Mit der Anmeldung starten"
                     checked: AutostartService.isEnabled
                     onToggled: AutostartService.setEnabled(checked)
+                    // Enter as well as Space, as on every button of the screen.
+                    Keys.onReturnPressed: event => { toggleWithKey(event); }
+                    Keys.onEnterPressed: event => { toggleWithKey(event); }
+                    function toggleWithKey(event) {
+                        event.accepted = true;
+                        toggle();
+                        toggled();
+                    }
                 }
                 MutedText {
                     objectName: "autostartError"
@@ -425,8 +467,134 @@ Item {
                     text: AutostartService.errorMessage
                 }
             }
+        }
+    }
 
-            Item { Layout.preferredHeight: 16 }
+    // 6. and 7. The run: its error, its progress or the time of the last one, and the actions. Fixed at the
+    // bottom of the window, above nothing that scrolls.
+    Rectangle {
+        id: runBar
+        objectName: "runBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: runColumn.implicitHeight + 2 * 14
+        color: Theme.colors.surfaceContainer
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.outlineVariant
+        }
+
+        ColumnLayout {
+            id: runColumn
+            width: page.width
+            x: (runBar.width - width) / 2
+            y: 14
+            spacing: 10
+
+            // The error of the last operation. It opens above the progress and the buttons, which keep their
+            // place at the bottom.
+            Rectangle {
+                objectName: "errorBox"
+                visible: screen.showError
+                Layout.fillWidth: true
+                implicitHeight: errorLabel.implicitHeight + 24
+                radius: 18
+                color: Theme.colors.errorContainer
+                Text {
+                    id: errorLabel
+                    objectName: "errorText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    anchors.topMargin: 12
+                    anchors.bottomMargin: 12
+                    text: screen.errorText
+                    color: Theme.colors.onErrorContainer
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            // The engine's progress while a run is in progress; between runs the time of the last one.
+            // Nothing below moves when a run starts or ends.
+            ColumnLayout {
+                id: progressStrip
+                objectName: "syncProgress"
+                Layout.fillWidth: true
+                spacing: 6
+                readonly property real filesDone: FileStore.filesDone || 0
+                readonly property real filesTotal: FileStore.filesTotal || 0
+                readonly property real bytesDone: FileStore.bytesDone || 0
+                readonly property real bytesTotal: FileStore.bytesTotal || 0
+                readonly property string currentFileName: FileStore.currentFileName || ""
+                // Bytes when the run moves any, so one large file does not sit at the last per cent; files
+                // otherwise (a run that only looks and hashes).
+                readonly property real fraction: bytesTotal > 0 ? Math.min(1, bytesDone / bytesTotal)
+                                                 : filesTotal > 0 ? Math.min(1, filesDone / filesTotal) : 0
+                ProgressBar {
+                    objectName: "syncProgressBar"
+                    Layout.fillWidth: true
+                    opacity: SyncService.isSyncing ? 1 : 0
+                    from: 0
+                    to: 1
+                    value: progressStrip.fraction
+                }
+                MutedText {
+                    objectName: "syncProgressText"
+                    Layout.fillWidth: true
+                    // The counts stay readable; a long list of names in flight gives way at its end.
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
+                    text: !screen.loaded && !SyncService.isSyncing ? screen.loadingText
+                          : !SyncService.isSyncing
+                          ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
+                          : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
+                          + (progressStrip.bytesTotal > 0
+                             ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
+                               + Formatters.formatFileSize(progressStrip.bytesTotal)
+                             : "")
+                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
+                }
+            }
+
+            Flow {
+                objectName: "runActions"
+                Layout.fillWidth: true
+                spacing: 10
+                VxButton {
+                    objectName: "syncNowButton"
+                    reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
+                    text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
+                    iconName: "sync"
+                    busy: SyncService.isSyncing
+                    enabled: screen.configured && !SyncService.isSyncing
+                    onClicked: SyncService.requestSyncNow()
+                }
+                // Automatic synchronisation is off (a sign-out pauses it): the way back on.
+                VxButton {
+                    objectName: "resumeSyncButton"
+                    visible: screen.paused
+                    filled: false
+                    text: "Synchronisierung fortsetzen"
+                    iconName: "play_arrow"
+                    onClicked: SyncService.requestResumeSync()
+                }
+                VxButton {
+                    objectName: "unlinkAllButton"
+                    filled: false
+                    text: "Alle Ordner trennen"
+                    iconName: "link_off"
+                    enabled: screen.configured
+                    // Removes every folder at once: asked first.
+                    onClicked: unlinkAllDialog.open()
+                }
+            }
         }
     }
 
@@ -499,8 +667,8 @@ Item {
         readonly property string text: UpdateService.noticeText
         property bool shown: false
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottom: runBar.top
+        anchors.bottomMargin: 16
         width: Math.min(noticeLabel.implicitWidth + 40, screen.width - 48)
         height: noticeLabel.implicitHeight + 28
         radius: 18

@@ -8,6 +8,7 @@ import Vellumix
 // 800, fully rounded ends. `iconItem` replaces the icon (e.g. a progress indicator while busy).
 // `reservedTexts` keeps room for the longest of the labels the button shows, so a changing label moves nothing.
 // Only the keyboard focuses a button, and then a ring shows it: Space never acts on a focus nobody sees.
+// Enter presses a focused button as Space does.
 AbstractButton {
     id: button
     property bool filled: true
@@ -40,6 +41,14 @@ AbstractButton {
     bottomPadding: 0
     opacity: enabled || busy ? 1 : 0.45
     hoverEnabled: true
+
+    Keys.onReturnPressed: event => { button.pressWithKey(event); }
+    Keys.onEnterPressed: event => { button.pressWithKey(event); }
+    function pressWithKey(event) {
+        event.accepted = true;
+        if (enabled)
+            clicked();
+    }
 
     background: Rectangle {
         radius: Math.min(Theme.buttonRadius, height / 2)
