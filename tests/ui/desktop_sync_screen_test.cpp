@@ -202,6 +202,7 @@ TEST_F(DesktopSyncScreenTest, LoadingUntilTheFoldersAreReadThenWithoutFolders)
     const QStringList seen = visibleTexts();
     for (const QString &wrong : {QStringLiteral("Noch kein Ordner ausgewählt"), QStringLiteral("Ordner auswählen"),
                                  QStringLiteral("Noch nicht synchronisiert"), QStringLiteral("0 Dateien"),
+                                 QStringLiteral("Noch keine Dateien synchronisiert."),
                                  QStringLiteral("Wähle einen oder mehrere Ordner aus, die automatisch synchronisiert werden sollen.")})
         EXPECT_FALSE(seen.contains(wrong)) << qPrintable(wrong) << " shown before the folders were read";
     EXPECT_EQ(text("statusPillText"), QStringLiteral("Wird geladen ..."));
@@ -733,10 +734,11 @@ TEST_F(DesktopSyncScreenTest, TabReachesEveryControlInReadingOrderAndShowsIt)
         QQuickItem *focused = m_ui.window()->activeFocusItem();
         ASSERT_TRUE(focused);
         const QString name = focused->objectName();
+        // Round again to the header, which the page scrolls back to.
+        EXPECT_TRUE(inView(focused)) << qPrintable(name) << " has the focus out of view";
         if (!visited.isEmpty() && name == visited.first())
             break;
         visited.append(name);
-        EXPECT_TRUE(inView(focused)) << qPrintable(name) << " has the focus out of view";
         if (name == u"autostartSwitch")
             screenshots(QStringLiteral("focus-scrolled-into-view"));
     }

@@ -413,7 +413,7 @@ Item {
                         objectName: "activityEmptyText"
                         Layout.fillWidth: true
                         visible: activityList.count === 0
-                        text: "Noch keine Dateien synchronisiert."
+                        text: screen.loaded ? "Noch keine Dateien synchronisiert." : screen.loadingText
                     }
                     ListView {
                         id: activityList
@@ -447,10 +447,46 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Switch {
+                    id: autostartSwitch
                     objectName: "autostartSwitch"
                     text: "Mit der Anmeldung starten"
                     checked: AutostartService.isEnabled
                     onToggled: AutostartService.setEnabled(checked)
+                    spacing: 12
+                    // Drawn plainly, with the theme's focus ring: the style's handle needs a layer, which the
+                    // software renderer leaves out.
+                    indicator: Rectangle {
+                        implicitWidth: 52
+                        implicitHeight: 32
+                        x: autostartSwitch.leftPadding
+                        y: autostartSwitch.topPadding + (autostartSwitch.availableHeight - height) / 2
+                        radius: height / 2
+                        color: autostartSwitch.checked ? Theme.colors.primary : Theme.colors.surfaceContainerHighest
+                        border.width: autostartSwitch.checked ? 0 : 2
+                        border.color: Theme.colors.outline
+                        Rectangle {
+                            readonly property real size: autostartSwitch.checked ? 24 : 16
+                            width: size
+                            height: size
+                            radius: size / 2
+                            x: autostartSwitch.checked ? parent.width - width - 4 : (parent.height - height) / 2
+                            y: (parent.height - height) / 2
+                            color: autostartSwitch.checked ? Theme.colors.onPrimary : Theme.colors.outline
+                        }
+                        VxFocusRing {
+                            control: autostartSwitch
+                            controlRadius: parent.radius
+                        }
+                    }
+                    contentItem: Text {
+                        leftPadding: autostartSwitch.indicator.width + autostartSwitch.spacing
+                        verticalAlignment: Text.AlignVCenter
+                        text: autostartSwitch.text
+                        color: Theme.colors.onSurface
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
                     // Enter as well as Space, as on every button of the screen.
                     Keys.onReturnPressed: event => { toggleWithKey(event); }
                     Keys.onEnterPressed: event => { toggleWithKey(event); }
@@ -487,14 +523,39 @@ Item {
             color: Theme.colors.outlineVariant
         }
 
+        // The engine's progress while a run is in progress, as a line along the bar's top edge.
+        ProgressBar {
+            id: progressBar
+            objectName: "syncProgressBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 4
+            padding: 0
+            opacity: SyncService.isSyncing ? 1 : 0
+            from: 0
+            to: 1
+            value: runStatus.fraction
+            background: Rectangle {
+                color: Theme.colors.primaryContainer
+            }
+            contentItem: Item {
+                Rectangle {
+                    width: progressBar.visualPosition * parent.width
+                    height: parent.height
+                    color: Theme.colors.primary
+                }
+            }
+        }
+
         ColumnLayout {
             id: runColumn
             width: page.width
             x: (runBar.width - width) / 2
             y: 14
-            spacing: 10
+            spacing: 12
 
-            // The error of the last operation. It opens above the progress and the buttons, which keep their
+            // The error of the last operation. It opens above the status and the buttons, which keep their
             // place at the bottom.
             Rectangle {
                 objectName: "errorBox"
@@ -520,79 +581,93 @@ Item {
                 }
             }
 
-            // The engine's progress while a run is in progress; between runs the time of the last one.
-            // Nothing below moves when a run starts or ends.
-            ColumnLayout {
-                id: progressStrip
-                objectName: "syncProgress"
+            // The status beside the buttons where the window is wide enough, above them where not. The choice
+            // depends on the buttons shown alone, never on the text, so a run starting or ending moves nothing.
+            GridLayout {
+                id: runRow
                 Layout.fillWidth: true
-                spacing: 6
-                readonly property real filesDone: FileStore.filesDone || 0
-                readonly property real filesTotal: FileStore.filesTotal || 0
-                readonly property real bytesDone: FileStore.bytesDone || 0
-                readonly property real bytesTotal: FileStore.bytesTotal || 0
-                readonly property string currentFileName: FileStore.currentFileName || ""
-                // Bytes when the run moves any, so one large file does not sit at the last per cent; files
-                // otherwise (a run that only looks and hashes).
-                readonly property real fraction: bytesTotal > 0 ? Math.min(1, bytesDone / bytesTotal)
-                                                 : filesTotal > 0 ? Math.min(1, filesDone / filesTotal) : 0
-                ProgressBar {
-                    objectName: "syncProgressBar"
-                    Layout.fillWidth: true
-                    opacity: SyncService.isSyncing ? 1 : 0
-                    from: 0
-                    to: 1
-                    value: progressStrip.fraction
+                readonly property real statusMinimumWidth: 280
+                readonly property real actionsWidth: {
+                    let sum = 0;
+                    let shown = 0;
+                    for (const button of [syncNowButton, resumeSyncButton, unlinkAllButton]) {
+                        if (button.visible) {
+                            sum += button.implicitWidth;
+                            ++shown;
+                        }
+                    }
+                    return sum + Math.max(0, shown - 1) * runActions.spacing;
                 }
+                columns: statusMinimumWidth + columnSpacing + actionsWidth <= runColumn.width ? 2 : 1
+                columnSpacing: 16
+                rowSpacing: 10
+
+                // Between runs the time of the last one; during a run how far it got.
                 MutedText {
+                    id: runStatus
                     objectName: "syncProgressText"
                     Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
                     // The counts stay readable; a long list of names in flight gives way at its end.
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
+                    readonly property real filesDone: FileStore.filesDone || 0
+                    readonly property real filesTotal: FileStore.filesTotal || 0
+                    readonly property real bytesDone: FileStore.bytesDone || 0
+                    readonly property real bytesTotal: FileStore.bytesTotal || 0
+                    readonly property string currentFileName: FileStore.currentFileName || ""
+                    // Bytes when the run moves any, so one large file does not sit at the last per cent; files
+                    // otherwise (a run that only looks and hashes).
+                    readonly property real fraction: bytesTotal > 0 ? Math.min(1, bytesDone / bytesTotal)
+                                                     : filesTotal > 0 ? Math.min(1, filesDone / filesTotal) : 0
                     readonly property string lastRun: Formatters.formatDateTime(SyncService.lastSyncAt)
                     text: !screen.loaded && !SyncService.isSyncing ? screen.loadingText
                           : !SyncService.isSyncing
                           ? (lastRun === "Noch nicht synchronisiert" ? lastRun : "Letzter Sync: " + lastRun)
-                          : progressStrip.filesDone + " von " + progressStrip.filesTotal + " Dateien"
-                          + (progressStrip.bytesTotal > 0
-                             ? " · " + Formatters.formatFileSize(progressStrip.bytesDone) + " von "
-                               + Formatters.formatFileSize(progressStrip.bytesTotal)
+                          : filesDone + " von " + filesTotal + " Dateien"
+                          + (bytesTotal > 0
+                             ? " · " + Formatters.formatFileSize(bytesDone) + " von " + Formatters.formatFileSize(bytesTotal)
                              : "")
-                          + (progressStrip.currentFileName !== "" ? " · " + progressStrip.currentFileName : "")
+                          + (currentFileName !== "" ? " · " + currentFileName : "")
                 }
-            }
 
-            Flow {
-                objectName: "runActions"
-                Layout.fillWidth: true
-                spacing: 10
-                VxButton {
-                    objectName: "syncNowButton"
-                    reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
-                    text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
-                    iconName: "sync"
-                    busy: SyncService.isSyncing
-                    enabled: screen.configured && !SyncService.isSyncing
-                    onClicked: SyncService.requestSyncNow()
-                }
-                // Automatic synchronisation is off (a sign-out pauses it): the way back on.
-                VxButton {
-                    objectName: "resumeSyncButton"
-                    visible: screen.paused
-                    filled: false
-                    text: "Synchronisierung fortsetzen"
-                    iconName: "play_arrow"
-                    onClicked: SyncService.requestResumeSync()
-                }
-                VxButton {
-                    objectName: "unlinkAllButton"
-                    filled: false
-                    text: "Alle Ordner trennen"
-                    iconName: "link_off"
-                    enabled: screen.configured
-                    // Removes every folder at once: asked first.
-                    onClicked: unlinkAllDialog.open()
+                Flow {
+                    id: runActions
+                    objectName: "runActions"
+                    Layout.fillWidth: runRow.columns === 1
+                    Layout.preferredWidth: runRow.columns === 1 ? -1 : runRow.actionsWidth
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    spacing: 10
+                    VxButton {
+                        id: syncNowButton
+                        objectName: "syncNowButton"
+                        reservedTexts: ["Jetzt synchronisieren", "Synchronisiert ..."]
+                        text: SyncService.isSyncing ? "Synchronisiert ..." : "Jetzt synchronisieren"
+                        iconName: "sync"
+                        busy: SyncService.isSyncing
+                        enabled: screen.configured && !SyncService.isSyncing
+                        onClicked: SyncService.requestSyncNow()
+                    }
+                    // Automatic synchronisation is off (a sign-out pauses it): the way back on.
+                    VxButton {
+                        id: resumeSyncButton
+                        objectName: "resumeSyncButton"
+                        visible: screen.paused
+                        filled: false
+                        text: "Synchronisierung fortsetzen"
+                        iconName: "play_arrow"
+                        onClicked: SyncService.requestResumeSync()
+                    }
+                    VxButton {
+                        id: unlinkAllButton
+                        objectName: "unlinkAllButton"
+                        filled: false
+                        text: "Alle Ordner trennen"
+                        iconName: "link_off"
+                        enabled: screen.configured
+                        // Removes every folder at once: asked first.
+                        onClicked: unlinkAllDialog.open()
+                    }
                 }
             }
         }
