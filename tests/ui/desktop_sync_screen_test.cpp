@@ -137,7 +137,8 @@ TEST_F(DesktopSyncScreenTest, BeforeTheFirstUsageFetchAndWithoutFolders)
     SyncBootstrapStarter::startAction() = [] {};
     ASSERT_TRUE(load());
     EXPECT_EQ(text("accountLabel"), QStringLiteral("Ada Lovelace"));
-    EXPECT_EQ(text("statusPillText"), QStringLiteral("Ordner auswählen"));
+    // The folder list has not been read: not known to be empty yet.
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Wird geladen ..."));
     EXPECT_EQ(text("storageFreeText"), QStringLiteral("Speicherplatz wird geladen ..."));
     EXPECT_EQ(text("storagePercentText"), QStringLiteral("..."));
     EXPECT_EQ(text("storageCountText"), QStringLiteral("Cloud-Status wird aktualisiert"));
@@ -510,9 +511,12 @@ TEST_F(DesktopSyncScreenTest, ImExplorerOeffnenWithoutAProgramSaysSo)
     ASSERT_TRUE(loadStarted());
     choose(makeFolder(QStringLiteral("Haupt")));
     click(m_ui.find(QStringLiteral("syncFolderTile0"))->findChild<QQuickItem *>(QStringLiteral("openFolderButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
-    EXPECT_EQ(text("errorText"),
+    ASSERT_TRUE(processEventsUntil([&] { return sync().folderMessage().has_value(); }));
+    EXPECT_EQ(sync().folderMessage(),
               QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
+    // Not a failed run: the status stays.
+    EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));
+    EXPECT_FALSE(shown("errorBox"));
 }
 
 } // namespace
