@@ -18,6 +18,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -158,7 +159,8 @@ QCoro::Task<int> CliApp::run()
     // a command then says; the account commands say it themselves or start anew.
     const bool accountCommand = command == u"login" || command == u"register" || command == u"reset-password"
         || command == u"logout";
-    if (const auto &auth = vellumixAuthService(); !accountCommand && !auth.hasCurrentUser() && auth.errorMessage())
+    const bool signedInAtStart = vellumixAuthService().hasCurrentUser();
+    if (const auto &auth = vellumixAuthService(); !accountCommand && !signedInAtStart && auth.errorMessage())
         complain(*auth.errorMessage());
     if (command == u"folders")
         code = co_await runFolderCommand();
@@ -178,6 +180,13 @@ QCoro::Task<int> CliApp::run()
         code = reportActivity();
     else
         code = co_await runAccountCommand();
+    // The service ended the session while the command ran (the account was deleted, disabled or reset): the
+    // command did not do what it was for, and the user hears why.
+    if (const auto &auth = vellumixAuthService(); signedInAtStart && !auth.hasCurrentUser() && command != u"logout") {
+        if (auth.errorMessage())
+            complain(*auth.errorMessage());
+        code = std::max(code, 1);
+    }
     if (m_stopSignal && command != u"daemon")
         code = 128 + m_stopSignal;
     if (m_line.json)
