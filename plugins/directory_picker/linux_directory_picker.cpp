@@ -18,17 +18,15 @@ QCoro::Task<std::optional<QString>> LinuxDirectoryPicker::pickFolder(QString acc
     // Where people keep their documents, not wherever the program happened to be started.
     dialog->setDirectory(QDir::homePath());
     dialog->setModal(true);
-    // Accepted with nothing selected, the dialog answers with the folder it shows: at first the home
-    // folder, which must never become a sync folder by a slip of the mouse. Only a folder the user
-    // selected (or typed) counts.
-    auto selected = std::make_shared<bool>(false);
-    QObject::connect(dialog.get(), &QFileDialog::directoryEntered, dialog.get(), [selected] { *selected = false; });
-    QObject::connect(dialog.get(), &QFileDialog::currentChanged, dialog.get(),
-                     [selected](const QString &path) { *selected = !path.trimmed().isEmpty(); });
     dialog->open();
     const int result = co_await qCoro(dialog.get(), &QDialog::finished);
     const QStringList chosen = dialog->selectedFiles();
-    if (result != QDialog::Accepted || !*selected || chosen.isEmpty() || chosen.first().trimmed().isEmpty())
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().trimmed().isEmpty())
+        co_return std::nullopt;
+    // Accepted with nothing selected, a dialog answers with the folder it shows: at first the home folder,
+    // which must never become a sync folder by a slip of the mouse. Only a folder selected (or typed) in
+    // the one shown counts.
+    if (QDir(chosen.first()).canonicalPath() == QDir(dialog->directory()).canonicalPath())
         co_return std::nullopt;
     co_return chosen.first();
 }
