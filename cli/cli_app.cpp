@@ -1,28 +1,24 @@
 #include "cli_app.h"
 
-#include "app/platform_registry.h"
 #include "app/service_accessors.h"
-#include "platform/atomic_file.h"
-#include "platform/preferences_store.h"
 #include "preset_folder_picker.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
+#include "services/run_history.h"
 #include "services/vellumix_update_service.h"
 #include "sync_progress_line.h"
-#include "utils/local_file_exception.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
-#include <boost/json/parse.hpp>
+#include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -35,7 +31,6 @@ boost::json::value textOrNull(const std::optional<QString> &text)
     return boost::json::string(text->toStdString());
 }
 
-constexpr auto lastRunKey = "vellumix_cli_last_run_v1";
 
 std::string str(const QString &text)
 {
@@ -88,7 +83,7 @@ boost::json::object CliApp::stateJson() const
     usage["storageBytes"] = sync.usage().storageBytes;
     usage["fileCount"] = sync.usage().fileCount;
     boost::json::object last;
-    const VellumixSyncResult result = lastResult();
+    const VellumixSyncResult result = sync.lastResult();
     last["localFiles"] = result.localFiles;
     last["uploaded"] = result.uploaded;
     last["downloaded"] = result.downloaded;
@@ -101,13 +96,23 @@ boost::json::object CliApp::stateJson() const
     syncState["folders"] = std::move(folders);
     syncState["usage"] = std::move(usage);
     syncState["lastResult"] = std::move(last);
-    syncState["lastSyncAt"] = lastSyncAt() ? boost::json::value(str(lastSyncAt()->toString(Qt::ISODateWithMs)))
+    syncState["lastSyncAt"] = sync.lastSyncAt() ? boost::json::value(str(sync.lastSyncAt()->toString(Qt::ISODateWithMs)))
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
     syncState["transferLimit"] = vellumixFileStore().transferLimit();
+    boost::json::array activity;
+    for (const VellumixFileEvent &event : sync.history().events()) {
+        boost::json::object entry;
+        entry["kind"] = str(RunHistory::kindName(event.kind));
+        entry["path"] = str(event.path);
+        entry["reason"] = textOrNull(event.reason.isEmpty() ? std::nullopt : std::optional(event.reason));
+        entry["at"] = str(event.at.toString(Qt::ISODateWithMs));
+        activity.push_back(std::move(entry));
+    }
+    syncState["activity"] = std::move(activity);
 
     boost::json::object updateState;
     if (const auto &release = update.latestRelease()) {
@@ -131,80 +136,6 @@ boost::json::object CliApp::stateJson() const
     return state;
 }
 
-// The last run is the command line's own record, kept in a small file beside the preferences: written
-// after every sync, it must not rewrite the whole preferences file, which holds the index.
-QString CliApp::lastRunPath()
-{
-    const PreferencesStore *store = PlatformRegistry::instance().preferences();
-    if (!store || !store->filePath())
-        return {};
-    return QFileInfo(*store->filePath()).dir().filePath(QStringLiteral("cli_last_run.json"));
-}
-
-void CliApp::loadLastRun()
-{
-    std::optional<QByteArray> text;
-    if (QFile file(lastRunPath()); !file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    else if (const PreferencesStore *store = PlatformRegistry::instance().preferences())
-        text = store->readUtf8(QString::fromLatin1(lastRunKey)); // where earlier versions kept it
-    if (!text)
-        return;
-    boost::system::error_code error;
-    const boost::json::value value = boost::json::parse(std::string_view(text->constData(), size_t(text->size())), error);
-    if (error || !value.is_object())
-        return;
-    const auto &object = value.as_object();
-    const auto number = [&object](const char *name) -> qint64 {
-        const auto *field = object.if_contains(name);
-        return field && field->is_int64() ? field->as_int64() : 0;
-    };
-    const auto *at = object.if_contains("at");
-    const QDateTime time = at && at->is_string()
-        ? QDateTime::fromString(QString::fromStdString(std::string(at->as_string())), Qt::ISODateWithMs)
-        : QDateTime();
-    if (!time.isValid())
-        return;
-    m_storedSyncAt = time;
-    m_storedResult = {number("localFiles"), number("uploaded"), number("downloaded"), number("cloudFiles")};
-}
-
-QCoro::Task<> CliApp::rememberLastRun()
-{
-    const auto &sync = vellumixDesktopSyncService();
-    PreferencesStore *store = PlatformRegistry::instance().preferences();
-    const QString path = lastRunPath();
-    if (!sync.lastSyncAt() || path.isEmpty() || sync.lastSyncAt() == m_storedSyncAt)
-        co_return;
-    const VellumixSyncResult &result = sync.lastResult();
-    boost::json::object record;
-    record["at"] = str(sync.lastSyncAt()->toString(Qt::ISODateWithMs));
-    record["localFiles"] = result.localFiles;
-    record["uploaded"] = result.uploaded;
-    record["downloaded"] = result.downloaded;
-    record["cloudFiles"] = result.cloudFiles;
-    const std::string text = boost::json::serialize(record);
-    if (const std::error_code error = AtomicFile::replace(path, QByteArrayView(text.data(), qsizetype(text.size())))) {
-        std::fprintf(stderr, "Error saving the last run: %s\n", error.message().c_str());
-        throw LocalFileException(LocalFileException::Operation::WriteSettings, path,
-                                 QString::fromStdString(error.message()), LocalFileException::reasonFor(error));
-    }
-    if (store && store->readStoredText(QString::fromLatin1(lastRunKey)))
-        co_await store->remove(QString::fromLatin1(lastRunKey));
-}
-
-VellumixSyncResult CliApp::lastResult() const
-{
-    const auto &sync = vellumixDesktopSyncService();
-    return sync.lastSyncAt() ? sync.lastResult() : m_storedResult;
-}
-
-std::optional<QDateTime> CliApp::lastSyncAt() const
-{
-    const auto &sync = vellumixDesktopSyncService();
-    return sync.lastSyncAt() ? sync.lastSyncAt() : m_storedSyncAt;
-}
-
 QString CliApp::argumentPath() const
 {
     return QDir::current().absoluteFilePath(m_line.arguments.first());
@@ -222,14 +153,14 @@ QCoro::Task<int> CliApp::run()
                                                       : VellumixAuthService::SessionAtStart::KeepStored;
     co_await vellumixAuthService().initialize(session);
     co_await vellumixDesktopSyncService().initialize();
-    loadLastRun();
     int code = 0;
     const QString &command = m_line.command;
     // Why nobody is signed in (the account disabled, the stored sign-in unreadable, ...) comes before what
     // a command then says; the account commands say it themselves or start anew.
     const bool accountCommand = command == u"login" || command == u"register" || command == u"reset-password"
         || command == u"logout";
-    if (const auto &auth = vellumixAuthService(); !accountCommand && !auth.hasCurrentUser() && auth.errorMessage())
+    const bool signedInAtStart = vellumixAuthService().hasCurrentUser();
+    if (const auto &auth = vellumixAuthService(); !accountCommand && !signedInAtStart && auth.errorMessage())
         complain(*auth.errorMessage());
     if (command == u"folders")
         code = co_await runFolderCommand();
@@ -245,11 +176,19 @@ QCoro::Task<int> CliApp::run()
         code = co_await reportStatus();
     else if (command == u"transfers")
         code = co_await runTransfersCommand();
+    else if (command == u"activity")
+        code = reportActivity();
     else
         code = co_await runAccountCommand();
+    // The service ended the session while the command ran (the account was deleted, disabled or reset): the
+    // command did not do what it was for, and the user hears why.
+    if (const auto &auth = vellumixAuthService(); signedInAtStart && !auth.hasCurrentUser() && command != u"logout") {
+        if (auth.errorMessage())
+            complain(*auth.errorMessage());
+        code = std::max(code, 1);
+    }
     if (m_stopSignal && command != u"daemon")
         code = 128 + m_stopSignal;
-    co_await rememberLastRun();
     if (m_line.json)
         std::cout << boost::json::serialize(stateJson()) << std::endl;
     co_return code;
@@ -369,6 +308,10 @@ QCoro::Task<int> CliApp::runFolderCommand()
                                   : QStringLiteral("Alle Sync-Ordner bestätigt."));
     }
     co_await sync.openFolder(argumentPath());
+    if (const auto &message = sync.folderMessage()) {
+        complain(*message);
+        co_return 1;
+    }
     co_return finishSync(QString());
 }
 
@@ -492,6 +435,32 @@ QCoro::Task<int> CliApp::runTransfersCommand()
     co_return 0;
 }
 
+int CliApp::reportActivity()
+{
+    const QList<VellumixFileEvent> &events = vellumixDesktopSyncService().history().events();
+    if (events.isEmpty())
+        say(QStringLiteral("Noch keine Dateien übertragen."));
+    for (const VellumixFileEvent &event : events) {
+        QString what;
+        switch (event.kind) {
+        case VellumixFileEvent::Kind::Uploaded:
+            what = QStringLiteral("Hochgeladen: %1").arg(event.path);
+            break;
+        case VellumixFileEvent::Kind::Downloaded:
+            what = QStringLiteral("Heruntergeladen: %1").arg(event.path);
+            break;
+        case VellumixFileEvent::Kind::Skipped:
+            what = QStringLiteral("Übersprungen: %1").arg(event.reason);
+            break;
+        case VellumixFileEvent::Kind::Conflict:
+            what = QStringLiteral("Konfliktkopie: %1").arg(event.path);
+            break;
+        }
+        say(QStringLiteral("%1 %2").arg(localTime(event.at.toLocalTime()), what));
+    }
+    return 0;
+}
+
 QCoro::Task<int> CliApp::reportStatus()
 {
     auto &auth = vellumixAuthService();
@@ -506,14 +475,14 @@ QCoro::Task<int> CliApp::reportStatus()
             .arg(sync.usage().fileCount));
     for (const auto &folder : sync.folders())
         say(QStringLiteral("Ordner: %1%2").arg(folder.path(), folder.cloudPrefix().isEmpty() ? QString() : QStringLiteral(" → ") + folder.cloudPrefix()));
-    const VellumixSyncResult result = lastResult();
+    const VellumixSyncResult result = sync.lastResult();
     say(QStringLiteral("Letzter Lauf: %1 lokal, %2 hoch, %3 runter, %4 in der Cloud")
             .arg(result.localFiles)
             .arg(result.uploaded)
             .arg(result.downloaded)
             .arg(result.cloudFiles));
     say(QStringLiteral("Zuletzt synchronisiert: %1")
-            .arg(lastSyncAt() ? localTime(*lastSyncAt()) : QStringLiteral("noch nie")));
+            .arg(sync.lastSyncAt() ? localTime(*sync.lastSyncAt()) : QStringLiteral("noch nie")));
     if (sync.errorMessage()) {
         complain(QStringLiteral("Fehler: %1").arg(*sync.errorMessage()));
         co_return 1;

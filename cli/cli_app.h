@@ -37,19 +37,14 @@ private:
     QCoro::Task<int> runUpdateCheck();
     int runAutostart();
     QCoro::Task<int> reportStatus();
+    // The newest file events of the signed-in account, newest first.
+    int reportActivity();
     QCoro::Task<int> runTransfersCommand();
     // The password from standard input or VELLUMIX_PASSWORD; absent when neither gives one.
     std::optional<QString> password() const;
     int finishAuth(bool succeeded);
     int finishSync(const QString &successLine);
     QCoro::Task<> waitWhileSyncing();
-    // The services keep the last run in memory only; each invocation is a process of its own, so the last
-    // run is kept in a small file beside the preferences for `status` of a later invocation.
-    static QString lastRunPath();
-    void loadLastRun();
-    QCoro::Task<> rememberLastRun();
-    VellumixSyncResult lastResult() const;
-    std::optional<QDateTime> lastSyncAt() const;
     // A path from the command line, relative to the working directory.
     QString argumentPath() const;
     void say(const QString &line) const;
@@ -57,7 +52,5 @@ private:
 
     CliCommandLine m_line;
     PresetFolderPicker &m_picker;
-    VellumixSyncResult m_storedResult;
-    std::optional<QDateTime> m_storedSyncAt;
     int m_stopSignal = 0;
 };

@@ -28,7 +28,7 @@ const QList<CommandShape> &shapes()
         {QStringLiteral("autostart"), QStringLiteral("on"), 0, 0},
         {QStringLiteral("autostart"), QStringLiteral("off"), 0, 0},
         {QStringLiteral("autostart"), QStringLiteral("status"), 0, 0},
-        {QStringLiteral("transfers"), {}, 0, 1},
+        {QStringLiteral("transfers"), {}, 0, 1},      {QStringLiteral("activity"), {}, 0, 0},
     };
     return list;
 }
@@ -46,6 +46,7 @@ QString CliCommandLine::usage()
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
         "  folders confirm [PFAD]   (den Ordner, der jetzt unter dem Pfad liegt, als Sync-Ordner bestätigen)\n"
         "  sync | status | daemon | update-check [--force]\n"
+        "  activity   (was die letzten Läufe mit welchen Dateien getan haben, das Neueste zuerst)\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
         "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n");
 }

@@ -23,6 +23,11 @@ QCoro::Task<std::optional<QString>> LinuxDirectoryPicker::pickFolder(QString acc
     const QStringList chosen = dialog->selectedFiles();
     if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().trimmed().isEmpty())
         co_return std::nullopt;
+    // Accepted with nothing selected, a dialog answers with the folder it shows: at first the home folder,
+    // which must never become a sync folder by a slip of the mouse. Only a folder selected (or typed) in
+    // the one shown counts.
+    if (QDir(chosen.first()).canonicalPath() == QDir(dialog->directory()).canonicalPath())
+        co_return std::nullopt;
     co_return chosen.first();
 }
 

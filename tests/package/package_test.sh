@@ -28,7 +28,7 @@ appstreamcli validate --no-net --explain "$root/usr/share/metainfo/app.vellumix.
 # installed with its dependencies, the programs find all they need.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6core6 libqt6quick6 qml6-module-qtquick-controls; do
+for needed in libqt6core6 libqt6quick6 qml6-module-qtquick-controls qt6-translations-l10n; do
   grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed"; exit 1; }
 done
 IFS=',' read -ra clauses <<<"$depends"

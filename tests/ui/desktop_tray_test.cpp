@@ -118,11 +118,12 @@ TEST_F(DesktopTrayTest, MenuActionsGoThroughTheSyncServiceAndTheIconFollowsItsSt
     DesktopTray tray(vellumixAuthService(), sync());
     QStringList texts;
     for (QAction *entry : tray.menu()->actions())
-        if (!entry->isSeparator())
+        if (!entry->isSeparator() && entry->isVisible())
             texts.append(entry->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Vellumix öffnen"), QStringLiteral("Jetzt synchronisieren"),
                                   QStringLiteral("Sync-Ordner öffnen"), QStringLiteral("Beenden")}));
-    EXPECT_EQ(tray.state(), DesktopTray::State::Idle);
+    // Nothing configured yet: neither "up to date" nor a failure.
+    EXPECT_EQ(tray.state(), DesktopTray::State::Inactive);
     EXPECT_EQ(tray.toolTip(), QStringLiteral("Vellumix – Ordner auswählen"));
     EXPECT_FALSE(action(tray, "traySyncNow")->isEnabled());
     EXPECT_FALSE(action(tray, "trayOpenFolder")->isEnabled());
@@ -159,6 +160,16 @@ TEST_F(DesktopTrayTest, MenuActionsGoThroughTheSyncServiceAndTheIconFollowsItsSt
     runOnce();
     EXPECT_EQ(tray.state(), DesktopTray::State::Error);
     EXPECT_TRUE(tray.toolTip().startsWith(QStringLiteral("Vellumix – Fehler: "))) << tray.toolTip().toStdString();
+
+    // Paused (as a sign-out leaves it): neutral, and the menu offers to go on.
+    EXPECT_FALSE(action(tray, "trayResume")->isVisible());
+    await(sync().pauseForSignOut());
+    EXPECT_EQ(tray.state(), DesktopTray::State::Inactive);
+    EXPECT_TRUE(action(tray, "trayResume")->isVisible());
+    action(tray, "trayResume")->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return sync().hasSyncTimer() && !sync().isSyncing(); }));
+    EXPECT_TRUE(sync().syncEnabled());
+    EXPECT_FALSE(action(tray, "trayResume")->isVisible());
 
     await(sync().signOut());
     EXPECT_EQ(tray.state(), DesktopTray::State::SignedOut);

@@ -65,9 +65,8 @@ protected:
     }
 
     // Signs in as the identity provider reports it: a remembered user at start-up, later a state event.
-    void signIn()
+    void signIn(const IdentityUser &user = {"uid-1", "ada@example.com", "Ada", true})
     {
-        const IdentityUser user{"uid-1", "ada@example.com", "Ada", true};
         if (!m_auth.isInitialized()) {
             m_identity.user = user;
             await(m_auth.initialize());
@@ -105,7 +104,8 @@ protected:
     }
 
     QTemporaryDir m_root;
-    PreferencesStore m_preferences{m_root.filePath(QStringLiteral("preferences.json"))};
+    // Beside the sync folders, not around them: the program's own folder cannot be synchronised.
+    PreferencesStore m_preferences{m_root.filePath(QStringLiteral("settings/preferences.json"))};
     RoutedHttpClient m_http;
     FakeIdentityProvider m_identity;
     LinuxDataProtection m_protection{m_root.filePath(QStringLiteral("key")), false};
@@ -563,9 +563,91 @@ TEST_F(DesktopSyncServiceTest, PickerAndOpenerFailuresBecomeMessages)
     await(service().openFolder(QStringLiteral(" /a//b/ ")));
     EXPECT_EQ(m_folderSystem.opened, QStringList{QStringLiteral("/a/b")});
     m_folderSystem.failOpen = true;
+    const std::optional<QString> runError = service().errorMessage();
     await(service().openFolder(QStringLiteral("/a")));
-    EXPECT_EQ(service().errorMessage(),
+    // A folder that cannot be shown is no failed run: the status stays as it was.
+    EXPECT_EQ(service().folderMessage(),
               QStringLiteral("Ordner konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, das dies öffnen kann."));
+    EXPECT_EQ(service().errorMessage(), runError);
+    service().dismissFolderMessage();
+    EXPECT_EQ(service().folderMessage(), std::nullopt);
+}
+
+TEST_F(DesktopSyncServiceTest, EachAccountKeepsItsOwnFoldersIndexAndFigures)
+{
+    const IdentityUser anna{"uid-anna", "anna@example.com", "Anna", true};
+    const IdentityUser ben{"uid-ben", "ben@example.com", "Ben", true};
+    putFile(QStringLiteral("Gemeinsam/a.txt"));
+    putFile(QStringLiteral("Gemeinsam/b.txt"));
+    signIn(anna);
+    await(service().startForAuthenticatedUser());
+    EXPECT_TRUE(service().foldersLoaded());
+    choose(folder(QStringLiteral("Gemeinsam")));
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
+    const QDateTime annasRun = *service().lastSyncAt();
+    EXPECT_EQ(service().activityItems().size(), 2);
+    await(service().signOut());
+
+    // Ben on the same computer: none of Anna's state, and her files are new to his cloud.
+    m_clock.advance(60s);
+    signIn(ben);
+    await(service().startForAuthenticatedUser());
+    EXPECT_TRUE(service().folders().isEmpty());
+    EXPECT_FALSE(service().syncEnabled());
+    EXPECT_EQ(service().lastSyncAt(), std::nullopt);
+    EXPECT_EQ(service().lastResult(), VellumixSyncResult{});
+    EXPECT_TRUE(service().activityItems().isEmpty());
+    EXPECT_EQ(stored("vellumix_desktop_files_v1"), std::nullopt);
+    choose(folder(QStringLiteral("Gemeinsam")));
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 2, 0, 0}));
+    await(service().signOut());
+
+    // Anna again: her folder, her last run and her index are back, so nothing is sent twice.
+    signIn(anna);
+    await(service().startForAuthenticatedUser());
+    ASSERT_EQ(service().folders().size(), 1);
+    EXPECT_EQ(service().folders().first().path(), folder(QStringLiteral("Gemeinsam")));
+    EXPECT_EQ(service().lastSyncAt(), annasRun);
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Pausiert"));
+    await(service().resumeSync());
+    EXPECT_TRUE(service().syncEnabled());
+    EXPECT_TRUE(service().hasSyncTimer());
+    EXPECT_EQ(enabledFlag(), true);
+    EXPECT_EQ(service().lastResult(), (VellumixSyncResult{2, 0, 0, 0}));
+}
+
+TEST_F(DesktopSyncServiceTest, FoldersThatMustNotBeSynchronisedAreRefusedWithTheReason)
+{
+    qputenv("HOME", m_root.path().toUtf8());
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("Erlaubt")));
+    ASSERT_EQ(service().folders().size(), 1);
+
+    struct Case {
+        QString path;
+        QString says;
+    };
+    const QList<Case> refused{
+        {QStringLiteral("/"), QStringLiteral("oberste Verzeichnis")},
+        {m_root.path(), QStringLiteral("Benutzerordner")},
+        {folder(QStringLiteral("settings")), QStringLiteral("gehört zu den Daten von Vellumix")},
+        {folder(QStringLiteral("settings/unter")), QStringLiteral("gehört zu den Daten von Vellumix")},
+        {folder(QStringLiteral("Erlaubt/innen")), QStringLiteral("liegt im Sync-Ordner")},
+    };
+    for (const Case &refusal : refused) {
+        choose(refusal.path);
+        EXPECT_EQ(service().folders().size(), 1) << refusal.path.toStdString();
+        EXPECT_TRUE(service().errorMessage().value_or(QString()).contains(refusal.says))
+            << refusal.path.toStdString() << ": " << service().errorMessage().value_or(QString()).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("settings/unter")))) << "a refused folder is not made";
+
+    // Around the one configured, from another folder list: refused as well.
+    await(service().unlinkFolder());
+    choose(folder(QStringLiteral("Erlaubt/innen")));
+    choose(folder(QStringLiteral("Erlaubt")));
+    EXPECT_TRUE(service().errorMessage().value_or(QString()).contains(QStringLiteral("enthält den Sync-Ordner")));
 }
 
 // ---- The folder behind a sync folder's path ----------------------------------------------------------------

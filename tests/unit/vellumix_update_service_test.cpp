@@ -119,8 +119,10 @@ TEST(UpdateService, SendsTheReleaseRequestAndNotifiesAroundTheCheck)
     await(f.service.checkForUpdates());
     ASSERT_EQ(f.http.requests().size(), 1);
     const HttpRequest &sent = f.http.requests().first();
+    // Each build asks for the release of its own platform: a Linux client is never offered the Windows setup.
     EXPECT_EQ(sent.url.toString(QUrl::FullyEncoded).toStdString(),
-              "https://cloud.example/api/releases/latest?platform=windows&currentVersion=1.0.0&buildNumber=1&channel=stable");
+              "https://cloud.example/api/releases/latest?platform=" VELLUMIX_RELEASE_PLATFORM
+              "&currentVersion=1.0.0&buildNumber=1&channel=stable");
     ASSERT_EQ(sent.headers.size(), 1);
     EXPECT_EQ(sent.headers.first().name, "Cache-Control");
     EXPECT_EQ(sent.headers.first().value, "no-cache");

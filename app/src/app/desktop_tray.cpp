@@ -18,6 +18,9 @@ DesktopTray::DesktopTray(VellumixAuthService &auth, VellumixDesktopSyncService &
     m_syncNow = m_menu->addAction(QStringLiteral("Jetzt synchronisieren"), &m_sync,
                                   &VellumixDesktopSyncService::requestSyncNow);
     m_syncNow->setObjectName(QStringLiteral("traySyncNow"));
+    m_resume = m_menu->addAction(QStringLiteral("Synchronisierung fortsetzen"), &m_sync,
+                                 &VellumixDesktopSyncService::requestResumeSync);
+    m_resume->setObjectName(QStringLiteral("trayResume"));
     // With one folder the entry opens it; with several it lists them.
     m_openFolder = m_menu->addAction(QStringLiteral("Sync-Ordner öffnen"));
     m_openFolder->setObjectName(QStringLiteral("trayOpenFolder"));
@@ -114,6 +117,8 @@ DesktopTray::State DesktopTray::state() const
         return State::Syncing;
     if (m_sync.errorMessage() && !m_sync.errorMessage()->trimmed().isEmpty())
         return State::Error;
+    if (!m_sync.isConfigured() || !m_sync.syncEnabled())
+        return State::Inactive;
     return State::Idle;
 }
 
@@ -126,6 +131,7 @@ QString DesktopTray::toolTip() const
         return QStringLiteral("Vellumix – Synchronisiert gerade");
     case State::Error:
         return QStringLiteral("Vellumix – Fehler: %1").arg(m_sync.errorMessage()->trimmed());
+    case State::Inactive:
     case State::Idle:
         break;
     }
@@ -138,6 +144,7 @@ void DesktopTray::update()
     const auto folders = m_sync.folders();
     m_syncNow->setEnabled(signedIn && !folders.isEmpty() && !m_sync.isSyncing());
     m_openFolder->setEnabled(!folders.isEmpty());
+    m_resume->setVisible(signedIn && !folders.isEmpty() && !m_sync.syncEnabled());
 
     m_folderMenu->clear();
     if (folders.size() > 1) {

@@ -20,7 +20,8 @@ class DesktopTray final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopTray)
 public:
-    enum class State { SignedOut, Idle, Syncing, Error };
+    // Inactive: signed in, but nothing is kept in step (no folder yet, or automatic synchronisation paused).
+    enum class State { SignedOut, Inactive, Idle, Syncing, Error };
     Q_ENUM(State)
 
     DesktopTray(VellumixAuthService &auth, VellumixDesktopSyncService &sync, QObject *parent = nullptr);
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *m_open = nullptr;
     QAction *m_syncNow = nullptr;
+    QAction *m_resume = nullptr;
     QAction *m_openFolder = nullptr;
     QMenu *m_folderMenu = nullptr;
     QAction *m_quit = nullptr;

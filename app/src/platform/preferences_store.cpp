@@ -557,6 +557,34 @@ QCoro::Task<> PreferencesStore::writeTexts(QList<std::pair<QString, std::optiona
         co_await persist();
 }
 
+std::optional<boost::json::value> PreferencesStore::readValue(const QString &key) const
+{
+    if (const auto text = outside(prefixed(key))) {
+        const std::optional<QByteArray> utf8 = text->utf8();
+        if (!utf8)
+            return std::nullopt;
+        return boost::json::value(boost::json::string(std::string_view(utf8->constData(), size_t(utf8->size()))));
+    }
+    const auto *value = m_document.if_contains(prefixed(key));
+    if (!value || value->is_null())
+        return std::nullopt;
+    return *value;
+}
+
+QCoro::Task<> PreferencesStore::writeValues(QList<std::pair<QString, std::optional<boost::json::value>>> values)
+{
+    for (auto &[key, value] : values) {
+        const std::string name = prefixed(key);
+        forgetOutside(name);
+        markChanged(name);
+        if (value)
+            m_document[name] = std::move(*value);
+        else
+            m_document.stable_erase(name);
+    }
+    co_await persist();
+}
+
 QCoro::Task<> PreferencesStore::retryFailedWrite()
 {
     if (m_lastFailure)

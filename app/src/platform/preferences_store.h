@@ -66,6 +66,11 @@ public:
     // Several texts in one rewrite of the file; an absent one removes its key. Nothing is written when
     // every key already holds what it is given.
     QCoro::Task<> writeTexts(QList<std::pair<QString, std::optional<QString>>> values);
+    // A key's stored value as it is kept, a text or a flag, to be moved elsewhere and back unchanged.
+    std::optional<boost::json::value> readValue(const QString &key) const;
+    // Several values of any kind in one rewrite of the file; an absent one removes its key. One rewrite
+    // means another program, or this one after a kill, sees all of them changed or none.
+    QCoro::Task<> writeValues(QList<std::pair<QString, std::optional<boost::json::value>>> values);
     // Rewrites the file when the last rewrite did not reach the disk: memory then holds values that a
     // caller writing the same text again would otherwise never bring there.
     QCoro::Task<> retryFailedWrite();

@@ -112,7 +112,7 @@ Item {
                     spacing: 10
                     StatusPill {
                         objectName: "statusPill"
-                        text: screen.loaded ? SyncService.statusLabel : screen.loadingText
+                        text: SyncService.statusLabel
                         reservedTexts: ["Nicht angemeldet", "Ordner auswählen", "Pausiert", "Synchronisiert gerade",
                                         "Fehler", "Aktuell", screen.loadingText]
                     }

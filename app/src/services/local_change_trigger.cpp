@@ -70,8 +70,20 @@ void LocalChangeTrigger::runFinished()
     }
 }
 
+void LocalChangeTrigger::ignore(const QStringList &folders)
+{
+    m_ignoredFolders.clear();
+    for (const QString &folder : folders)
+        m_ignoredFolders.append(cleanPath(folder));
+}
+
 void LocalChangeTrigger::onChanged(const QString &path)
 {
+    const QString clean = cleanPath(path);
+    for (const QString &folder : std::as_const(m_ignoredFolders)) {
+        if (clean == folder || (clean.startsWith(folder) && clean.at(folder.size()) == u'/'))
+            return;
+    }
     if (!m_running && m_settleUntil.isValid() && m_clock.now() > m_settleUntil) {
         m_engineFiles.clear();
         m_engineFolders.clear();

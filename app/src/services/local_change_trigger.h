@@ -34,6 +34,8 @@ public:
     ~LocalChangeTrigger();
 
     void watch(const QStringList &roots);
+    // Changes in these folders (the program's own files, which it writes all the time) start no run.
+    void ignore(const QStringList &folders);
     void stop();
     bool isWatching() const { return m_watching; }
 
@@ -62,6 +64,7 @@ private:
     QDateTime m_settleUntil;
     QSet<QString> m_engineFiles;
     QSet<QString> m_engineFolders;
+    QStringList m_ignoredFolders;
 
     QDateTime m_firstChange;
     QDateTime m_lastChange;

@@ -70,7 +70,17 @@ QString notTextSentence(const QString &folderPath, const LocalFolderEntry &entry
 
 } // namespace
 
-Found walk(const QString &directory)
+bool isExcluded(const QStringList &parts, const QStringList &excludedFolders)
+{
+    if (excludedFolders.isEmpty() || parts.isEmpty())
+        return false;
+    const QString path = parts.join(u'/') + u'/';
+    return std::any_of(excludedFolders.cbegin(), excludedFolders.cend(), [&path](const QString &folder) {
+        return path.startsWith(folder, Qt::CaseInsensitive);
+    });
+}
+
+Found walk(const QString &directory, const QStringList &excludedFolders)
 {
     Found found;
     // Depth first, each folder's entries in path order, so the files come out in the order of their cloud
@@ -110,8 +120,11 @@ Found walk(const QString &directory)
             continue;
         }
         if (entry.isFolder) {
+            QString relativePath = found.folders[folder.index].relativePath + name + u'/';
+            if (excludedFolders.contains(relativePath))
+                continue;
             // `folder` is not used after this: entering may move it.
-            enter(folder.path / entry.name, found.folders[folder.index].relativePath + name + u'/');
+            enter(folder.path / entry.name, std::move(relativePath));
             continue;
         }
         if (!entry.status.isRegularFile || entry.status.sizeBytes <= 0 || isSkippedName(name))

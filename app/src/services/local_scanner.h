@@ -49,7 +49,12 @@ bool isSkippedName(const QString &name);
 // names are not skipped, mostly in the order of their paths (see toEntries). Never reads contents. A file
 // or folder whose name is not text has no cloud path: it is left out (a folder is not entered) and named in
 // `skipped`. Throws std::filesystem_error when a directory cannot be listed or a status cannot be read.
-Found walk(const QString &directory);
+// Folders in `excludedFolders` (paths below `directory` as "a/b/") are not entered and not named.
+Found walk(const QString &directory, const QStringList &excludedFolders = {});
+
+// Whether the local path made of `parts` lies in one of `excludedFolders` (as walk takes them). Compared
+// without regard to case: a folder of the program's own is never written to under another spelling either.
+bool isExcluded(const QStringList &parts, const QStringList &excludedFolders);
 
 // Index entries for the found files below the cleaned cloud prefix, sorted by cloud path. Takes the texts
 // over from `found`, so a large scan is not held twice. An entry of a file that `known` (the index, sorted

@@ -6,16 +6,20 @@
 #include "platform/folder_watcher.h"
 #include "platform/preferences_store.h"
 #include "platform/sync_folder_paths.h"
+#include "services/account_states.h"
 #include "services/local_change_trigger.h"
 #include "services/sync_folder_identities.h"
+#include "services/sync_folder_rules.h"
 #include "services/failure_message.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_file_store.h"
 #include "services/vellumix_sync_exception.h"
 #include "utils/file_system_path.h"
+#include "utils/local_file_exception.h"
 #include "utils/off_thread.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QVariantMap>
@@ -73,6 +77,23 @@ VellumixDesktopSyncService::~VellumixDesktopSyncService() = default;
 
 QCoro::Task<> VellumixDesktopSyncService::initialize()
 {
+    if (const std::optional<IdentityUser> &user = m_auth.currentUser(); user && m_stateOwner != user->uid) {
+        // Set before the first wait, as below.
+        m_stateOwner = user->uid;
+        std::exception_ptr failure;
+        try {
+            co_await adoptAccountState(user->uid);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The settings may still hold another account's state: nothing of it may be shown or used.
+            forgetAccountState();
+            m_stateOwner.reset();
+            notifyListeners();
+            std::rethrow_exception(failure);
+        }
+    }
     if (m_initialized)
         co_return;
     // Set before the first wait, so a second call made meanwhile returns at once.
@@ -101,6 +122,55 @@ QCoro::Task<> VellumixDesktopSyncService::initialize()
     notifyListeners();
 }
 
+QCoro::Task<> VellumixDesktopSyncService::adoptAccountState(QString userId)
+{
+    PreferencesStore *store = co_await openPreferences();
+    AccountStates states(*store);
+    // A run killed under the leaving account left its finished transfers in the journal: they go into that
+    // account's index before the index is set aside, never into the newcomer's.
+    if (const std::optional<QString> owner = states.owner(); owner && *owner != userId)
+        co_await m_files.settleJournal();
+    if (co_await states.claim(userId) == AccountStates::Claim::Switched)
+        forgetAccountState();
+    const std::optional<QString> &preferencesPath = store->filePath();
+    m_history = RunHistory(preferencesPath ? RunHistory::pathFor(*preferencesPath, userId) : QString());
+    m_history.load();
+    m_lastSyncAt = m_history.lastRunAt();
+    m_lastResult = m_history.lastResult();
+    notifyListeners();
+}
+
+void VellumixDesktopSyncService::forgetAccountState()
+{
+    // Nothing of the leaving account stays: not its folders, its index, its figures or its messages.
+    stopTimer();
+    m_files.forgetIndex();
+    m_initialized = false;
+    m_foldersLoaded = false;
+    m_folders.clear();
+    m_syncEnabled = false;
+    m_replacedFolders.clear();
+    m_errorMessage.reset();
+    m_folderMessage.reset();
+    m_usage = {};
+    m_usageLoaded = false;
+    m_usageError.reset();
+    m_watchNotice.reset();
+    m_lastSyncAt.reset();
+    m_lastResult = {};
+    m_history = RunHistory();
+}
+
+void VellumixDesktopSyncService::recordRunEvents(bool succeeded)
+{
+    if (succeeded && m_lastSyncAt)
+        m_history.recordRun(*m_lastSyncAt, m_lastResult);
+    m_history.addEvents(m_files.lastRunEvents());
+    if (const std::error_code error = m_history.save(); error && succeeded)
+        throw LocalFileException(LocalFileException::Operation::WriteSettings, m_history.path(),
+                                 QString::fromStdString(error.message()), LocalFileException::reasonFor(error));
+}
+
 QCoro::Task<> VellumixDesktopSyncService::followStoredChanges(QStringList keys)
 {
     PreferencesStore *store = co_await openPreferences();
@@ -109,6 +179,19 @@ QCoro::Task<> VellumixDesktopSyncService::followStoredChanges(QStringList keys)
         // The run under way works for an account this program no longer has.
         m_files.cancelRun();
         co_await signOut();
+        co_return;
+    }
+    // Another program signed in with another account and took the settings over for it (its run could
+    // not have started while one of ours held the sync lock). This program takes its own account's state
+    // back before it shows or does anything more.
+    if (keys.contains(AccountStates::ownerKey) && m_stateOwner && AccountStates(*store).owner() != m_stateOwner) {
+        forgetAccountState();
+        m_stateOwner.reset();
+        notifyListeners();
+        co_await initialize();
+        if (m_syncEnabled && isConfigured() && isSignedIn())
+            startTimer();
+        notifyListeners();
         co_return;
     }
     if (!keys.contains(key(foldersKey)) && !keys.contains(key(enabledKey)))
@@ -229,9 +312,13 @@ QCoro::Task<> VellumixDesktopSyncService::createDefaultFolder()
 
 QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
 {
-    co_await m_platform.folderSystem->createDirectory(path);
     const QString normalized = m_platform.paths->normalizePath(path);
     PreferencesStore *store = co_await openPreferences();
+    if (const std::optional<QString> refusal = refusalFor(normalized)) {
+        setError(*refusal);
+        co_return;
+    }
+    co_await m_platform.folderSystem->createDirectory(path);
 
     qsizetype existing = -1;
     for (qsizetype i = 0; i < m_folders.size(); ++i) {
@@ -264,6 +351,35 @@ QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
         startTimer();
         co_await syncNow();
     }
+}
+
+QStringList VellumixDesktopSyncService::ownFolders() const
+{
+    return SyncFolderRules::ownFolders(m_platform.preferences ? m_platform.preferences->filePath() : std::nullopt);
+}
+
+std::optional<QString> VellumixDesktopSyncService::refusalFor(const QString &path) const
+{
+    SyncFolderRules::Context context{m_platform.paths->homePath(), ownFolders(), {}};
+    for (const VellumixSyncFolder &folder : std::as_const(m_folders)) {
+        if (!samePath(folder.path(), path))
+            context.syncFolders.append(folder.path());
+    }
+    const SyncFolderRules::Verdict verdict = SyncFolderRules(*m_platform.paths).check(path, context);
+    if (verdict.refusal == SyncFolderRules::Refusal::None)
+        return std::nullopt;
+    return SyncFolderRules::message(path, verdict);
+}
+
+QStringList VellumixDesktopSyncService::excludedFoldersBelow(const QString &root, const QStringList &own) const
+{
+    const SyncFolderRules rules(*m_platform.paths);
+    QStringList excluded;
+    for (const QString &folder : own) {
+        if (!samePath(folder, root) && rules.isWithin(folder, root))
+            excluded.append(QDir::fromNativeSeparators(QDir(root).relativeFilePath(folder)) + u'/');
+    }
+    return excluded;
 }
 
 QString VellumixDesktopSyncService::uniqueCloudPrefixForPath(const QString &path) const
@@ -545,9 +661,11 @@ QCoro::Task<> VellumixDesktopSyncService::openFolder(QString path)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        setFailure(QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure)),
-                   failure);
+    // Not the run's failure: the status and the tray stay as they are.
+    if (failure) {
+        m_folderMessage = QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure));
+        notifyListeners();
+    }
 }
 
 // ---- Scheduler and status ----------------------------------------------------------------------------------
@@ -598,6 +716,7 @@ void VellumixDesktopSyncService::startTimer()
         QStringList roots;
         for (const VellumixSyncFolder &folder : std::as_const(m_folders))
             roots.append(folder.path().trimmed());
+        m_changeTrigger->ignore(ownFolders());
         m_changeTrigger->watch(roots);
     }
 }
@@ -630,6 +749,9 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         setError(signInFirst);
         co_return;
     }
+    // The settings must hold this account's state before a run reads or writes any of it.
+    if (m_stateOwner != m_auth.currentUser()->uid || !m_initialized)
+        co_await initialize();
     if (m_folders.isEmpty()) {
         co_await refreshUsage(true);
         co_return;
@@ -654,10 +776,15 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     m_errorMessage.reset();
     notifyListeners();
 
+    // A folder that got in before such folders were refused (the home folder, say) still never sends the
+    // program's own files, nor has them overwritten from the cloud.
+    const QStringList own = ownFolders();
     QList<VellumixSyncRoot> roots;
     roots.reserve(access.accessible.size());
-    for (const VellumixSyncFolder &folder : std::as_const(access.accessible))
-        roots.append(VellumixSyncRoot{folder.path().trimmed(), folder.cloudPrefix()});
+    for (const VellumixSyncFolder &folder : std::as_const(access.accessible)) {
+        const QString path = folder.path().trimmed();
+        roots.append(VellumixSyncRoot{path, folder.cloudPrefix(), excludedFoldersBelow(path, own)});
+    }
 
     std::exception_ptr failure;
     try {
@@ -667,12 +794,17 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         m_errorMessage = m_files.lastRunNotice();
         m_usage = co_await m_cloud.fetchUsage();
         m_usageLoaded = true;
+        m_usageError.reset();
         m_lastSyncAt = m_platform.clock->now();
+        recordRunEvents(true);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         try {
+            // The files it did move are worth listing all the same.
+            if (!m_files.lastRunEvents().isEmpty())
+                recordRunEvents(false);
             m_errorMessage = friendlySyncError(failure);
             recordDetail(failure);
         } catch (...) {
@@ -693,6 +825,7 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
     try {
         m_usage = co_await m_cloud.fetchUsage();
         m_usageLoaded = true;
+        m_usageError.reset();
         if (clearError)
             m_errorMessage.reset();
     } catch (...) {
@@ -700,6 +833,7 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
     }
     if (failure) {
         m_errorMessage = friendlySyncError(failure);
+        m_usageError = m_errorMessage;
         recordDetail(failure);
     }
     notifyListeners();
@@ -748,6 +882,9 @@ QString VellumixDesktopSyncService::statusLabel() const
 {
     if (!isSignedIn())
         return QStringLiteral("Nicht angemeldet");
+    // Until the account's folder list is read nothing is known: no folder is not the same as not yet known.
+    if (!m_foldersLoaded)
+        return QStringLiteral("Wird geladen ...");
     if (m_folders.isEmpty())
         return QStringLiteral("Ordner auswählen");
     if (!m_syncEnabled)
@@ -837,7 +974,16 @@ QCoro::Task<PreferencesStore *> VellumixDesktopSyncService::openPreferences()
 
 QVariantList VellumixDesktopSyncService::activityItems() const
 {
-    return {};
+    QVariantList items;
+    for (const VellumixFileEvent &event : m_history.events()) {
+        items.append(QVariantMap{
+            {QStringLiteral("kind"), RunHistory::kindName(event.kind)},
+            {QStringLiteral("path"), event.path},
+            {QStringLiteral("reason"), event.reason},
+            {QStringLiteral("at"), event.at},
+        });
+    }
+    return items;
 }
 
 QVariantList VellumixDesktopSyncService::folderItems() const

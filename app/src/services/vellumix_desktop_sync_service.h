@@ -5,6 +5,7 @@
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
 #include "platform/folder_identity_reader.h"
+#include "services/run_history.h"
 #include "utils/sync_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -123,7 +124,9 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // The text form of the failure behind `errorMessage`, for diagnostics; absent when the message has none.
     std::optional<QString> errorDetail() const;
+    // Also the last successful run before this program started, from the account's history.
     const std::optional<QDateTime> &lastSyncAt() const { return m_lastSyncAt; }
+    const RunHistory &history() const { return m_history; }
     const VellumixUsage &usage() const { return m_usage; }
     const VellumixSyncResult &lastResult() const { return m_lastResult; }
 
@@ -194,6 +197,13 @@ private:
     void setFailure(QString message, const std::exception_ptr &failure);
     void recordDetail(const std::exception_ptr &failure);
     QCoro::Task<PreferencesStore *> openPreferences();
+    // Makes the preferences hold the state of the account signed in now (see AccountStates) and reads its
+    // run history; another account's state in memory goes.
+    QCoro::Task<> adoptAccountState(QString userId);
+    void forgetAccountState();
+    // Adds the last run's file events to the history and saves it; a successful run records its figures too,
+    // and its history must reach the disk.
+    void recordRunEvents(bool succeeded);
     static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
     QCoro::Task<> saveFolders(PreferencesStore &store);
     // Follows what another program of this user (vellumix-cli, say) stored: its folders, its switch, and
@@ -202,6 +212,11 @@ private:
     QCoro::Task<> followStoredChanges(QStringList keys);
     QCoro::Task<std::optional<QString>> chooseDirectory();
     QCoro::Task<> activateFolder(QString path);
+    QStringList ownFolders() const;
+    // Why `path` cannot be a sync folder, in German; absent when it can.
+    std::optional<QString> refusalFor(const QString &path) const;
+    // The program's own folders below a sync folder, as the run excludes them.
+    QStringList excludedFoldersBelow(const QString &root, const QStringList &own) const;
     bool samePath(const QString &a, const QString &b) const;
     QCoro::Task<FolderAccess> prepareConfiguredFolderAccesses();
     QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
@@ -238,6 +253,9 @@ private:
     bool m_isPreparingRun = false;
     bool m_usageLoaded = false;
     bool m_foldersLoaded = false;
+    // The account whose state is loaded here.
+    std::optional<QString> m_stateOwner;
+    RunHistory m_history;
     std::optional<QString> m_usageError;
     std::optional<QString> m_folderMessage;
     std::optional<QDateTime> m_lastSyncAt;

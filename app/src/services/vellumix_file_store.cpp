@@ -58,9 +58,9 @@ bool unchangedSinceScan(const VellumixFile &scanned)
         && status->modifiedMsecs == scanned.modifiedAt.toMSecsSinceEpoch();
 }
 
-QCoro::Task<LocalScanner::Found> walkFolder(QString directory)
+QCoro::Task<LocalScanner::Found> walkFolder(QString directory, QStringList excludedFolders)
 {
-    const auto job = [directory] { return LocalScanner::walk(directory); };
+    const auto job = [directory, excludedFolders] { return LocalScanner::walk(directory, excludedFolders); };
     return runOffThread(job);
 }
 
@@ -160,18 +160,50 @@ void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
     // Another program's run changed the index: it is decoded again from what that run saved. A run of this
     // program holds the sync lock, so no other program's run can have changed it meanwhile.
     const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey);
-    if (index && !m_runActive) {
-        ++m_indexGeneration;
-        m_isDecoded = false;
-        m_files = {};
-        m_localState = {};
-        m_localHashState = {};
-        m_pathIndex = {};
-        m_pathIndexValid = false;
-        m_needsSort = false;
-        m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
-    }
+    if (index && !m_runActive)
+        forgetDecodedIndex();
     Q_EMIT changed();
+}
+
+void VellumixFileStore::forgetDecodedIndex()
+{
+    ++m_indexGeneration;
+    m_isDecoded = false;
+    m_files = {};
+    m_localState = {};
+    m_localHashState = {};
+    m_pathIndex = {};
+    m_pathIndexValid = false;
+    m_needsSort = false;
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
+}
+
+void VellumixFileStore::forgetIndex()
+{
+    forgetDecodedIndex();
+    m_lastRunNotice.reset();
+    m_lastRunSkipped.clear();
+    m_lastRunEvents.clear();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> VellumixFileStore::settleJournal()
+{
+    co_await load();
+    co_await beginRun();
+    std::exception_ptr failure;
+    try {
+        co_await decodeIndex();
+        co_await takeOverJournal();
+        co_await save();
+        if (m_journal)
+            m_journal->clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endRun();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- Index ---------------------------------------------------------------------------------------------
@@ -391,9 +423,10 @@ QCoro::Task<QList<VellumixFile>> VellumixFileStore::scanLocalFiles(QString direc
     co_return (co_await scanFolder(std::move(directory), std::move(cleanedPrefix))).entries;
 }
 
-QCoro::Task<LocalScanner::Scanned> VellumixFileStore::scanFolder(QString directory, QString cleanedPrefix)
+QCoro::Task<LocalScanner::Scanned> VellumixFileStore::scanFolder(QString directory, QString cleanedPrefix,
+                                                                 QStringList excludedFolders)
 {
-    return entriesOf(walkFolder(std::move(directory)), std::move(cleanedPrefix), files());
+    return entriesOf(walkFolder(std::move(directory), std::move(excludedFolders)), std::move(cleanedPrefix), files());
 }
 
 QCoro::Task<QString> VellumixFileStore::contentHash(QString path)
@@ -536,6 +569,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
 {
     co_await load();
     co_await beginRun();
+    m_lastRunEvents.clear();
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
     RunContext run;
@@ -547,7 +581,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     // then gone before the listing arrives, which keeps the two from adding up. Later folders are walked in
     // turn: the transfers of the folders before them may change them. Should the listing fail, the walk
     // still ends on its own (a task left behind finishes before its frame goes).
-    QCoro::Task<LocalScanner::Found> firstWalk = walkFolder(kept.front().localPath);
+    QCoro::Task<LocalScanner::Found> firstWalk = walkFolder(kept.front().localPath, kept.front().excludedFolders);
     co_await decodeIndex();
     // A run killed before it saved: what it finished counts before anything is decided.
     co_await takeOverJournal();
@@ -562,9 +596,11 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
         if (i == 0)
             scanned = co_await std::move(firstScan);
         else
-            scanned = co_await scanFolder(kept[i].localPath, cleanCloudPrefix(kept[i].cloudPrefix));
-        for (const QString &sentence : std::as_const(scanned.skipped))
+            scanned = co_await scanFolder(kept[i].localPath, cleanCloudPrefix(kept[i].cloudPrefix), kept[i].excludedFolders);
+        for (const QString &sentence : std::as_const(scanned.skipped)) {
             run.skipped.add(SkipNotice::Side::Local, sentence);
+            noteEvent(VellumixFileEvent::Kind::Skipped, {}, sentence);
+        }
         co_await synchronizeRoot(run, kept[i], scanned.entries);
     }
 
@@ -666,6 +702,9 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
             continue;
         run.keptPaths.insert(remote.relativePath);
         const QStringList parts = CloudPath::localParts(remote.relativePath, prefix);
+        // The program's own files are never written from the cloud, whatever an earlier version sent there.
+        if (LocalScanner::isExcluded(parts, root.excludedFolders))
+            continue;
         if (parts.isEmpty())
             run.skip(DownloadPlan::sentence(DownloadPlan::Refusal::PathNotKept, remote.relativePath));
         else
@@ -854,18 +893,29 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
     m_runBytesTotal += outcome.movedBytes - expectedBytes;
     if (outcome.skipped) {
         run.skip(*outcome.skipped);
+        noteEvent(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
         ++m_filesDone;
         notifyProgress();
         return;
     }
+    const QString path = outcome.entry.relativePath;
     recordInIndex(std::move(outcome.entry), outcome.changeKey, outcome.hash, outcome.dropHash, outcome.changedWhileSent);
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
     run.result.localFiles += outcome.local ? 1 : 0;
     run.result.uploaded += outcome.uploaded ? 1 : 0;
     run.result.downloaded += outcome.downloaded ? 1 : 0;
+    if (outcome.uploaded)
+        noteEvent(VellumixFileEvent::Kind::Uploaded, path, {});
+    if (outcome.downloaded)
+        noteEvent(VellumixFileEvent::Kind::Downloaded, path, {});
     ++m_filesDone;
     notifyProgress();
+}
+
+void VellumixFileStore::noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason)
+{
+    m_lastRunEvents.append({kind, path, reason, QDateTime::currentDateTimeUtc()});
 }
 
 void VellumixFileStore::recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash,

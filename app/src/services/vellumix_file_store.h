@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/vellumix_file_event.h"
 #include "models/remote_cloud_file.h"
 #include "models/vellumix_file.h"
 #include "models/vellumix_sync_result.h"
@@ -108,6 +109,13 @@ public:
     const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
     // One German sentence for each entry the last completed run skipped, in the order met.
     const QStringList &lastRunSkipped() const { return m_lastRunSkipped; }
+    // What the last run, also one that failed, did to which file, in the order it happened.
+    const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRunEvents; }
+    // Drops everything known of the index and the last run: the keys now hold another account's state.
+    void forgetIndex();
+    // Takes what a killed run recorded in the journal into the index and saves it, so that the journal is
+    // empty before the index is handed to someone else. Fails when another program's run is under way.
+    QCoro::Task<> settleJournal();
 
     bool isLoaded() const { return m_isLoaded; }
     // Files in flight at once during a run (1 moves them one at a time); read by `load`.
@@ -208,13 +216,16 @@ private:
     void endRun();
     // The journal's lines, taken into the index.
     QCoro::Task<> takeOverJournal();
+    void forgetDecodedIndex();
+    void noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason);
     void recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
                        bool changedWhileSent);
     // Writes down a finished transfer; see RunJournal.
     void journal(const RunJournal::Record &record);
     // Another program changed these stored keys.
     void takeOverStoredChanges(const QStringList &keys);
-    QCoro::Task<LocalScanner::Scanned> scanFolder(QString directory, QString cleanedPrefix);
+    QCoro::Task<LocalScanner::Scanned> scanFolder(QString directory, QString cleanedPrefix,
+                                                  QStringList excludedFolders = {});
     // The roots with a path, each checked to be a folder; fails with VellumixSyncException otherwise.
     QCoro::Task<QList<VellumixSyncRoot>> existingRoots(QList<VellumixSyncRoot> roots);
     QCoro::Task<> lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
@@ -264,6 +275,7 @@ private:
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     QStringList m_lastRunSkipped;
+    QList<VellumixFileEvent> m_lastRunEvents;
     bool m_isDecoded = false;
     // The reading prepareIndex started, awaited by the first run.
     std::optional<QCoro::Task<>> m_preparing;

@@ -101,7 +101,7 @@ QCoro::Task<VellumixReleaseInfo> VellumixUpdateService::fetchLatestRelease()
 {
     QUrl url(serviceUrl(u"/api/releases/latest"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("windows"));
+    query.addQueryItem(QStringLiteral("platform"), QStringLiteral(VELLUMIX_RELEASE_PLATFORM));
     query.addQueryItem(QStringLiteral("currentVersion"), installedVersion());
     query.addQueryItem(QStringLiteral("buildNumber"), QString::number(VELLUMIX_INSTALLED_BUILD_NUMBER));
     query.addQueryItem(QStringLiteral("channel"), QStringLiteral("stable"));

@@ -39,11 +39,13 @@ class HttpError extends Error {
   }
 }
 
-function defaultRelease(baseUrl) {
+const RELEASE_PLATFORMS = ['windows', 'linux'];
+
+function defaultRelease(baseUrl, platform = 'windows') {
   return {
     ok: true,
     latest: {
-      platform: 'windows',
+      platform,
       label: 'Desktop',
       version: '1.0.0',
       buildNumber: 1,
@@ -52,11 +54,16 @@ function defaultRelease(baseUrl) {
       updateAvailable: false,
       downloadUrl: `${baseUrl}/download`,
       directDownloadUrl: '',
-      fileName: 'Vellumix-Setup-1.0.0.exe',
+      fileName: platform === 'linux' ? 'vellumix-desktop_1.0.0_amd64.deb' : 'Vellumix-Setup-1.0.0.exe',
       notes: [],
       publishedAt: '2025-01-01T00:00:00.000Z',
     },
   };
+}
+
+// Each platform has its own release; a client asks for the one of the platform it runs on.
+function defaultReleases(baseUrl) {
+  return Object.fromEntries(RELEASE_PLATFORMS.map((platform) => [platform, defaultRelease(baseUrl, platform)]));
 }
 
 function text(value) {
@@ -94,7 +101,7 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
   const faults = new Faults();
   const state = {
     config: { ...defaults },
-    release: defaultRelease(baseUrl),
+    releases: defaultReleases(baseUrl),
     requests: [],
     outbox: [],
     tickets: new Map(),
@@ -339,7 +346,12 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
 
   app.get('/api/releases/latest', async (request, reply) => {
     reply.header('cache-control', 'no-store');
-    return state.release;
+    const release = state.releases[text(request.query && request.query.platform) || 'windows'];
+    if (!release) {
+      reply.code(404);
+      return { ok: false, message: 'Für diese Plattform gibt es keine Version.' };
+    }
+    return release;
   });
 
   app.get('/download', async (request, reply) => {
@@ -357,7 +369,7 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
       store.reset();
       faults.clear();
       state.config = { ...defaults };
-      state.release = defaultRelease(baseUrl);
+      state.releases = defaultReleases(baseUrl);
       state.requests = [];
       state.outbox = [];
       state.tickets.clear();
@@ -419,10 +431,12 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
       return { ok: true, expired: store.expireSessions(userId) };
     });
 
-    app.get('/__admin/release', async () => state.release);
+    // ?platform=NAME reads or sets one platform's release; without it, PUT sets the same document for all.
+    app.get('/__admin/release', async (request) => state.releases[text(request.query.platform) || 'windows'] || null);
     app.put('/__admin/release', async (request) => {
       if (Buffer.isBuffer(request.body) || request.body === undefined) throw new HttpError(400, 'release document must be JSON');
-      state.release = request.body;
+      const platform = text(request.query.platform);
+      for (const name of platform ? [platform] : RELEASE_PLATFORMS) state.releases[name] = request.body;
       return { ok: true };
     });
 

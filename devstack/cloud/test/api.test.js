@@ -197,6 +197,22 @@ test('the release document: installed version by default, replaceable by tests',
   assert.deepEqual((await h.api('GET', '/api/releases/latest')).json, []);
 });
 
+test('each platform is offered its own release, and an unknown one none', async () => {
+  const linux = await h.api('GET', '/api/releases/latest?platform=linux&currentVersion=1.0.0');
+  assert.equal(linux.json.latest.platform, 'linux');
+  assert.match(linux.json.latest.fileName, /\.deb$/);
+  const windows = await h.api('GET', '/api/releases/latest?platform=windows');
+  assert.match(windows.json.latest.fileName, /\.exe$/);
+  const unknown = await h.api('GET', '/api/releases/latest?platform=amiga');
+  assert.equal(unknown.status, 404);
+  assert.equal(unknown.json.ok, false);
+
+  const linuxOnly = { ok: true, latest: { platform: 'linux', version: '1.1.0' } };
+  await h.admin('PUT', '/release?platform=linux', linuxOnly);
+  assert.deepEqual((await h.api('GET', '/api/releases/latest?platform=linux')).json, linuxOnly);
+  assert.equal((await h.api('GET', '/api/releases/latest?platform=windows')).json.latest.version, '1.0.0');
+});
+
 test('the request log keeps exactly what the client sent', async () => {
   await h.admin('DELETE', '/requests');
   const raw = '{"email":"  Ünïcode@Example.com ","x":1}';
