@@ -181,8 +181,9 @@ QCoro::Task<int> CliApp::run()
     else
         code = co_await runAccountCommand();
     // The service ended the session while the command ran (the account was deleted, disabled or reset): the
-    // command did not do what it was for, and the user hears why.
-    if (const auto &auth = vellumixAuthService(); signedInAtStart && !auth.hasCurrentUser() && command != u"logout") {
+    // command did not do what it was for, and the user hears why. The daemon has said why it ended.
+    if (const auto &auth = vellumixAuthService();
+        signedInAtStart && !auth.hasCurrentUser() && command != u"logout" && command != u"daemon") {
         if (auth.errorMessage())
             complain(*auth.errorMessage());
         code = std::max(code, 1);

@@ -425,7 +425,11 @@ TEST_F(DesktopSyncScreenTest, SignOutPausesAndReturnsToTheLoginScreen)
     ASSERT_TRUE(processEventsUntil([&] { return shown("desktopLoginScreen"); }));
     EXPECT_FALSE(sync().syncEnabled());
     EXPECT_FALSE(sync().hasSyncTimer());
-    EXPECT_EQ(sync().folders().size(), 1);
+    // Nothing of the account that left is held for whoever signs in next; its folders stay stored.
+    EXPECT_TRUE(sync().folders().isEmpty());
+    EXPECT_TRUE(PlatformRegistry::instance().preferences()->readText(QString::fromLatin1(VellumixDesktopSyncService::foldersKey))
+                    .value_or(QString())
+                    .contains(QStringLiteral("Haupt")));
 }
 
 // The next account never sees the storage of the one before, and the percentage keeps its place from

@@ -57,6 +57,15 @@ VellumixDesktopSyncService::VellumixDesktopSyncService(VellumixAuthService &auth
                                                        VellumixFileStore &files, Platform platform, QObject *parent)
     : QObject(parent), m_auth(auth), m_cloud(cloud), m_files(files), m_platform(platform)
 {
+    // Once nobody is signed in, nothing of the account that left stays on the screens: whoever signs in
+    // next sees their own state, read anew, from the first frame.
+    connect(&m_auth, &VellumixAuthService::changed, this, [this] {
+        if (isSignedIn() || !m_stateOwner)
+            return;
+        forgetShownState();
+        m_stateOwner.reset();
+        notifyListeners();
+    });
     if (m_platform.watcher) {
         LocalChangeTrigger::Actions actions;
         actions.startRun = [this] { runFromScreen(syncNow()); };
@@ -143,8 +152,13 @@ QCoro::Task<> VellumixDesktopSyncService::adoptAccountState(QString userId)
 void VellumixDesktopSyncService::forgetAccountState()
 {
     // Nothing of the leaving account stays: not its folders, its index, its figures or its messages.
-    stopTimer();
     m_files.forgetIndex();
+    forgetShownState();
+}
+
+void VellumixDesktopSyncService::forgetShownState()
+{
+    stopTimer();
     m_initialized = false;
     m_foldersLoaded = false;
     m_folders.clear();

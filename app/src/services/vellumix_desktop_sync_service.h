@@ -201,6 +201,8 @@ private:
     // run history; another account's state in memory goes.
     QCoro::Task<> adoptAccountState(QString userId);
     void forgetAccountState();
+    // What this service holds of an account; the stored state and the index stay.
+    void forgetShownState();
     // Adds the last run's file events to the history and saves it; a successful run records its figures too,
     // and its history must reach the disk.
     void recordRunEvents(bool succeeded);

@@ -21,7 +21,11 @@ const std::pair<const char *, const char *> kScreens[] = {
 };
 
 // Controls the test clicks or types into; their place is reported in screen coordinates.
-const char *const kControls[] = {"emailField", "passwordField", "submitButton", "signOutButton", "syncNowButton"};
+const char *const kControls[] = {"emailField",    "passwordField", "submitButton",   "signOutButton",
+                                 "syncNowButton", "noFolderBox",   "syncFolderTile0"};
+
+// Texts the test reads, by item and property: what the screen says of the last run, and a failure.
+const std::pair<const char *, const char *> kValues[] = {{"lastSyncTile", "value"}, {"errorText", "text"}};
 
 bool isShown(const QQuickItem *item)
 {
@@ -32,14 +36,24 @@ bool isShown(const QQuickItem *item)
     return item->width() > 0 && item->height() > 0;
 }
 
-QQuickItem *findShown(QObject *root, const QString &name)
+// Searched through the visual tree: the items a Repeater or a Loader makes are not always QObject children
+// of the items they are shown in.
+QQuickItem *findShownBelow(QQuickItem *item, const QString &name)
 {
-    const auto candidates = root->findChildren<QQuickItem *>(name);
-    for (auto *item : candidates) {
-        if (isShown(item))
-            return item;
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return nullptr;
+    if (item->objectName() == name && isShown(item))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findShownBelow(child, name))
+            return found;
     }
     return nullptr;
+}
+
+QQuickItem *findShown(QQuickWindow *window, const QString &name)
+{
+    return window ? findShownBelow(window->contentItem(), name) : nullptr;
 }
 
 } // namespace
@@ -101,7 +115,14 @@ void ScreenProbe::onFrame()
                             .arg(QString::fromLatin1(name))
                             .arg(qRound(centre.x()))
                             .arg(qRound(centre.y()));
+            // Every control any frame showed, so a test can tell that one never flashed up.
+            if (!m_controlsSeen.contains(QString::fromLatin1(name)))
+                m_controlsSeen << QString::fromLatin1(name);
         }
+    }
+    for (const auto &[name, property] : kValues) {
+        if (auto *item = findShown(m_window, QString::fromLatin1(name)))
+            controls << QStringLiteral("value.%1=%2").arg(QString::fromLatin1(name), item->property(property).toString());
     }
     const bool screenChanged = screen != m_screen;
     if (!screenChanged && controls == m_controls)
@@ -156,7 +177,8 @@ void ScreenProbe::writeReport() const
 {
     QStringList lines;
     lines << QStringLiteral("firstFrameMs=%1").arg(m_firstFrameMs) << QStringLiteral("screen=%1").arg(m_screen)
-          << QStringLiteral("screensSeen=%1").arg(m_screensSeen.join(QLatin1Char(','))) << m_controls;
+          << QStringLiteral("screensSeen=%1").arg(m_screensSeen.join(QLatin1Char(',')))
+          << QStringLiteral("controlsSeen=%1").arg(m_controlsSeen.join(QLatin1Char(','))) << m_controls;
     if (m_measureFrames)
         lines << QStringLiteral("runFrames=%1").arg(m_runFrames) << QStringLiteral("runMaxFrameGapMs=%1").arg(m_runMaxGapMs)
               << QStringLiteral("runFrameGapsOver50Ms=%1").arg(m_runGapsOver50Ms) << m_longGaps;

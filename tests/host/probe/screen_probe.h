@@ -39,6 +39,7 @@ private:
     QString m_screen;
     QStringList m_screensSeen;
     QStringList m_controls;
+    QStringList m_controlsSeen;
     int m_screenshotCount = 0;
 
     bool m_measureFrames = false;
