@@ -47,7 +47,7 @@ wait_probe() {
 }
 
 # What the last run was, as the sync screen shows it: a time once a run has succeeded.
-shows_last_run() { [ -n "$(probe value.lastSyncTile)" ] && [ "$(probe value.lastSyncTile)" != "Noch nicht synchronisiert" ]; }
+shows_last_run() { [[ "$(probe value.lastSyncTile)" =~ ^[0-9] ]]; }
 
 sign_in() {
     type_into emailField "$1"
