@@ -994,7 +994,7 @@ QVariantList VellumixDesktopSyncService::activityItems() const
             {QStringLiteral("kind"), RunHistory::kindName(event.kind)},
             {QStringLiteral("path"), event.path},
             {QStringLiteral("reason"), event.reason},
-            {QStringLiteral("at"), event.at},
+            {QStringLiteral("at"), event.at.toLocalTime()},
         });
     }
     return items;
