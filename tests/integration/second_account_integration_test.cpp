@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString password = QStringLiteral("geheim123");
@@ -149,6 +151,12 @@ TEST_F(SecondAccountIntegrationTest, TheHomeFolderAndTheProgramsOwnFoldersAreNev
     }
     const CliRun activity = cli({QStringLiteral("activity")});
     EXPECT_TRUE(activity.out.contains(QStringLiteral("Dokumente/brief.txt"))) << activity;
+    // The cloud's "brief.txt" came down into the home folder with the user's usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat downloaded {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_computer->path(QStringLiteral("brief.txt"))).constData(), &downloaded), 0);
+    EXPECT_EQ(downloaded.st_mode & 0777, 0666 & ~mask);
     EXPECT_FALSE(activity.out.contains(QStringLiteral("preferences.json"))) << activity;
     EXPECT_FALSE(activity.out.contains(QStringLiteral("identity_user.json"))) << activity;
 }
