@@ -802,7 +802,7 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
 
     std::exception_ptr failure;
     try {
-        m_lastResult = co_await m_files.synchronizeDirectories(roots);
+        m_lastResult = co_await m_files.synchronizeDirectories(roots, m_stateOwner);
         co_await recordFolderIdentities(identities.unrecorded);
         // Cloud files the run had to skip are named, though the run itself completed.
         m_errorMessage = m_files.lastRunNotice();

@@ -1,5 +1,7 @@
 #include "services/vellumix_file_store.h"
 
+#include "services/account_states.h"
+
 #include "platform/file_lock.h"
 #include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
@@ -480,11 +482,12 @@ QCoro::Task<QList<RemoteCloudFile>> VellumixFileStore::loadRemoteIndex()
     co_return remote;
 }
 
-QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<VellumixSyncRoot> roots)
+QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<VellumixSyncRoot> roots,
+                                                                          std::optional<QString> account)
 {
     std::exception_ptr failure;
     try {
-        VellumixSyncResult result = co_await runSynchronization(std::move(roots));
+        VellumixSyncResult result = co_await runSynchronization(std::move(roots), std::move(account));
         endRun();
         resetProgress();
         Q_EMIT changed();
@@ -565,10 +568,15 @@ void VellumixFileStore::journal(const RunJournal::Record &record)
         m_journal->append(record);
 }
 
-QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<VellumixSyncRoot> roots)
+QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<VellumixSyncRoot> roots,
+                                                                      std::optional<QString> account)
 {
     co_await load();
     co_await beginRun();
+    // Only under the sync lock is the owner of the settings certain until the run ends.
+    if (const std::optional<QString> owner = AccountStates(m_preferences).owner(); account && owner && owner != account)
+        throw VellumixSyncException(QStringLiteral("Ein anderes Vellumix-Konto hat eben die Einstellungen dieses "
+                                                   "Computers übernommen. Bitte synchronisiere erneut."));
     m_lastRunEvents.clear();
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 

@@ -82,7 +82,10 @@ public:
     // cloud client and the file system. One program of a user runs at a time: another one's run fails with
     // "Eine Synchronisierung läuft bereits.". What a run moved is in the index however it ends; a run
     // killed before it saved leaves its journal, which the next run takes over first.
-    QCoro::Task<VellumixSyncResult> synchronizeDirectories(QList<VellumixSyncRoot> roots);
+    // With `account`, the run ends before it decides anything when the settings hold another account's
+    // state once it holds the sync lock (another program signed in with another account meanwhile).
+    QCoro::Task<VellumixSyncResult> synchronizeDirectories(QList<VellumixSyncRoot> roots,
+                                                           std::optional<QString> account = std::nullopt);
 
     // The cloud listing without entries that lack an id or a path.
     QCoro::Task<QList<RemoteCloudFile>> loadRemoteIndex();
@@ -207,7 +210,7 @@ private:
         quint64 m_id;
     };
 
-    QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots);
+    QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots, std::optional<QString> account);
     // Takes the lock that keeps a second program from running at once, and what another program's runs
     // left in the preferences and the journal.
     QCoro::Task<> beginRun();
