@@ -3,9 +3,9 @@
 #include "app/app_entry.h"
 #include "app/platform_registry.h"
 #include "app/plugin_registrant.h"
-#include "platform/linux/linux_allocator_policy.h"
-#include "platform/linux/linux_appearance.h"
-#include "platform/linux/linux_url_opener.h"
+#include "platform/appearance.h"
+#include "platform/platform.h"
+#include "platform/url_opener.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -19,10 +19,10 @@ extern "C" Q_DECL_EXPORT void vellumixRegisterNativePlugin(const char *name, voi
 // coroutine. Quits the event loop with 1 when the root of the interface cannot be shown.
 extern "C" Q_DECL_EXPORT void vellumixMain(QQmlApplicationEngine *engine)
 {
-    LinuxAllocatorPolicy::returnLargeBlocksAtOnce();
+    Platform::prepareProcess();
     auto &registry = PlatformRegistry::instance();
-    registry.setAppearance(std::make_unique<LinuxAppearance>());
-    registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());
+    registry.setAppearance(Platform::appearance());
+    registry.setUrlOpener(Platform::urlOpener());
     PluginRegistrant::registerAll(registry, PluginRegistrant::defaultRegistrations());
 
     startVellumixApp(*engine);

@@ -5,8 +5,8 @@
 #include "cli_app.h"
 #include "cli_command_line.h"
 #include "net/qt_http_client.h"
-#include "platform/linux/linux_allocator_policy.h"
-#include "platform/linux/linux_known_folders.h"
+#include "platform/known_folders.h"
+#include "platform/platform.h"
 #include "preset_folder_picker.h"
 #include "termination_signal.h"
 #include "utils/detached_tasks.h"
@@ -58,7 +58,7 @@ QCoro::Task<> runAndQuit(CliApp &app, bool json)
 
 int main(int argc, char *argv[])
 {
-    LinuxAllocatorPolicy::returnLargeBlocksAtOnce();
+    Platform::prepareProcess();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vellumix"));
     QCoreApplication::setOrganizationName(QStringLiteral("app.vellumix"));
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
 
     // The same platform parts as the desktop client, except the folder picker, which takes the path given.
     auto &registry = PlatformRegistry::instance();
-    registry.setKnownFolders(std::make_unique<LinuxKnownFolders>());
+    registry.setKnownFolders(Platform::knownFolders());
     PresetFolderPicker picker;
     registry.setFolderPicker(&picker);
     auto transport = std::make_unique<QtHttpClient>();

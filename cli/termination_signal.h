@@ -4,7 +4,8 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM as a Qt signal, delivered on the event loop (a handler only writes to a pipe). The
+// SIGINT and SIGTERM as a Qt signal, delivered on the event loop (a handler only writes to a pipe). On
+// Windows the console's Ctrl+C stands for SIGINT, and Ctrl+Break or closing the console for SIGTERM. The
 // first one asks the program to wind up; a second one ends the process at once, with 128 plus its number.
 class TerminationSignal final : public QObject {
     Q_OBJECT

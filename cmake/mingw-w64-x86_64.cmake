@@ -7,15 +7,20 @@ set(CMAKE_C_COMPILER ${VELLUMIX_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELLUMIX_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELLUMIX_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VELLUMIX_MINGW_PREFIX})
+# VELLUMIX_QT_WINDOWS: the Qt for Windows that scripts/build-qt-windows put into the cache, for the client.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELLUMIX_QT_WINDOWS)
+set(CMAKE_FIND_ROOT_PATH /usr/${VELLUMIX_MINGW_PREFIX} ${VELLUMIX_QT_WINDOWS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Fully static: with only -static-libgcc/-static-libstdc++ the programs still import libwinpthread-1.dll,
-# which Wine cannot find next to them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The Qt-free programs are fully static: with only -static-libgcc/-static-libstdc++ they still import
+# libwinpthread-1.dll, which Wine cannot find next to them. The Qt programs share the compiler's runtime
+# libraries with the Qt DLLs beside them.
+if(NOT VELLUMIX_QT_WINDOWS)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # UTF-8 strings in the resource script stay UTF-8.
 set(CMAKE_RC_FLAGS_INIT "-c 65001")

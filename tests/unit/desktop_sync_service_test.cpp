@@ -4,7 +4,7 @@
 #include "platform/linux/linux_folder_identity_reader.h"
 #include "platform/linux/linux_sync_folder_paths.h"
 #include "platform/preferences_store.h"
-#include "platform/windows_sync_folder_paths.h"
+#include "platform/windows/windows_sync_folder_paths.h"
 #include "services/cloud_api_file_client.h"
 #include "services/sync_folder_identities.h"
 #include "services/vellumix_auth_service.h"

@@ -1,7 +1,7 @@
 #include "models/vellumix_sync_folder.h"
 #include "platform/linux/linux_folder_system.h"
 #include "platform/linux/linux_sync_folder_paths.h"
-#include "platform/windows_sync_folder_paths.h"
+#include "platform/windows/windows_sync_folder_paths.h"
 #include "support/async.h"
 #include "utils/file_formatters.h"
 

@@ -1,7 +1,7 @@
 // The Windows side of living on the desktop: watching sync folders and starting at login.
 
-#include "windows_folder_watcher.h"
-#include "windows_login_start.h"
+#include "win32_folder_watcher.h"
+#include "win32_login_start.h"
 
 #include <windows.h>
 
@@ -69,11 +69,11 @@ void write(const std::filesystem::path &path)
 // Wine 8 delivers the changes of the watched folder itself but none from its subfolders, although it
 // accepts the request for the whole tree; Windows delivers both. So only the root's own changes are
 // checked here.
-TEST(WindowsFolderWatcher, ReportsChangesInTheRootUntilStopped)
+TEST(Win32FolderWatcher, ReportsChangesInTheRootUntilStopped)
 {
     const auto root = freshFolder(L"vellumix-watch");
     Reports reports;
-    WindowsFolderWatcher watcher;
+    Win32FolderWatcher watcher;
     ASSERT_TRUE(watcher.watch({root.wstring()}, [&](const std::wstring &path) { reports.add(path); }));
     EXPECT_TRUE(watcher.isWatching());
 
@@ -91,16 +91,16 @@ TEST(WindowsFolderWatcher, ReportsChangesInTheRootUntilStopped)
     std::filesystem::remove_all(root);
 }
 
-TEST(WindowsFolderWatcher, RefusesARootThatDoesNotExist)
+TEST(Win32FolderWatcher, RefusesARootThatDoesNotExist)
 {
-    WindowsFolderWatcher watcher;
+    Win32FolderWatcher watcher;
     EXPECT_FALSE(watcher.watch({L"C:\\gibt-es-nicht\\vellumix"}, [](const std::wstring &) {}));
     EXPECT_FALSE(watcher.isWatching());
 }
 
-TEST(WindowsLoginStart, RunKeyValueIsOffByDefaultAndSwitchesBothWays)
+TEST(Win32LoginStart, RunKeyValueIsOffByDefaultAndSwitchesBothWays)
 {
-    WindowsLoginStart start(L"C:\\Program Files\\Vellumix\\Vellumix.exe", L"VellumixTest");
+    Win32LoginStart start(L"C:\\Program Files\\Vellumix\\Vellumix.exe", L"VellumixTest");
     start.setEnabled(false);
     EXPECT_FALSE(start.isEnabled());
 
@@ -108,14 +108,14 @@ TEST(WindowsLoginStart, RunKeyValueIsOffByDefaultAndSwitchesBothWays)
     EXPECT_TRUE(start.isEnabled());
     wchar_t value[512] = {};
     DWORD size = sizeof value;
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, WindowsLoginStart::runKey, L"VellumixTest", RRF_RT_REG_SZ, nullptr,
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, Win32LoginStart::runKey, L"VellumixTest", RRF_RT_REG_SZ, nullptr,
                            value, &size),
               ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(value), L"\"C:\\Program Files\\Vellumix\\Vellumix.exe\" --background");
 
     // Switched off in the Task Manager: the value stays, marked disabled.
     HKEY approved = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, WindowsLoginStart::approvedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Win32LoginStart::approvedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                               &approved, nullptr),
               ERROR_SUCCESS);
     const BYTE disabled[12] = {3};
@@ -127,7 +127,7 @@ TEST(WindowsLoginStart, RunKeyValueIsOffByDefaultAndSwitchesBothWays)
 
     start.setEnabled(false);
     EXPECT_FALSE(start.isEnabled());
-    EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, WindowsLoginStart::runKey, L"VellumixTest", RRF_RT_REG_SZ, nullptr,
+    EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, Win32LoginStart::runKey, L"VellumixTest", RRF_RT_REG_SZ, nullptr,
                            nullptr, nullptr),
               ERROR_SUCCESS);
 }

@@ -6,12 +6,13 @@
 #include "platform/local_folder_entry.h"
 #include "platform/protected_text.h"
 #include "fake_engine.h"
-#include "windows_appearance.h"
-#include "windows_data_protection.h"
+#include "win32_appearance.h"
+#include "win32_data_protection.h"
 #include "windows_folder_identity_reader.h"
-#include "windows_folder_picker.h"
-#include "windows_home_directory.h"
-#include "windows_process_launcher.h"
+#include "win32_folder_picker.h"
+#include "win32_home_directory.h"
+#include "win32_long_path.h"
+#include "win32_process_launcher.h"
 
 #include <windows.h>
 
@@ -45,26 +46,21 @@ TEST(ProtectedText, EncodesAsPrefixedBase64AndTellsProtectedFormApart)
         EXPECT_EQ(ProtectedText::decode(damaged), std::string()) << damaged;
 }
 
-TEST(WindowsDataProtection, RoundTripsAndReadsUnprotectableValuesAsAbsent)
+TEST(Win32DataProtection, RoundTripsRawBytesAndReadsUnprotectableBytesAsAbsent)
 {
-    const std::string token = "session-token \xC3\xA4\xC3\xB6\xC3\xBC with spaces";
-    const std::string stored = WindowsDataProtection::protect(token);
+    const std::string token = std::string("session-token \xC3\xA4\xC3\xB6\xC3\xBC with spaces\0and a zero", 43);
+    const std::string protectedBytes = Win32DataProtection::protect(token);
 
-    EXPECT_EQ(stored.rfind("vxp1:", 0), 0u);
-    EXPECT_EQ(stored.find(token), std::string::npos);
-    EXPECT_EQ(WindowsDataProtection::unprotect(stored), token);
-    EXPECT_EQ(WindowsDataProtection::unprotect(WindowsDataProtection::protect("")), std::string());
+    EXPECT_EQ(protectedBytes.find("session-token"), std::string::npos);
+    EXPECT_EQ(Win32DataProtection::unprotect(protectedBytes), token);
+    EXPECT_EQ(Win32DataProtection::unprotect(Win32DataProtection::protect("")), std::string());
 
-    // Stored before protection existed: taken unchanged.
-    EXPECT_EQ(WindowsDataProtection::unprotect("plain-token"), "plain-token");
-    EXPECT_EQ(WindowsDataProtection::unprotect(""), "");
-
-    // Cannot be unprotected: absent.
-    std::string tampered = *ProtectedText::decode(stored);
-    tampered[tampered.size() / 2] ^= 0x5A;
-    for (const std::string &bad : {ProtectedText::encode(tampered), ProtectedText::encode("not a protected blob"),
-                                   std::string("vxp1:"), std::string("vxp1:%%%")})
-        EXPECT_EQ(WindowsDataProtection::unprotect(bad), std::nullopt) << bad;
+    // Cannot be unprotected: absent. (The byte is in the signature at the end: Wine's DPAPI does not notice
+    // every damaged byte of the blob, Windows does.)
+    std::string tampered = protectedBytes;
+    tampered[tampered.size() - 6] ^= 0x5A;
+    for (const std::string &bad : {tampered, std::string("not a protected blob"), std::string()})
+        EXPECT_EQ(Win32DataProtection::unprotect(bad), std::nullopt) << bad;
 }
 
 namespace {
@@ -80,7 +76,7 @@ std::vector<std::wstring> parsedArguments(const std::wstring &commandLine)
 
 } // namespace
 
-TEST(WindowsProcessLauncher, QuotesEachArgumentSoItParsesBackExactly)
+TEST(Win32ProcessLauncher, QuotesEachArgumentSoItParsesBackExactly)
 {
     const std::vector<std::pair<std::wstring, std::wstring>> cases{
         {L"plain", L"plain"},
@@ -93,15 +89,15 @@ TEST(WindowsProcessLauncher, QuotesEachArgumentSoItParsesBackExactly)
         {L"tab\there", L"\"tab\there\""},
     };
     for (const auto &[argument, quoted] : cases) {
-        EXPECT_EQ(WindowsProcessLauncher::quoteArgument(argument), quoted);
+        EXPECT_EQ(Win32ProcessLauncher::quoteArgument(argument), quoted);
         EXPECT_EQ(parsedArguments(L"program.exe " + quoted), (std::vector<std::wstring>{L"program.exe", argument}));
     }
 }
 
-TEST(WindowsProcessLauncher, BuildsTheCommandLinesForExplorerAndTheUrlHandler)
+TEST(Win32ProcessLauncher, BuildsTheCommandLinesForExplorerAndTheUrlHandler)
 {
-    const std::wstring explorer = WindowsProcessLauncher::explorerPath();
-    const std::wstring rundll32 = WindowsProcessLauncher::rundll32Path();
+    const std::wstring explorer = Win32ProcessLauncher::explorerPath();
+    const std::wstring rundll32 = Win32ProcessLauncher::rundll32Path();
     EXPECT_EQ(_wcsicmp(explorer.c_str(), L"C:\\windows\\explorer.exe"), 0);
     EXPECT_EQ(_wcsicmp(rundll32.c_str(), L"C:\\windows\\system32\\rundll32.exe"), 0);
 
@@ -111,7 +107,7 @@ TEST(WindowsProcessLauncher, BuildsTheCommandLinesForExplorerAndTheUrlHandler)
         {L"D:\\", explorer + L" D:\\"},
     };
     for (const auto &[folder, line] : folders)
-        EXPECT_EQ(WindowsProcessLauncher::openFolderCommandLine(folder), line);
+        EXPECT_EQ(Win32ProcessLauncher::openFolderCommandLine(folder), line);
 
     const std::vector<std::pair<std::wstring, std::wstring>> urls{
         {L"https://cloud.vellumix.app/download", rundll32 + L" url.dll,FileProtocolHandler https://cloud.vellumix.app/download"},
@@ -120,27 +116,27 @@ TEST(WindowsProcessLauncher, BuildsTheCommandLinesForExplorerAndTheUrlHandler)
         {L"https://example.com/&calc.exe", rundll32 + L" url.dll,FileProtocolHandler https://example.com/&calc.exe"},
     };
     for (const auto &[url, line] : urls) {
-        EXPECT_EQ(WindowsProcessLauncher::openUrlCommandLine(url), line);
+        EXPECT_EQ(Win32ProcessLauncher::openUrlCommandLine(url), line);
         EXPECT_EQ(parsedArguments(line), (std::vector<std::wstring>{rundll32, L"url.dll,FileProtocolHandler", url}));
     }
 }
 
-TEST(WindowsProcessLauncher, StartsWithoutAShellAndReportsWhatCannotStart)
+TEST(Win32ProcessLauncher, StartsWithoutAShellAndReportsWhatCannotStart)
 {
     wchar_t system[MAX_PATH];
     const std::wstring cmd = std::wstring(system, GetSystemDirectoryW(system, MAX_PATH)) + L"\\cmd.exe";
-    EXPECT_EQ(WindowsProcessLauncher::start(cmd, {L"/c", L"exit", L"7"}, true), 7u);
-    EXPECT_EQ(WindowsProcessLauncher::start(cmd, {L"/c", L"exit", L"0"}, false), std::nullopt);
+    EXPECT_EQ(Win32ProcessLauncher::start(cmd, {L"/c", L"exit", L"7"}, true), 7u);
+    EXPECT_EQ(Win32ProcessLauncher::start(cmd, {L"/c", L"exit", L"0"}, false), std::nullopt);
 
-    EXPECT_THROW(WindowsProcessLauncher::start(L"C:\\nowhere\\missing.exe", {}, true), std::system_error);
+    EXPECT_THROW(Win32ProcessLauncher::start(L"C:\\nowhere\\missing.exe", {}, true), std::system_error);
     for (const wchar_t *url : {L"file:///C:/windows/system32/calc.exe", L"C:\\windows\\notepad.exe",
                                L"javascript:alert(1)", L"https:", L"ftp://example.com/"})
-        EXPECT_THROW(WindowsProcessLauncher::openUrl(url), std::invalid_argument);
-    EXPECT_TRUE(WindowsProcessLauncher::isWebUrl(L"HTTPS://example.com"));
-    EXPECT_TRUE(WindowsProcessLauncher::isWebUrl(L"http://127.0.0.1:8080/download"));
+        EXPECT_THROW(Win32ProcessLauncher::openUrl(url), std::invalid_argument);
+    EXPECT_TRUE(Win32ProcessLauncher::isWebUrl(L"HTTPS://example.com"));
+    EXPECT_TRUE(Win32ProcessLauncher::isWebUrl(L"http://127.0.0.1:8080/download"));
 }
 
-TEST(WindowsHomeDirectory, PrefersUserProfileThenHomeDriveAndPathThenHome)
+TEST(Win32HomeDirectory, PrefersUserProfileThenHomeDriveAndPathThenHome)
 {
     using Environment = std::map<std::wstring, std::wstring>;
     const std::vector<std::pair<Environment, std::optional<std::wstring>>> cases{
@@ -156,42 +152,42 @@ TEST(WindowsHomeDirectory, PrefersUserProfileThenHomeDriveAndPathThenHome)
             const auto found = environment.find(name);
             return found == environment.end() ? std::nullopt : std::optional(found->second);
         };
-        EXPECT_EQ(WindowsHomeDirectory::homePath(lookup), home);
+        EXPECT_EQ(Win32HomeDirectory::homePath(lookup), home);
     }
     SetEnvironmentVariableW(L"VELLUMIX_TEST_EMPTY", L"");
-    EXPECT_EQ(WindowsHomeDirectory::processEnvironment(L"VELLUMIX_TEST_EMPTY"), std::wstring());
-    EXPECT_EQ(WindowsHomeDirectory::processEnvironment(L"VELLUMIX_TEST_UNSET"), std::nullopt);
+    EXPECT_EQ(Win32HomeDirectory::processEnvironment(L"VELLUMIX_TEST_EMPTY"), std::wstring());
+    EXPECT_EQ(Win32HomeDirectory::processEnvironment(L"VELLUMIX_TEST_UNSET"), std::nullopt);
 }
 
-TEST(WindowsFolderPicker, AsksTheShellDialogForFileSystemFolders)
+TEST(Win32FolderPicker, AsksTheShellDialogForFileSystemFolders)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     IFileOpenDialog *dialog = nullptr;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                            reinterpret_cast<void **>(&dialog))));
 
-    EXPECT_TRUE(SUCCEEDED(WindowsFolderPicker::configure(*dialog, WindowsFolderPicker::defaultAcceptLabel)));
+    EXPECT_TRUE(SUCCEEDED(Win32FolderPicker::configure(*dialog, Win32FolderPicker::defaultAcceptLabel)));
     FILEOPENDIALOGOPTIONS options = 0;
     ASSERT_TRUE(SUCCEEDED(dialog->GetOptions(&options)));
     EXPECT_TRUE(options & FOS_PICKFOLDERS);
     EXPECT_TRUE(options & FOS_FORCEFILESYSTEM);
-    EXPECT_EQ(std::wstring(WindowsFolderPicker::defaultAcceptLabel), L"Ordner verwenden");
+    EXPECT_EQ(std::wstring(Win32FolderPicker::defaultAcceptLabel), L"Ordner verwenden");
 
     dialog->Release();
     CoUninitialize();
 }
 
-TEST(WindowsAppearance, IsDarkOnlyWhenAppsUseTheDarkTheme)
+TEST(Win32Appearance, IsDarkOnlyWhenAppsUseTheDarkTheme)
 {
     for (const auto &[setting, dark] : std::vector<std::pair<std::optional<DWORD>, bool>>{
              {std::nullopt, false}, {0, true}, {1, false}}) {
         ScopedLightThemeSetting scoped(setting);
-        EXPECT_EQ(WindowsAppearance::isDark(), dark);
+        EXPECT_EQ(Win32Appearance::isDark(), dark);
     }
-    EXPECT_TRUE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
-    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
-    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_SETTINGCHANGE, 0));
-    EXPECT_FALSE(WindowsAppearance::isThemeChange(WM_THEMECHANGED, 0));
+    EXPECT_TRUE(Win32Appearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+    EXPECT_FALSE(Win32Appearance::isThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
+    EXPECT_FALSE(Win32Appearance::isThemeChange(WM_SETTINGCHANGE, 0));
+    EXPECT_FALSE(Win32Appearance::isThemeChange(WM_THEMECHANGED, 0));
 }
 
 TEST(LocalFileStatus, ReadsSizeAndTimeAndTellsFilesFromFoldersAlsoInAFolderListing)
@@ -309,6 +305,54 @@ TEST(DownloadTarget, CommitsWithoutReplacingWhatAppeared)
     EXPECT_EQ(DownloadTarget::inspect(folder, {L"fehlt", L"x.txt"}).target, DownloadTarget::Kind::Absent);
     EXPECT_TRUE(DownloadTarget::inspect(folder, {L"neu.txt", L"x.txt"}).blockedOnTheWay);
     std::filesystem::remove_all(folder);
+}
+
+TEST(Win32LongPath, PrefixesOnlyPathsPastTheLimitAndNormalisesThem)
+{
+    const std::wstring long200(200, L'l');
+    EXPECT_EQ(Win32LongPath::of(L"C:\\Sync\\kurz.txt"), L"C:\\Sync\\kurz.txt");
+    EXPECT_EQ(Win32LongPath::of(L"C:/Sync/" + long200 + L"/../" + long200 + L"/x.txt"),
+              L"\\\\?\\C:\\Sync\\" + long200 + L"\\x.txt");
+    EXPECT_EQ(Win32LongPath::of(L"\\\\server\\share\\" + long200 + L"\\" + long200),
+              L"\\\\?\\UNC\\server\\share\\" + long200 + L"\\" + long200);
+    const std::wstring prefixed = L"\\\\?\\C:\\" + long200 + L"\\" + long200;
+    EXPECT_EQ(Win32LongPath::of(prefixed), prefixed);
+}
+
+// Folders and a file 400 characters deep: created, inspected and committed through the download target.
+TEST(DownloadTarget, WorksPastTwoHundredSixtyCharacters)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path root = std::filesystem::path(temp) / L"vellumix-long";
+    // The C runtime under std::filesystem stops at MAX_PATH even with "\\?\": the folders go one by one.
+    const auto removeTree = [&root](const std::vector<std::filesystem::path> &parts) {
+        std::vector<std::filesystem::path> folders{root};
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            folders.push_back(folders.back() / parts[i]);
+        DeleteFileW(Win32LongPath::of(folders.back() / parts.back()).c_str());
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            RemoveDirectoryW(Win32LongPath::of(*folder).c_str());
+    };
+    std::vector<std::filesystem::path> parts(6, std::wstring(60, L'o'));
+    parts.push_back(L"datei.txt");
+    removeTree(parts);
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(DownloadTarget::createFolders(root, parts));
+    std::filesystem::path folder = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        folder /= parts[i];
+    ASSERT_GT(folder.native().size(), 360u);
+    const std::wstring temporary = Win32LongPath::of(folder / L".part");
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+    EXPECT_EQ(DownloadTarget::commit(folder / L".part", folder / L"datei.txt", false), DownloadTarget::Commit::Done);
+    EXPECT_EQ(DownloadTarget::inspect(root, parts).target, DownloadTarget::Kind::File);
+    EXPECT_TRUE(LocalFileStatus::read(folder / L"datei.txt"));
+    EXPECT_EQ(LocalFolderEntry::list(folder).size(), 1u);
+    removeTree(parts);
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST(WindowsFolderIdentityReader, TellsFoldersApartWhateverThePathsSpelling)

@@ -2,7 +2,7 @@
 // script), and the folder of the preferences file that the version block names.
 
 #include "resource.h"
-#include "windows_known_folders.h"
+#include "win32_known_folders.h"
 
 #include <windows.h>
 
@@ -59,8 +59,8 @@ TEST(ProgramResources, VersionBlockReadsBackFromTheBuiltProgram)
         {L"ProductVersion", L"1.0.0+1"},
     };
     for (const auto &[name, value] : strings)
-        EXPECT_EQ(WindowsKnownFolders::versionString(program, name), value) << std::string(name.begin(), name.end());
-    EXPECT_NE(WindowsKnownFolders::versionString(program, L"LegalCopyright").find(L"\u00a9"), std::wstring::npos);
+        EXPECT_EQ(Win32KnownFolders::versionString(program, name), value) << std::string(name.begin(), name.end());
+    EXPECT_NE(Win32KnownFolders::versionString(program, L"LegalCopyright").find(L"\u00a9"), std::wstring::npos);
 
     DWORD unused = 0;
     std::vector<BYTE> block(GetFileVersionInfoSizeW(program.c_str(), &unused));
@@ -107,10 +107,10 @@ TEST(ProgramResources, ManifestRunsAsInvokerPerMonitorV2OnWindows10)
 
 TEST(KnownFolders, PreferencesLiveInRoamingAppDataUnderTheVersionBlockNames)
 {
-    const auto roaming = WindowsKnownFolders::roamingAppData();
+    const auto roaming = Win32KnownFolders::roamingAppData();
     ASSERT_TRUE(roaming);
     EXPECT_NE(roaming->find(L"\\AppData\\Roaming"), std::wstring::npos);
-    EXPECT_EQ(WindowsKnownFolders::preferencesFolder(), *roaming + L"\\app.vellumix\\Vellumix");
+    EXPECT_EQ(Win32KnownFolders::preferencesFolder(), *roaming + L"\\app.vellumix\\Vellumix");
 }
 
 TEST(KnownFolders, FolderNamesAreMadeSafe)
@@ -125,5 +125,5 @@ TEST(KnownFolders, FolderNamesAreMadeSafe)
         {std::wstring(300, L'x'), std::wstring(255, L'x')},
     };
     for (const auto &[name, safe] : cases)
-        EXPECT_EQ(WindowsKnownFolders::sanitizeFolderName(name), safe);
+        EXPECT_EQ(Win32KnownFolders::sanitizeFolderName(name), safe);
 }

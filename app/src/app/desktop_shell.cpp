@@ -4,7 +4,8 @@
 #include "app/desktop_tray.h"
 #include "app/service_accessors.h"
 #include "app/single_instance.h"
-#include "platform/linux/linux_desktop_notifier.h"
+#include "platform/desktop_notifier.h"
+#include "platform/platform.h"
 #include "services/vellumix_autostart_service.h"
 
 #include <QCoreApplication>
@@ -14,17 +15,17 @@
 
 namespace {
 
-// The desktop's notification service, else the tray icon's message.
+// The desktop's notification service where the system has one, else the tray icon's message.
 class ShellNotifier final : public DesktopNotifier {
 public:
-    explicit ShellNotifier(DesktopTray &tray) : m_tray(tray) {}
+    explicit ShellNotifier(DesktopTray &tray) : m_system(Platform::systemNotifier()), m_tray(tray) {}
     bool notify(const QString &title, const QString &body) override
     {
-        return m_bus.notify(title, body) || m_tray.showMessage(title, body);
+        return (m_system && m_system->notify(title, body)) || m_tray.showMessage(title, body);
     }
 
 private:
-    LinuxDesktopNotifier m_bus;
+    std::unique_ptr<DesktopNotifier> m_system;
     DesktopTray &m_tray;
 };
 

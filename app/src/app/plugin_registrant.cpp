@@ -2,7 +2,8 @@
 
 #include "app/platform_registry.h"
 #include "platform/folder_picker.h"
-#include "platform/linux/linux_known_folders.h"
+#include "platform/known_folders.h"
+#include "platform/platform.h"
 #include "platform/preferences_location.h"
 #include "platform/preferences_store.h"
 
@@ -20,7 +21,7 @@ std::vector<PluginRegistrant::Registration> PluginRegistrant::defaultRegistratio
              registry.setFolderPicker(picker);
          }},
         {QStringLiteral("path_provider"),
-         [](PlatformRegistry &registry) { registry.setKnownFolders(std::make_unique<LinuxKnownFolders>()); }},
+         [](PlatformRegistry &registry) { registry.setKnownFolders(Platform::knownFolders()); }},
         {QStringLiteral("shared_preferences"),
          [](PlatformRegistry &registry) {
              if (!registry.knownFolders())

@@ -1,21 +1,22 @@
 #include "app/service_accessors.h"
 
 #include "app/platform_registry.h"
-#include "platform/linux/linux_folder_identity_reader.h"
-#include "platform/linux/linux_folder_system.h"
-#include "platform/linux/linux_folder_watcher.h"
-#include "platform/linux/linux_login_start.h"
+#include "platform/data_protection.h"
+#include "platform/folder_identity_reader.h"
+#include "platform/folder_system.h"
+#include "platform/folder_watcher.h"
+#include "platform/known_folders.h"
+#include "platform/login_start.h"
+#include "platform/platform.h"
+#include "platform/sync_folder_paths.h"
+#include "platform/url_opener.h"
 #include "services/vellumix_autostart_service.h"
-#include "platform/linux/linux_sync_folder_paths.h"
 #include "services/cloud_api_file_client.h"
 #include "utils/system_sync_clock.h"
 
 #include "identity/desktop_google_sign_in_client.h"
 #include "identity/firebase_identity_provider.h"
 #include "net/qt_http_client.h"
-#include "platform/linux/linux_data_protection.h"
-#include "platform/linux/linux_known_folders.h"
-#include "platform/linux/linux_url_opener.h"
 #include "platform/preferences_location.h"
 #include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
@@ -46,8 +47,8 @@ HttpClient &httpClient(PlatformRegistry &registry)
 
 std::optional<QString> applicationDataFolder(PlatformRegistry &registry)
 {
-    static const LinuxKnownFolders fallbackFolders;
-    const KnownFolders &folders = registry.knownFolders() ? *registry.knownFolders() : static_cast<const KnownFolders &>(fallbackFolders);
+    static const auto fallbackFolders = Platform::knownFolders();
+    const KnownFolders &folders = registry.knownFolders() ? *registry.knownFolders() : *fallbackFolders;
     const auto preferencesFile = PreferencesLocation::filePath(folders);
     if (!preferencesFile)
         return std::nullopt;
@@ -68,9 +69,7 @@ DataProtection &dataProtection(PlatformRegistry &registry)
 {
     if (!registry.dataProtection()) {
         const auto folder = applicationDataFolder(registry);
-        const QString keyFile = folder ? QDir(*folder).filePath(QStringLiteral("data_protection.key")) : QString();
-        registry.setDataProtection(
-            std::make_unique<LinuxDataProtection>(keyFile, LinuxDataProtection::secretServiceLikelyAvailable()));
+        registry.setDataProtection(Platform::dataProtection(folder.value_or(QString())));
     }
     return *registry.dataProtection();
 }
@@ -127,14 +126,14 @@ VellumixDesktopSyncService &vellumixDesktopSyncService()
 {
     static auto *service = [] {
         static SystemSyncClock clock;
-        static LinuxSyncFolderPaths paths;
-        static LinuxFolderSystem folderSystem;
-        static const LinuxFolderIdentityReader identities;
-        static auto *watcher = new LinuxFolderWatcher;
+        static const auto paths = Platform::syncFolderPaths();
+        static const auto folderSystem = Platform::folderSystem();
+        static const auto identities = Platform::folderIdentityReader();
+        static auto *watcher = Platform::folderWatcher().release();
         auto &registry = PlatformRegistry::instance();
-        return new VellumixDesktopSyncService(
-            vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
-            {&preferences(registry), &clock, &paths, &folderSystem, registry.folderPicker(), watcher, &identities});
+        return new VellumixDesktopSyncService(vellumixAuthService(), vellumixCloudApiService(), vellumixFileStore(),
+                                              {&preferences(registry), &clock, paths.get(), folderSystem.get(),
+                                               registry.folderPicker(), watcher, identities.get()});
     }();
     return *service;
 }
@@ -144,7 +143,7 @@ VellumixUpdateService &vellumixUpdateService()
     static auto *service = [] {
         auto &registry = PlatformRegistry::instance();
         if (!registry.urlOpener())
-            registry.setUrlOpener(std::make_unique<LinuxUrlOpener>());
+            registry.setUrlOpener(Platform::urlOpener());
         return new VellumixUpdateService(httpClient(registry), preferences(registry), *registry.urlOpener(),
                                          QUrl(ServiceBaseUrl::resolve()));
     }();
@@ -155,8 +154,8 @@ VellumixAutostartService &vellumixAutostartService()
 {
     static auto *service = [] {
         // The desktop client and vellumix-cli sit side by side; either one switches the client's entry.
-        static LinuxLoginStart loginStart(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumix")));
-        return new VellumixAutostartService(&loginStart);
+        static const auto loginStart = Platform::loginStart(QCoreApplication::applicationDirPath());
+        return new VellumixAutostartService(loginStart.get());
     }();
     return *service;
 }

@@ -39,9 +39,6 @@ private:
     QString m_path;
     QString m_temporary;
     std::error_code m_error;
-#ifdef Q_OS_WIN
-    void *m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    // The open temporary: a file descriptor on Linux, a HANDLE on Windows; -1 when none is open.
+    qintptr m_handle = -1;
 };

@@ -28,9 +28,6 @@ private:
     QString m_path;
     std::error_code m_error;
     bool m_locked = false;
-#ifdef Q_OS_WIN
-    void *m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    // The open lock file: a file descriptor on Linux, a HANDLE on Windows; -1 when none is open.
+    qintptr m_handle = -1;
 };

@@ -25,6 +25,8 @@ struct LocalFolderEntry {
     // Whether a name is text, as a cloud path must be: valid UTF-8 on Linux (no stray, overlong or
     // surrogate bytes), UTF-16 without unpaired surrogates on Windows.
     static bool isTextName(const std::filesystem::path &name);
+    // The encoding that text names are valid in: "UTF-8" on Linux, "UTF-16" on Windows.
+    static const char *nameEncoding();
     // The name in UTF-8 for a message: every byte (Linux) or unit (Windows) that is not text, and every
     // control character, escaped as \xE9 or \uD800, so the name can be told apart and found.
     static std::string shownName(const std::filesystem::path &name);

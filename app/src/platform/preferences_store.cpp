@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/preferences_document.h"
+#include "platform/private_folder.h"
 #include "utils/detached_tasks.h"
 #include "utils/local_file_exception.h"
 
@@ -23,11 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -317,14 +313,8 @@ std::optional<WriteFailure> writeDocument(const QString &path, const Preferences
     const auto failure = [&file] {
         return WriteFailure{file.errorText(), LocalFileException::reasonFor(file.error())};
     };
-#ifdef Q_OS_UNIX
-    // The file holds the session and the names of the user's files: for the user's eyes only (the
-    // temporary is made 0600). Only others' rights go: a folder the user made read-only stays so.
-    struct stat status{};
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (::stat(folderName.constData(), &status) == 0 && (status.st_mode & 077))
-        ::chmod(folderName.constData(), status.st_mode & 0700);
-#endif
+    // The file holds the session and the names of the user's files: for the user's eyes only.
+    PrivateFolder::keepToOwner(folder);
     if (!file.open())
         return failure();
     FileOutput out(file);

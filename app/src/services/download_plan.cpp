@@ -69,7 +69,9 @@ bool DownloadPlan::isTemporaryName(const QString &fileName)
 
 QString DownloadPlan::targetOf(const QString &rootPath, const QStringList &parts)
 {
-    return joined(rootPath, parts.join(QDir::separator()));
+    // In the system's own separators throughout, as the scan gives local paths: a root given with "/" on
+    // Windows must not make the same file a second path.
+    return QDir::toNativeSeparators(joined(rootPath, parts.join(QDir::separator())));
 }
 
 DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &parts, bool canonical,

@@ -8,6 +8,7 @@
 #include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_sync_exception.h"
 #include "services/vellumix_update_exception.h"
+#include "utils/file_system_path.h"
 #include "utils/external_program_exception.h"
 #include "utils/local_file_exception.h"
 
@@ -148,11 +149,7 @@ QString fileMessage(Operation operation, const QString &path, Reason reason)
 
 QString pathText(const std::filesystem::path &path)
 {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
+    return fromFileSystemPath(path);
 }
 
 // A walk or status read of std::filesystem: it does not say what it meant to do, the path does.

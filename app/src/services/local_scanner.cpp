@@ -56,11 +56,7 @@ bool comesBefore(const LocalFolderEntry &a, const LocalFolderEntry &b)
 
 QString notTextSentence(const QString &folderPath, const LocalFolderEntry &entry)
 {
-#ifdef Q_OS_WIN
-    const QString encoding = QStringLiteral("UTF-16");
-#else
-    const QString encoding = QStringLiteral("UTF-8");
-#endif
+    const QString encoding = QString::fromLatin1(LocalFolderEntry::nameEncoding());
     const QString shown = folderPath + QString::fromStdString(LocalFolderEntry::shownName(entry.name));
     if (entry.isFolder)
         return QStringLiteral("Der lokale Ordner „%1“ wurde übersprungen, weil sein Name kein gültiges %2 ist.")

@@ -19,11 +19,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <boost/json/parse.hpp>
 
-#include <openssl/rand.h>
 
 #include <stdexcept>
 
@@ -228,9 +228,9 @@ QCoro::Task<QString> VellumixCloudApiService::deviceId()
 
 QString VellumixCloudApiService::makeDeviceId(qint64 microsecondsSinceEpoch)
 {
+    // The operating system's own secure generator, through Qt.
     QByteArray random(24, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), int(random.size())) != 1)
-        throw std::runtime_error("no secure random bytes available for the device id");
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
     const QByteArray encoded = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     return QStringLiteral("vx_desktop_%1_%2_%3")
         .arg(platformName, QString::number(microsecondsSinceEpoch), QString::fromLatin1(encoded));

@@ -3,10 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
-#include <sys/statvfs.h>
-#endif
-
 #include <cerrno>
 
 namespace {
@@ -41,17 +37,6 @@ bool hasOverlongPart(const QString &path)
     return false;
 }
 
-// A folder on a file system mounted read-only refuses every write, whatever its rights say.
-bool onReadOnlyFileSystem(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct statvfs info{};
-    return ::statvfs(QFile::encodeName(path).constData(), &info) == 0 && (info.f_flag & ST_RDONLY);
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
-}
 
 } // namespace
 
@@ -81,7 +66,7 @@ LocalFileException::Reason LocalFileException::probe(Operation operation, const 
             return Reason::IsFolder;
         if (!wantsFile && !info.isDir())
             return Reason::NotFolder;
-        if (writes && onReadOnlyFileSystem(path))
+        if (writes && isOnReadOnlyFileSystem(path))
             return Reason::ReadOnly;
         if (writes ? !info.isWritable() : !info.isReadable())
             return Reason::AccessDenied;
@@ -95,7 +80,7 @@ LocalFileException::Reason LocalFileException::probe(Operation operation, const 
         parent = QFileInfo(parent.absolutePath());
     if (parent.exists() && !parent.isDir())
         return Reason::NotFolder;
-    if (parent.exists() && onReadOnlyFileSystem(parent.absoluteFilePath()))
+    if (parent.exists() && isOnReadOnlyFileSystem(parent.absoluteFilePath()))
         return Reason::ReadOnly;
     if (parent.exists() && !parent.isWritable())
         return Reason::AccessDenied;

@@ -22,6 +22,8 @@ public:
 
     // What the disk says went wrong with `path` for that operation; Unknown when it does not tell.
     static Reason probe(Operation operation, const QString &path);
+    // A folder on a file system mounted read-only refuses every write, whatever its rights say.
+    static bool isOnReadOnlyFileSystem(const QString &path);
     static Reason reasonFor(std::error_code code);
 
 private:

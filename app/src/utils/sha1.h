@@ -5,9 +5,8 @@
 
 #include <memory>
 
-struct evp_md_ctx_st;
-
-// An incremental SHA-1 digest through OpenSSL's EVP interface (which uses the CPU's SHA instructions).
+// An incremental SHA-1 digest through the system's own cryptography (OpenSSL's EVP interface on Linux, CNG on
+// Windows), both of which use the CPU's SHA instructions where it has them.
 class Sha1 final {
     Q_DISABLE_COPY_MOVE(Sha1)
 public:
@@ -21,5 +20,6 @@ public:
     static QString hexOf(QByteArrayView bytes);
 
 private:
-    evp_md_ctx_st *m_context;
+    struct State;
+    std::unique_ptr<State> m_state;
 };

@@ -1,28 +1,30 @@
-#include "windows_appearance.h"
+#include "platform/windows/windows_appearance.h"
 
-#include <cwchar>
+#include "platform/windows/win32_appearance.h"
 
-std::optional<DWORD> WindowsAppearance::appsUseLightTheme()
+#include <QCoreApplication>
+
+WindowsAppearance::WindowsAppearance(QObject *parent) : Appearance(parent), m_dark(Win32Appearance::isDark())
 {
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER,
-                                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-    if (status != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-bool WindowsAppearance::isDark()
+WindowsAppearance::~WindowsAppearance()
 {
-    const std::optional<DWORD> light = appsUseLightTheme();
-    return light && *light == 0;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool WindowsAppearance::isThemeChange(UINT message, LPARAM lparam)
+bool WindowsAppearance::nativeEventFilter(const QByteArray &, void *message, qintptr *)
 {
-    if (message != WM_SETTINGCHANGE || lparam == 0)
+    const auto *msg = static_cast<const MSG *>(message);
+    if (!Win32Appearance::isThemeChange(msg->message, msg->lParam))
         return false;
-    return std::wcscmp(reinterpret_cast<const wchar_t *>(lparam), L"ImmersiveColorSet") == 0;
+    const bool dark = Win32Appearance::isDark();
+    if (dark != m_dark) {
+        m_dark = dark;
+        Q_EMIT changed();
+    }
+    return false;
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <windows.h>
+#include "platform/appearance.h"
 
-#include <optional>
+#include <QAbstractNativeEventFilter>
 
-// The user's light or dark app theme. Absent or unreadable setting: light, the system's own default.
-//
-// Qt adapter (Windows builds with Qt only): an Appearance that reads isDark() on construction and installs a
-// QAbstractNativeEventFilter; when isThemeChange() holds for a message it reads isDark() again and emits
-// changed() if the answer differs.
-class WindowsAppearance final {
+// The user's app theme from the registry, read again when Windows broadcasts a theme change.
+class WindowsAppearance final : public Appearance, public QAbstractNativeEventFilter {
+    Q_OBJECT
 public:
-    static std::optional<DWORD> appsUseLightTheme();
-    static bool isDark();
-    // Windows broadcasts WM_SETTINGCHANGE with "ImmersiveColorSet" when the user switches the theme.
-    static bool isThemeChange(UINT message, LPARAM lparam);
+    explicit WindowsAppearance(QObject *parent = nullptr);
+    ~WindowsAppearance() override;
+
+    bool isDark() const override { return m_dark; }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    bool m_dark = false;
 };

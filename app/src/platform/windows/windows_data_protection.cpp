@@ -1,52 +1,16 @@
-#include "windows_data_protection.h"
+#include "platform/windows/windows_data_protection.h"
 
-#include "platform/protected_text.h"
+#include "platform/windows/win32_data_protection.h"
 
-#include <windows.h>
-
-#include <dpapi.h>
-
-#include <system_error>
-
-namespace {
-
-DATA_BLOB blobOf(const std::string &bytes)
+QCoro::Task<QByteArray> WindowsDataProtection::protect(QByteArray plain)
 {
-    DATA_BLOB blob;
-    blob.cbData = static_cast<DWORD>(bytes.size());
-    blob.pbData = reinterpret_cast<BYTE *>(const_cast<char *>(bytes.data()));
-    return blob;
+    co_return QByteArray::fromStdString(Win32DataProtection::protect(plain.toStdString()));
 }
 
-std::string takeBlob(DATA_BLOB &blob)
+QCoro::Task<std::optional<QByteArray>> WindowsDataProtection::unprotect(QByteArray protectedBytes)
 {
-    std::string bytes(reinterpret_cast<const char *>(blob.pbData), blob.cbData);
-    SecureZeroMemory(blob.pbData, blob.cbData);
-    LocalFree(blob.pbData);
-    return bytes;
-}
-
-} // namespace
-
-std::string WindowsDataProtection::protect(const std::string &value)
-{
-    DATA_BLOB input = blobOf(value);
-    DATA_BLOB output{};
-    if (!CryptProtectData(&input, L"Vellumix", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CryptProtectData");
-    return ProtectedText::encode(takeBlob(output));
-}
-
-std::optional<std::string> WindowsDataProtection::unprotect(const std::string &stored)
-{
-    const std::optional<std::string> protectedBytes = ProtectedText::decode(stored);
-    if (!protectedBytes)
-        return stored;
-    if (protectedBytes->empty())
-        return std::nullopt;
-    DATA_BLOB input = blobOf(*protectedBytes);
-    DATA_BLOB output{};
-    if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
-        return std::nullopt;
-    return takeBlob(output);
+    const auto plain = Win32DataProtection::unprotect(protectedBytes.toStdString());
+    if (!plain)
+        co_return std::nullopt;
+    co_return QByteArray::fromStdString(*plain);
 }

@@ -1,19 +1,10 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "platform/data_protection.h"
 
-// The stored session token, protected for the current Windows user with CryptProtectData and kept as text
-// through ProtectedText.
-//
-// Qt adapter (Windows builds with Qt only): converts QString to UTF-8 with toStdString() and back with
-// QString::fromStdString(); both calls are short and run on the calling thread.
-class WindowsDataProtection final {
+// DPAPI (CryptProtectData) for the current Windows user: no key of our own to keep anywhere.
+class WindowsDataProtection final : public DataProtection {
 public:
-    // Throws std::system_error when Windows refuses to protect the value; the value is never stored in the
-    // clear instead.
-    static std::string protect(const std::string &value);
-    // A value not in protected form comes back unchanged; one that cannot be unprotected (another user's,
-    // another machine's, damaged) reads as absent.
-    static std::optional<std::string> unprotect(const std::string &stored);
+    QCoro::Task<QByteArray> protect(QByteArray plain) override;
+    QCoro::Task<std::optional<QByteArray>> unprotect(QByteArray protectedBytes) override;
 };

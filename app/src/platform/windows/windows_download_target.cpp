@@ -1,5 +1,7 @@
 #include "platform/download_target.h"
 
+#include "win32_long_path.h"
+
 #include <windows.h>
 
 #include <array>
@@ -68,7 +70,7 @@ DownloadTarget::Inspection DownloadTarget::inspect(const fs::path &root, const s
         current /= parts[i];
         WIN32_FILE_ATTRIBUTE_DATA data{};
         // Reports the attributes of a reparse point itself, never of what it points to.
-        if (!GetFileAttributesExW(current.c_str(), GetFileExInfoStandard, &data)) {
+        if (!GetFileAttributesExW(Win32LongPath::of(current).c_str(), GetFileExInfoStandard, &data)) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 return inspection;
@@ -103,12 +105,12 @@ bool DownloadTarget::createFolders(const fs::path &root, const std::vector<fs::p
     fs::path current = root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         current /= parts[i];
-        if (!CreateDirectoryW(current.c_str(), nullptr)) {
+        if (!CreateDirectoryW(Win32LongPath::of(current).c_str(), nullptr)) {
             const DWORD error = GetLastError();
             if (error != ERROR_ALREADY_EXISTS)
                 fail("create folder", current, error);
         }
-        const DWORD attributes = GetFileAttributesW(current.c_str());
+        const DWORD attributes = GetFileAttributesW(Win32LongPath::of(current).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             fail("status", current, GetLastError());
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -120,21 +122,21 @@ bool DownloadTarget::createFolders(const fs::path &root, const std::vector<fs::p
 DownloadTarget::Commit DownloadTarget::commit(const fs::path &temporary, const fs::path &target, bool replace)
 {
     if (replace) {
-        const DWORD attributes = GetFileAttributesW(target.c_str());
+        const DWORD attributes = GetFileAttributesW(Win32LongPath::of(target).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            DeleteFileW(temporary.c_str());
+            DeleteFileW(Win32LongPath::of(temporary).c_str());
             return Commit::TargetIsLink;
         }
     }
     // Without MOVEFILE_REPLACE_EXISTING the move fails when anything holds the name.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(temporary.c_str(), target.c_str(), flags))
+    if (MoveFileExW(Win32LongPath::of(temporary).c_str(), Win32LongPath::of(target).c_str(), flags))
         return Commit::Done;
     const DWORD error = GetLastError();
     if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
-        DeleteFileW(temporary.c_str());
+        DeleteFileW(Win32LongPath::of(temporary).c_str());
         return Commit::TargetAppeared;
     }
-    DeleteFileW(temporary.c_str());
+    DeleteFileW(Win32LongPath::of(temporary).c_str());
     fail("rename", target, error);
 }

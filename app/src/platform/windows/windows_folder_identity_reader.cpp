@@ -1,5 +1,7 @@
 #include "windows_folder_identity_reader.h"
 
+#include "win32_long_path.h"
+
 #include <system_error>
 
 #include <windows.h>
@@ -9,7 +11,7 @@ std::optional<FolderIdentity> WindowsFolderIdentityReader::read(const std::files
     // No access rights asked for: reading the attributes needs none, so a folder the user may not list still
     // opens. FILE_FLAG_BACKUP_SEMANTICS is what lets a folder be opened at all; without
     // FILE_FLAG_OPEN_REPARSE_POINT a link is followed.
-    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileW(Win32LongPath::of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

@@ -1,56 +1,30 @@
 #pragma once
 
-#include <windows.h>
+#include "platform/folder_watcher.h"
 
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
+#include "platform/windows/win32_folder_watcher.h"
 
-// ReadDirectoryChangesW over each root with its whole subtree: one handle per root, so deep trees cost
-// nothing extra and there is no per-folder limit to run into. The changes are read on a thread of the
-// watcher's own and handed to `onChange` there.
-//
-// Qt adapter (Windows builds with Qt only): a FolderWatcher whose `watch` converts the roots, starts this
-// watcher and forwards each path to the UI thread with a queued QMetaObject::invokeMethod; `onUnavailable`
-// becomes `limitReached`.
-class WindowsFolderWatcher final {
+#include <QObject>
+
+// One ReadDirectoryChangesW handle per root for its whole subtree; the changes read on the watcher's thread
+// are handed to the thread that made this object.
+class WindowsFolderWatcher final : public QObject, public FolderWatcher {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowsFolderWatcher)
 public:
-    using ChangeHandler = std::function<void(const std::wstring &path)>;
-    using UnavailableHandler = std::function<void()>;
+    explicit WindowsFolderWatcher(QObject *parent = nullptr);
+    ~WindowsFolderWatcher() override;
 
-    WindowsFolderWatcher() = default;
-    ~WindowsFolderWatcher();
-    WindowsFolderWatcher(const WindowsFolderWatcher &) = delete;
-    WindowsFolderWatcher &operator=(const WindowsFolderWatcher &) = delete;
-
-    // Replaces what was watched. False (and nothing watched) when a root cannot be opened for watching.
-    // When the system stops delivering changes for a root (its folder was removed, a network share went
-    // away) `onUnavailable` is called once on the watcher's thread.
-    bool watch(const std::vector<std::wstring> &roots, ChangeHandler onChange, UnavailableHandler onUnavailable = {});
-    void stop();
-    bool isWatching() const { return m_thread.joinable(); }
+    void watch(const QStringList &roots, Handlers handlers) override;
+    void stop() override;
+    qsizetype watchedFolders() const override { return m_watched; }
 
 private:
-    struct Root {
-        std::wstring path;
-        HANDLE directory = INVALID_HANDLE_VALUE;
-        HANDLE event = nullptr;
-        OVERLAPPED overlapped{};
-        std::vector<DWORD> buffer;
-        bool pending = false;
-    };
+    void giveUp(quint64 generation);
 
-    static bool request(Root &root);
-    void run();
-    void closeRoots();
-
-    // Stable addresses: the system writes into a root's buffer and OVERLAPPED while a read is pending.
-    std::vector<std::unique_ptr<Root>> m_roots;
-    HANDLE m_stopEvent = nullptr;
-    ChangeHandler m_onChange;
-    UnavailableHandler m_onUnavailable;
-    std::thread m_thread;
+    Win32FolderWatcher m_watcher;
+    Handlers m_handlers;
+    // Changes queued before the last watch or stop belong to what was watched then.
+    quint64 m_generation = 0;
+    qsizetype m_watched = 0;
 };

@@ -1,112 +1,43 @@
-#include "windows_known_folders.h"
+#include "platform/windows/windows_known_folders.h"
 
-#include <windows.h>
+#include "platform/windows/win32_known_folders.h"
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
-#include <cwctype>
-#include <vector>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
-std::wstring runningProgramPath()
+QString versionName(const std::wstring &name, const QString &fallback)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size())
-            return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
+    const QString host = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Vellumix.exe"));
+    const std::wstring module = QFileInfo::exists(host) ? QDir::toNativeSeparators(host).toStdWString() : std::wstring();
+    const QString read = QString::fromStdWString(Win32KnownFolders::versionString(module, name));
+    return read.isEmpty() ? fallback : read;
 }
 
 } // namespace
 
-std::optional<std::wstring> WindowsKnownFolders::roamingAppData()
+WindowsKnownFolders::WindowsKnownFolders()
+    : m_companyName(versionName(L"CompanyName", QStringLiteral("app.vellumix")))
+    , m_productName(versionName(L"ProductName", QStringLiteral("Vellumix")))
 {
-    PWSTR path = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path);
-    std::optional<std::wstring> folder;
-    if (SUCCEEDED(result) && path && *path)
-        folder = std::wstring(path);
-    CoTaskMemFree(path);
-    return folder;
 }
 
-std::wstring WindowsKnownFolders::versionString(const std::wstring &modulePath, const std::wstring &name)
+std::optional<QString> WindowsKnownFolders::roamingAppData() const
 {
-    const std::wstring path = modulePath.empty() ? runningProgramPath() : modulePath;
-    DWORD unused = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &unused);
-    if (size == 0)
-        return {};
-    std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
-        return {};
-
-    struct Translation {
-        WORD language;
-        WORD codePage;
-    };
-    Translation *translations = nullptr;
-    UINT translationsSize = 0;
-    Translation translation{0x0409, 0x04e4};
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translations),
-                       &translationsSize)
-        && translationsSize >= sizeof(Translation))
-        translation = translations[0];
-
-    wchar_t query[64];
-    swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\", translation.language, translation.codePage);
-    const std::wstring subBlock = query + name;
-    wchar_t *value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), subBlock.c_str(), reinterpret_cast<void **>(&value), &length) || !value)
-        return {};
-    std::wstring text(value, length);
-    while (!text.empty() && text.back() == L'\0')
-        text.pop_back();
-    return text;
-}
-
-std::wstring WindowsKnownFolders::companyName(const std::wstring &modulePath)
-{
-    return versionString(modulePath, L"CompanyName");
-}
-
-std::wstring WindowsKnownFolders::productName(const std::wstring &modulePath)
-{
-    return versionString(modulePath, L"ProductName");
-}
-
-std::wstring WindowsKnownFolders::sanitizeFolderName(const std::wstring &name)
-{
-    static const std::wstring forbidden = L"<>:\"/\\|?*";
-    std::wstring result;
-    result.reserve(name.size());
-    for (const wchar_t c : name)
-        result.push_back(c < 32 || forbidden.find(c) != std::wstring::npos ? L'_' : c);
-    while (!result.empty() && std::iswspace(result.back()))
-        result.pop_back();
-    while (!result.empty() && result.back() == L'.')
-        result.pop_back();
-    if (result.size() > 255)
-        result.resize(255);
-    return result;
-}
-
-std::optional<std::wstring> WindowsKnownFolders::preferencesFolder(const std::wstring &modulePath)
-{
-    std::optional<std::wstring> folder = roamingAppData();
+    const auto folder = Win32KnownFolders::roamingAppData();
     if (!folder)
         return std::nullopt;
-    for (const std::wstring &name : {companyName(modulePath), productName(modulePath)}) {
-        const std::wstring safe = sanitizeFolderName(name);
-        if (!safe.empty())
-            *folder += L'\\' + safe;
-    }
-    return folder;
+    return QDir::fromNativeSeparators(QString::fromStdWString(*folder));
+}
+
+QString WindowsKnownFolders::companyName() const
+{
+    return m_companyName;
+}
+
+QString WindowsKnownFolders::productName() const
+{
+    return m_productName;
 }

@@ -1,25 +1,19 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "platform/known_folders.h"
 
-// The roaming application-data folder and the names of the program's version block, which together give
-// the folder of the preferences file.
-//
-// Qt adapter (Windows builds with Qt only): a KnownFolders whose getters return
-// QString::fromStdWString() of these; an absent roaming folder stays absent.
-class WindowsKnownFolders final {
+// RoamingAppData and the names in the version block of the desktop program, Vellumix.exe beside the running
+// program (vellumix-cli.exe sits there too and has no version block of its own). Without that program the
+// running one's block is read, and without a block the names the version block carries.
+class WindowsKnownFolders final : public KnownFolders {
 public:
-    static std::optional<std::wstring> roamingAppData();
-    // From the version block of the given module (the running program when empty); empty when missing.
-    static std::wstring companyName(const std::wstring &modulePath = {});
-    static std::wstring productName(const std::wstring &modulePath = {});
-    // A string of the first translation of the version block, e.g. L"FileVersion"; empty when missing.
-    static std::wstring versionString(const std::wstring &modulePath, const std::wstring &name);
+    WindowsKnownFolders();
 
-    // Characters Windows forbids in file names become "_", trailing white space and then trailing points
-    // are dropped, and the result is cut to 255 characters.
-    static std::wstring sanitizeFolderName(const std::wstring &name);
-    // Roaming application data, company name, product name; absent when the roaming folder is unknown.
-    static std::optional<std::wstring> preferencesFolder(const std::wstring &modulePath = {});
+    std::optional<QString> roamingAppData() const override;
+    QString companyName() const override;
+    QString productName() const override;
+
+private:
+    QString m_companyName;
+    QString m_productName;
 };

@@ -1,29 +1,17 @@
 #pragma once
 
-#include <string>
+#include "platform/login_start.h"
 
-// Start at login through the user's Run key: HKCU\Software\Microsoft\Windows\CurrentVersion\Run, value
-// "Vellumix" = "<program>" --background. An entry the user switched off in the Task Manager (its
-// StartupApproved value marks it disabled) counts as off; switching it on again clears that mark.
-//
-// Qt adapter (Windows builds with Qt only): a LoginStart over this class with the program's path from
-// QCoreApplication::applicationDirPath() + "/Vellumix.exe", turning its std::runtime_error into the same
-// exception with the German message.
-class WindowsLoginStart final {
+#include "platform/windows/win32_login_start.h"
+
+// The user's Run key entry for `program`, started with --background.
+class WindowsLoginStart final : public LoginStart {
 public:
-    explicit WindowsLoginStart(std::wstring program, std::wstring valueName = L"Vellumix");
+    explicit WindowsLoginStart(const QString &program);
 
-    bool isEnabled() const;
-    // Throws std::runtime_error when the registry refuses.
-    void setEnabled(bool enabled);
-    // The command the Run value holds.
-    std::wstring command() const;
-
-    static constexpr const wchar_t *runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-    static constexpr const wchar_t *approvedKey =
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    bool isEnabled() const override { return m_entry.isEnabled(); }
+    void setEnabled(bool enabled) override { m_entry.setEnabled(enabled); }
 
 private:
-    std::wstring m_program;
-    std::wstring m_valueName;
+    Win32LoginStart m_entry;
 };

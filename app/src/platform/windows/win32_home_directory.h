@@ -7,8 +7,8 @@
 // The user's home directory as the environment gives it: USERPROFILE when set and not blank, else
 // HOMEDRIVE followed by HOMEPATH when both are set, else HOME (possibly absent).
 //
-// Qt adapter (Windows builds with Qt only): QString::fromStdWString() of homePath(); absent stays absent.
-class WindowsHomeDirectory final {
+// WindowsSyncFolderPaths follows the same rules over QString.
+class Win32HomeDirectory final {
 public:
     using Environment = std::function<std::optional<std::wstring>(const wchar_t *name)>;
 

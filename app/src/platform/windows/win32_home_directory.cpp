@@ -1,4 +1,4 @@
-#include "windows_home_directory.h"
+#include "win32_home_directory.h"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@ bool isBlank(const std::wstring &text)
 
 } // namespace
 
-std::optional<std::wstring> WindowsHomeDirectory::homePath(const Environment &environment)
+std::optional<std::wstring> Win32HomeDirectory::homePath(const Environment &environment)
 {
     if (auto profile = environment(L"USERPROFILE"); profile && !isBlank(*profile))
         return profile;
@@ -29,7 +29,7 @@ std::optional<std::wstring> WindowsHomeDirectory::homePath(const Environment &en
     return environment(L"HOME");
 }
 
-std::optional<std::wstring> WindowsHomeDirectory::processEnvironment(const wchar_t *name)
+std::optional<std::wstring> Win32HomeDirectory::processEnvironment(const wchar_t *name)
 {
     SetLastError(ERROR_SUCCESS);
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);

@@ -9,10 +9,8 @@
 // Starts programs with CreateProcessW and a command line quoted so that the program's argument parser
 // gives back exactly the arguments handed in. Never through a command shell.
 //
-// Qt adapter (Windows builds with Qt only): openFolder() runs on a worker through QtConcurrent::run, awaited
-// through QCoro, because it waits for Explorer; its std::system_error becomes the failure text of the
-// caller's message. openUrl() returns at once and is called directly.
-class WindowsProcessLauncher final {
+// WindowsFolderSystem and WindowsUrlOpener start Explorer and the URL handler through it.
+class Win32ProcessLauncher final {
 public:
     static std::wstring quoteArgument(const std::wstring &argument);
     static std::wstring commandLine(const std::wstring &program, const std::vector<std::wstring> &arguments);

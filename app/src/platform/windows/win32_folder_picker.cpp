@@ -1,4 +1,4 @@
-#include "windows_folder_picker.h"
+#include "win32_folder_picker.h"
 
 #include <cwctype>
 #include <system_error>
@@ -35,7 +35,7 @@ bool isBlank(const std::wstring &text)
 
 } // namespace
 
-HRESULT WindowsFolderPicker::configure(IFileOpenDialog &dialog, const std::wstring &acceptLabel)
+HRESULT Win32FolderPicker::configure(IFileOpenDialog &dialog, const std::wstring &acceptLabel)
 {
     FILEOPENDIALOGOPTIONS options = 0;
     HRESULT result = dialog.GetOptions(&options);
@@ -47,7 +47,7 @@ HRESULT WindowsFolderPicker::configure(IFileOpenDialog &dialog, const std::wstri
     return dialog.SetOkButtonLabel(acceptLabel.c_str());
 }
 
-std::optional<std::wstring> WindowsFolderPicker::pickFolder(HWND owner, const std::wstring &acceptLabel)
+std::optional<std::wstring> Win32FolderPicker::pickFolder(HWND owner, const std::wstring &acceptLabel)
 {
     ComReference<IFileOpenDialog> dialog;
     throwIfFailed(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,

@@ -1,4 +1,4 @@
-#include "windows_process_launcher.h"
+#include "win32_process_launcher.h"
 
 #include <cwctype>
 #include <stdexcept>
@@ -27,7 +27,7 @@ struct OwnedHandle {
 
 } // namespace
 
-std::wstring WindowsProcessLauncher::quoteArgument(const std::wstring &argument)
+std::wstring Win32ProcessLauncher::quoteArgument(const std::wstring &argument)
 {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
         return argument;
@@ -54,7 +54,7 @@ std::wstring WindowsProcessLauncher::quoteArgument(const std::wstring &argument)
     return quoted;
 }
 
-std::wstring WindowsProcessLauncher::commandLine(const std::wstring &program, const std::vector<std::wstring> &arguments)
+std::wstring Win32ProcessLauncher::commandLine(const std::wstring &program, const std::vector<std::wstring> &arguments)
 {
     std::wstring line = quoteArgument(program);
     for (const std::wstring &argument : arguments)
@@ -62,27 +62,27 @@ std::wstring WindowsProcessLauncher::commandLine(const std::wstring &program, co
     return line;
 }
 
-std::wstring WindowsProcessLauncher::explorerPath()
+std::wstring Win32ProcessLauncher::explorerPath()
 {
     return systemFolder(true) + L"\\explorer.exe";
 }
 
-std::wstring WindowsProcessLauncher::rundll32Path()
+std::wstring Win32ProcessLauncher::rundll32Path()
 {
     return systemFolder(false) + L"\\rundll32.exe";
 }
 
-std::wstring WindowsProcessLauncher::openFolderCommandLine(const std::wstring &folder)
+std::wstring Win32ProcessLauncher::openFolderCommandLine(const std::wstring &folder)
 {
     return commandLine(explorerPath(), {folder});
 }
 
-std::wstring WindowsProcessLauncher::openUrlCommandLine(const std::wstring &url)
+std::wstring Win32ProcessLauncher::openUrlCommandLine(const std::wstring &url)
 {
     return commandLine(rundll32Path(), {L"url.dll,FileProtocolHandler", url});
 }
 
-std::optional<DWORD> WindowsProcessLauncher::start(const std::wstring &program,
+std::optional<DWORD> Win32ProcessLauncher::start(const std::wstring &program,
                                                    const std::vector<std::wstring> &arguments, bool waitForExit)
 {
     std::wstring line = commandLine(program, arguments);
@@ -102,12 +102,12 @@ std::optional<DWORD> WindowsProcessLauncher::start(const std::wstring &program,
     return exitCode;
 }
 
-void WindowsProcessLauncher::openFolder(const std::wstring &folder)
+void Win32ProcessLauncher::openFolder(const std::wstring &folder)
 {
     start(explorerPath(), {folder}, true);
 }
 
-bool WindowsProcessLauncher::isWebUrl(const std::wstring &url)
+bool Win32ProcessLauncher::isWebUrl(const std::wstring &url)
 {
     std::wstring scheme;
     for (const wchar_t c : url) {
@@ -121,7 +121,7 @@ bool WindowsProcessLauncher::isWebUrl(const std::wstring &url)
     return (scheme == L"http" || scheme == L"https") && rest.rfind(L"//", 0) == 0 && rest.size() > 2;
 }
 
-void WindowsProcessLauncher::openUrl(const std::wstring &url)
+void Win32ProcessLauncher::openUrl(const std::wstring &url)
 {
     if (!isWebUrl(url))
         throw std::invalid_argument("not an http or https URL");

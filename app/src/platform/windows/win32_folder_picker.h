@@ -10,10 +10,8 @@
 // The shell's folder dialog (IFileOpenDialog picking folders), opened without an initial folder. Needs a
 // thread in a single-threaded apartment, which the host program's main thread is.
 //
-// Qt adapter (Windows builds with Qt only): a FolderPicker whose pickFolder() calls
-// pickFolder(owner of the active QWindow, acceptLabel.toStdWString()) and maps the answer through
-// QString::fromStdWString(); a std::system_error becomes the failure of the coroutine.
-class WindowsFolderPicker final {
+// The directory_picker plugin is the FolderPicker over it.
+class Win32FolderPicker final {
 public:
     static constexpr wchar_t defaultAcceptLabel[] = L"Ordner verwenden";
 

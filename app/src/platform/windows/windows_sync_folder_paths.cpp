@@ -1,4 +1,4 @@
-#include "platform/windows_sync_folder_paths.h"
+#include "platform/windows/windows_sync_folder_paths.h"
 
 #include <QStringList>
 
