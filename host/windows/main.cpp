@@ -3,7 +3,7 @@
 #include "host_program.h"
 #include "qt_engine_runtime.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <windows.h>
 
@@ -14,7 +14,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
     int argc = 1;
     char programName[] = "Vellumix";
     char *argv[] = {programName, nullptr};
-    QGuiApplication application(argc, argv);
+    // A widgets application, as on Linux: the tray icon's menu is a widget.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vellumix"));
+    QApplication::setOrganizationName(QStringLiteral("app.vellumix"));
     QtEngineRuntime engine;
     return HostProgram::run(engine, defaultNativePlugins(), GetCommandLineW());
 }
