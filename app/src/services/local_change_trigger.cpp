@@ -89,7 +89,7 @@ void LocalChangeTrigger::onChanged(const QString &path)
         m_engineFolders.clear();
         m_settleUntil = QDateTime();
     }
-    if (isEngineWrite(path))
+    if (isEngineWrite(clean))
         return;
     // A run in progress may already have passed this file; the next one starts after it.
     if (m_running) {
@@ -99,9 +99,8 @@ void LocalChangeTrigger::onChanged(const QString &path)
     schedule();
 }
 
-bool LocalChangeTrigger::isEngineWrite(const QString &path) const
+bool LocalChangeTrigger::isEngineWrite(const QString &clean) const
 {
-    const QString clean = cleanPath(path);
     // A download is written to a hidden file beside its target first; that file is never the user's.
     if (DownloadPlan::isTemporaryName(clean.mid(clean.lastIndexOf(u'/') + 1)))
         return true;

@@ -48,7 +48,8 @@ public:
 private:
     void onChanged(const QString &path);
     void onLimitReached();
-    bool isEngineWrite(const QString &path) const;
+    // `clean`: the path as cleanPath gives it.
+    bool isEngineWrite(const QString &clean) const;
     void schedule();
     void onTimer();
     qint64 msSince(const QDateTime &moment) const;

@@ -1,6 +1,7 @@
 #include "services/vellumix_file_store.h"
 
 #include "services/account_states.h"
+#include "services/run_history.h"
 
 #include "platform/file_lock.h"
 #include "platform/local_file_status.h"
@@ -923,6 +924,11 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
 
 void VellumixFileStore::noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason)
 {
+    // A first run over a large folder moves every file, and only the newest events are ever kept: the
+    // older ones go in batches, so the list stays small without a copy per event.
+    constexpr qsizetype kept = RunHistory::keptEvents;
+    if (m_lastRunEvents.size() >= 2 * kept)
+        m_lastRunEvents.remove(0, m_lastRunEvents.size() - kept);
     m_lastRunEvents.append({kind, path, reason, QDateTime::currentDateTimeUtc()});
 }
 

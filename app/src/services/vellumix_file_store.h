@@ -112,7 +112,8 @@ public:
     const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
     // One German sentence for each entry the last completed run skipped, in the order met.
     const QStringList &lastRunSkipped() const { return m_lastRunSkipped; }
-    // What the last run, also one that failed, did to which file, in the order it happened.
+    // What the last run, also one that failed, did to which file, in the order it happened: at least the
+    // newest RunHistory::keptEvents of it.
     const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRunEvents; }
     // Drops everything known of the index and the last run: the keys now hold another account's state.
     void forgetIndex();
