@@ -4,6 +4,7 @@
 //              [--transfers N] [--cli PATH]
 //   sync_bench --again --work DIR [--repeat 5]   (the no-change and 1% touched runs again over that tree)
 //   sync_bench --cli-index N [--work DIR]        (vellumix-cli over an index and a cloud of N files)
+//   sync_bench --index N [--cloud-changes]       (the engine alone over N files and an in-memory cloud)
 // The env file is the one devstack/start writes (default devstack/.state/devstack.env); any running stack
 // will do. Prints one line per measurement (wall time, files/s, MB/s, peak RSS) and the ratios. The stat
 // walk, the listing and the no-change run are repeated and their median is shown: one run of each takes
@@ -74,6 +75,7 @@ struct Options {
     bool again = false;   // only the no-change runs, over the tree and account of an earlier run's --work
     bool unchangedOnly = false; // with --again: no touched run after them (for a memory profile of one kind of run)
     int cliIndex = 0;     // --cli-index N: vellumix-cli over an index and a cloud of N files (needs the stack)
+    bool cloudChanges = false; // with --index: changes from the cloud taken over (records of every cloud copy kept)
 };
 
 struct Figure {
@@ -653,6 +655,8 @@ QCoro::Task<int> indexAtScale(Options options)
         FakeCloud cloud;
         PreferencesStore preferences(QDir(data).filePath(QStringLiteral("preferences.json")));
         VellumixFileStore first(preferences, cloud);
+        if (options.cloudChanges)
+            co_await first.setTakesCloudChanges(true);
         const VellumixSyncResult result = co_await first.synchronizeDirectories(roots);
         std::printf("  first run: %lld uploaded to the in-memory cloud\n", qint64(result.uploaded));
     }
@@ -689,6 +693,12 @@ QCoro::Task<int> indexAtScale(Options options)
     std::printf("  vellumix-cli status:                       %.2f s, %.1f MB (goal <= 0.3 s)\n", status.seconds,
                 status.peakRssKb / 1024.0);
     std::printf("  preferences file:                          %.1f MB\n", QFileInfo(target).size() / 1e6);
+    {
+        PreferencesStore stored(target);
+        co_await stored.open();
+        const std::optional<QByteArray> records = stored.readUtf8(VellumixFileStore::cloudStateKey);
+        std::printf("  records of the cloud copies:               %.1f MB\n", records ? records->size() / 1e6 : 0.0);
+    }
     co_return 0;
 }
 
@@ -1016,6 +1026,7 @@ int main(int argc, char **argv)
         else if (arg == u"--env") options.env = next, ++i;
         else if (arg == u"--repeat") options.repeat = qMax(1, next.toInt()), ++i;
         else if (arg == u"--no-rclone") options.rclone = false;
+        else if (arg == u"--cloud-changes") options.cloudChanges = true;
         else if (arg == u"--big-only") options.bigOnly = true;
         else if (arg == u"--big-down") options.bigDown = true;
         else if (arg == u"--email") options.email = next, ++i;

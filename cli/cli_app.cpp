@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <boost/json/array.hpp>
@@ -88,6 +89,7 @@ boost::json::object CliApp::stateJson() const
     last["uploaded"] = result.uploaded;
     last["downloaded"] = result.downloaded;
     last["cloudFiles"] = result.cloudFiles;
+    last["conflictCopies"] = result.conflictCopies;
 
     boost::json::object syncState;
     syncState["status"] = str(sync.statusLabel());
@@ -103,6 +105,17 @@ boost::json::object CliApp::stateJson() const
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
     syncState["transferLimit"] = vellumixFileStore().transferLimit();
+    syncState["cloudChanges"] = sync.takesCloudChanges();
+    boost::json::array conflictCopies;
+    for (const VellumixFile &copy : vellumixFileStore().lastRunConflictCopies()) {
+        const QFileInfo file(copy.localPath);
+        boost::json::object entry;
+        entry["name"] = str(file.fileName());
+        entry["folder"] = str(QDir::toNativeSeparators(file.path()));
+        entry["cloudPath"] = str(copy.relativePath);
+        conflictCopies.push_back(std::move(entry));
+    }
+    syncState["conflictCopies"] = std::move(conflictCopies);
     boost::json::array activity;
     for (const VellumixFileEvent &event : sync.history().events()) {
         boost::json::object entry;
@@ -176,6 +189,8 @@ QCoro::Task<int> CliApp::run()
         code = co_await reportStatus();
     else if (command == u"transfers")
         code = co_await runTransfersCommand();
+    else if (command == u"cloud-changes")
+        code = co_await runCloudChangesCommand();
     else if (command == u"activity")
         code = reportActivity();
     else
@@ -333,6 +348,11 @@ QCoro::Task<int> CliApp::runSync()
                              .arg(result.uploaded)
                              .arg(result.downloaded)
                              .arg(result.cloudFiles);
+    if (const std::optional<QString> conflicts = sync.conflictNotice()) {
+        say(*conflicts);
+        for (const VellumixFile &copy : vellumixFileStore().lastRunConflictCopies())
+            say(QStringLiteral("  %1").arg(QDir::toNativeSeparators(copy.localPath)));
+    }
     // A run that completed but skipped entries names them and still counts as done: an entry that cannot be
     // synchronised (a name this system cannot hold, say) would otherwise fail every run until it is renamed.
     const auto &notice = vellumixFileStore().lastRunNotice();
@@ -366,6 +386,8 @@ QCoro::Task<int> CliApp::runDaemon()
                         .arg(result.uploaded)
                         .arg(result.downloaded)
                         .arg(result.cloudFiles));
+            if (const std::optional<QString> conflicts = sync.conflictNotice(); conflicts && !sync.errorMessage())
+                say(QStringLiteral("%1 %2").arg(when, *conflicts));
         }
         wasSyncing = sync.isSyncing();
     };
@@ -433,6 +455,16 @@ QCoro::Task<int> CliApp::runTransfersCommand()
         co_await files.setTransferLimit(limit);
     }
     say(QStringLiteral("Gleichzeitige Übertragungen: %1").arg(files.transferLimit()));
+    co_return 0;
+}
+
+QCoro::Task<int> CliApp::runCloudChangesCommand()
+{
+    auto &sync = vellumixDesktopSyncService();
+    if (m_line.subcommand != u"status")
+        co_await sync.setTakesCloudChanges(m_line.subcommand == u"on");
+    say(sync.takesCloudChanges() ? QStringLiteral("Änderungen aus der Cloud übernehmen: an")
+                                 : QStringLiteral("Änderungen aus der Cloud übernehmen: aus"));
     co_return 0;
 }
 

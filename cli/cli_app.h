@@ -40,6 +40,7 @@ private:
     // The newest file events of the signed-in account, newest first.
     int reportActivity();
     QCoro::Task<int> runTransfersCommand();
+    QCoro::Task<int> runCloudChangesCommand();
     // The password from standard input or VELLUMIX_PASSWORD; absent when neither gives one.
     std::optional<QString> password() const;
     int finishAuth(bool succeeded);

@@ -70,6 +70,14 @@ QCoro::Task<QList<RemoteCloudFile>> FakeCloud::listCloudFiles()
     co_return listing;
 }
 
+// The answer names the file as the listing does, as the service's does.
+VellumixCloudUploadResult FakeCloud::uploaded(const File &file, const QDateTime &now)
+{
+    VellumixCloudUploadResult result{file.id, file.bytes.size(), now};
+    result.listed = RemoteCloudFile{file.id, file.relativePath, file.bytes.size(), file.mimeType, file.updatedAt};
+    return result;
+}
+
 QCoro::Task<> FakeCloud::travel(CloudTransferCancellation cancellation)
 {
     const int latency = m_latencies.isEmpty() ? 0 : m_latencies[m_calls++ % m_latencies.size()];
@@ -111,18 +119,18 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     if (!existing && !reservedId.isEmpty()) {
         add(relativePath, bytes, now.toUTC(), reservedId);
         byId(reservedId)->mimeType = mimeType;
-        co_return VellumixCloudUploadResult{reservedId, bytes.size(), now};
+        co_return uploaded(*byId(reservedId), now);
     }
     if (existing) {
         existing->relativePath = relativePath;
         existing->bytes = bytes;
         existing->mimeType = mimeType;
         existing->updatedAt = now.toUTC();
-        co_return VellumixCloudUploadResult{existing->id, bytes.size(), now};
+        co_return uploaded(*existing, now);
     }
     const QString newId = add(relativePath, bytes, now.toUTC());
     byId(newId)->mimeType = mimeType;
-    co_return VellumixCloudUploadResult{newId, bytes.size(), now};
+    co_return uploaded(*byId(newId), now);
 }
 
 QCoro::Task<QString> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress,

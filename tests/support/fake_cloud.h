@@ -96,6 +96,7 @@ private:
     int m_inFlight = 0;
     int m_mostInFlight = 0;
 
+    static VellumixCloudUploadResult uploaded(const File &file, const QDateTime &now);
     // Waits the next latency; a transfer cancelled meanwhile fails as the real one does.
     QCoro::Task<> travel(CloudTransferCancellation cancellation);
 };

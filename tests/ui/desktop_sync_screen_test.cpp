@@ -2,6 +2,7 @@
 #include "app/service_accessors.h"
 #include "app/sync_bootstrap_starter.h"
 #include "platform/linux/linux_data_protection.h"
+#include "platform/preferences_store.h"
 #include "services/vellumix_auth_service.h"
 #include "services/vellumix_autostart_service.h"
 #include "services/vellumix_desktop_sync_service.h"
@@ -748,7 +749,8 @@ TEST_F(DesktopSyncScreenTest, TabReachesEveryControlInReadingOrderAndShowsIt)
     }
     EXPECT_EQ(visited, (QStringList{"checkUpdatesButton", "signOutButton", "openDownloadButton", "postponeUpdateButton",
                                     "openFolderButton", "unlinkFolderButton", "chooseFolderButton",
-                                    "createDefaultFolderButton", "autostartSwitch", "syncNowButton", "unlinkAllButton"}));
+                                    "createDefaultFolderButton", "cloudChangesSwitch", "autostartSwitch", "syncNowButton",
+                                    "unlinkAllButton"}));
 }
 
 // A paused account (after a sign-out, say) is offered the way back to automatic synchronisation.
@@ -828,6 +830,72 @@ TEST_F(DesktopSyncScreenTest, ActivityRowsNameWhatHappened)
     EXPECT_EQ(labels, (QStringList{"Hochgeladen", "Heruntergeladen", "Übersprungen: Die Datei ist zu groß.", "Konfliktkopie"}));
     EXPECT_EQ(times.first(), QStringLiteral("17.12.2026, 09:05 Uhr"));
     m_ui.screenshot(QStringLiteral("activity-rows"));
+}
+
+// Changes from the cloud are left alone until switched on; the choice is kept in the preferences.
+TEST_F(DesktopSyncScreenTest, CloudChangesAreOffUntilSwitchedOn)
+{
+    ASSERT_TRUE(loadStarted());
+    m_ui.settle();
+    QQuickItem *toggle = m_ui.find(QStringLiteral("cloudChangesSwitch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(text("cloudChangesSwitch"), QStringLiteral("Änderungen aus der Cloud übernehmen"));
+    EXPECT_TRUE(shown("cloudChangesExplanation"));
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_FALSE(shown("conflictCard"));
+
+    click(toggle);
+    ASSERT_TRUE(processEventsUntil([&] { return sync().takesCloudChanges(); }));
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_EQ(PlatformRegistry::instance().preferences()->readFlag(VellumixFileStore::cloudChangesKey), true);
+
+    click(toggle);
+    ASSERT_TRUE(processEventsUntil([&] { return !sync().takesCloudChanges(); }));
+    EXPECT_EQ(PlatformRegistry::instance().preferences()->readFlag(VellumixFileStore::cloudChangesKey), false);
+}
+
+// The last run's conflict copies, each with the action that opens its folder.
+TEST_F(DesktopSyncScreenTest, ConflictCopiesAreNamedWithTheirFolders)
+{
+    ASSERT_TRUE(m_ui.loadWindow(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vellumix
+        ApplicationWindow {
+            width: 640; height: 360; visible: true
+            color: Theme.colors.surface
+            property string opened
+            QtObject {
+                id: service
+                property var conflictCopies: [
+                    { name: "plan (Konflikt 2026-12-18 0930).txt", folder: "/home/ada/Vellumix/Berichte" },
+                    { name: "notizen (Konflikt 2026-12-18 0930).md", folder: "/home/ada/Vellumix" }
+                ]
+                property string conflictNotice: "2 Konfliktkopien angelegt: Dateien wurden hier und auf einem anderen Gerät geändert, beide Fassungen sind erhalten."
+                function requestOpenFolder(path) { opened = path; }
+            }
+            ConflictCopiesCard { objectName: "conflictCard"; x: 24; y: 24; width: parent.width - 48; service: service }
+        })"));
+    m_ui.settle();
+    EXPECT_TRUE(shown("conflictCard"));
+    EXPECT_TRUE(text("conflictNoticeText").startsWith(QStringLiteral("2 Konfliktkopien angelegt")));
+    QStringList names;
+    QList<QQuickItem *> buttons;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == u"conflictCopyName")
+            names.append(item->property("text").toString());
+        if (item->objectName() == u"openConflictFolderButton")
+            buttons.append(item);
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(m_ui.window()->contentItem());
+    EXPECT_EQ(names, (QStringList{"plan (Konflikt 2026-12-18 0930).txt", "notizen (Konflikt 2026-12-18 0930).md"}));
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->property("text").toString(), QStringLiteral("Ordner öffnen"));
+    click(buttons[0]);
+    EXPECT_EQ(m_ui.window()->property("opened").toString(), QStringLiteral("/home/ada/Vellumix/Berichte"));
+    m_ui.screenshot(QStringLiteral("conflict-copies"));
 }
 
 // "Zuletzt" lists what the runs did to which file, in the order the service keeps them (newest first).

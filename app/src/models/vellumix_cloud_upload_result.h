@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/remote_cloud_file.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -13,4 +15,6 @@ struct VellumixCloudUploadResult {
     QDateTime uploadedAt;
     // The SHA-1 of the bytes sent, when they were read once from start to end; absent otherwise.
     std::optional<QString> sentHash = std::nullopt;
+    // The uploaded file as the service's listing shows it, when its answer named it (with the same id).
+    std::optional<RemoteCloudFile> listed = std::nullopt;
 };

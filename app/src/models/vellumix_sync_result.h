@@ -8,6 +8,8 @@ struct VellumixSyncResult {
     qint64 uploaded = 0;
     qint64 downloaded = 0;
     qint64 cloudFiles = 0;
+    // Cloud versions kept beside local files that changed too (counted among the downloads as well).
+    qint64 conflictCopies = 0;
 
     bool operator==(const VellumixSyncResult &other) const = default;
 };

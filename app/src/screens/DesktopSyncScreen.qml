@@ -400,6 +400,12 @@ Item {
                 }
             }
 
+            ConflictCopiesCard {
+                objectName: "conflictCard"
+                Layout.fillWidth: true
+                service: SyncService
+            }
+
             // What the last runs did to which file, newest first. The list scrolls within its card, so a long
             // history does not stretch the page.
             VxCard {
@@ -440,61 +446,40 @@ Item {
                 }
             }
 
+            // Changes made on other devices: left alone by default, as local content always wins; taken over
+            // when switched on, with both versions kept when this device changed the file too.
+            ColumnLayout {
+                objectName: "cloudChangesOption"
+                Layout.fillWidth: true
+                spacing: 2
+                SettingSwitch {
+                    id: cloudChangesSwitch
+                    objectName: "cloudChangesSwitch"
+                    Layout.fillWidth: true
+                    text: "Änderungen aus der Cloud übernehmen"
+                    checked: SyncService.takesCloudChanges
+                    onToggled: SyncService.requestTakesCloudChanges(checked)
+                }
+                MutedText {
+                    objectName: "cloudChangesExplanation"
+                    Layout.fillWidth: true
+                    leftPadding: cloudChangesSwitch.indicator.width + cloudChangesSwitch.spacing
+                    text: "Auf anderen Geräten geänderte Dateien werden hier aktualisiert. Wurde eine Datei auch hier geändert, bleiben beide Fassungen erhalten."
+                }
+            }
+
             // Desktop integration: starting with the session (off until switched on).
             RowLayout {
                 objectName: "desktopOptions"
                 visible: AutostartService.isAvailable
                 Layout.fillWidth: true
                 spacing: 8
-                Switch {
+                SettingSwitch {
                     id: autostartSwitch
                     objectName: "autostartSwitch"
                     text: "Mit der Anmeldung starten"
                     checked: AutostartService.isEnabled
                     onToggled: AutostartService.setEnabled(checked)
-                    spacing: 12
-                    // Drawn plainly, with the theme's focus ring: the style's handle needs a layer, which the
-                    // software renderer leaves out.
-                    indicator: Rectangle {
-                        implicitWidth: 52
-                        implicitHeight: 32
-                        x: autostartSwitch.leftPadding
-                        y: autostartSwitch.topPadding + (autostartSwitch.availableHeight - height) / 2
-                        radius: height / 2
-                        color: autostartSwitch.checked ? Theme.colors.primary : Theme.colors.surfaceContainerHighest
-                        border.width: autostartSwitch.checked ? 0 : 2
-                        border.color: Theme.colors.outline
-                        Rectangle {
-                            readonly property real size: autostartSwitch.checked ? 24 : 16
-                            width: size
-                            height: size
-                            radius: size / 2
-                            x: autostartSwitch.checked ? parent.width - width - 4 : (parent.height - height) / 2
-                            y: (parent.height - height) / 2
-                            color: autostartSwitch.checked ? Theme.colors.onPrimary : Theme.colors.outline
-                        }
-                        VxFocusRing {
-                            control: autostartSwitch
-                            controlRadius: parent.radius
-                        }
-                    }
-                    contentItem: Text {
-                        leftPadding: autostartSwitch.indicator.width + autostartSwitch.spacing
-                        verticalAlignment: Text.AlignVCenter
-                        text: autostartSwitch.text
-                        color: Theme.colors.onSurface
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
-                    // Enter as well as Space, as on every button of the screen.
-                    Keys.onReturnPressed: event => { toggleWithKey(event); }
-                    Keys.onEnterPressed: event => { toggleWithKey(event); }
-                    function toggleWithKey(event) {
-                        event.accepted = true;
-                        toggle();
-                        toggled();
-                    }
                 }
                 MutedText {
                     objectName: "autostartError"

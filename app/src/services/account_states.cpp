@@ -48,6 +48,8 @@ const QStringList &AccountStates::accountKeys()
         VellumixFileStore::filesKey,
         VellumixFileStore::localStateKey,
         VellumixFileStore::localHashStateKey,
+        VellumixFileStore::cloudStateKey,
+        VellumixFileStore::cloudChangesKey,
     };
     return keys;
 }

@@ -2,6 +2,7 @@
 
 #include "utils/file_system_path.h"
 
+#include "services/conflict_copy_name.h"
 #include "services/local_scanner.h"
 
 #include <QDir>
@@ -131,6 +132,25 @@ DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &p
     return plan;
 }
 
+DownloadPlan DownloadPlan::prepareReplacement(const QString &rootPath, const QStringList &parts,
+                                              const LocalFileStatus &scanned)
+{
+    // The run decided to replace this very file: the same checks as for one it wrote itself.
+    DownloadPlan plan = prepare(rootPath, parts, true, true);
+    plan.scannedLocal = scanned;
+    return plan;
+}
+
+DownloadPlan DownloadPlan::prepareConflictCopy(const QString &rootPath, const QStringList &parts, const QDateTime &at,
+                                               std::function<bool(const QString &fileName)> nameTaken)
+{
+    DownloadPlan plan = prepare(rootPath, parts, true, true);
+    plan.replace = false;
+    plan.conflictAt = at;
+    plan.nameTaken = std::move(nameTaken);
+    return plan;
+}
+
 DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes, const BeforePlacing &beforePlacing) const
 {
     Completion completion;
@@ -141,15 +161,27 @@ DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes, const Befo
         completion.refusal = Refusal::Incomplete;
         return completion;
     }
+    completion.placedParts = parts;
+    // A local file that changed after the scan is the user's newer work: the cloud copy goes beside it.
+    completion.conflictCopy = conflictAt || (scannedLocal && !localFileAsScanned());
+    if (completion.conflictCopy) {
+        const QString name = freeConflictName(conflictAt.value_or(QDateTime::currentDateTime()));
+        if (name.isEmpty()) {
+            discard();
+            completion.refusal = Refusal::NoConflictName;
+            return completion;
+        }
+        completion.placedParts.last() = name;
+    }
     if (beforePlacing) {
         try {
-            beforePlacing(completion.receivedBytes, received.lastModified());
+            beforePlacing(completion.placedParts, completion.receivedBytes, received.lastModified());
         } catch (...) {
             discard();
             throw;
         }
     }
-    switch (commit()) {
+    switch (commitTo(completion.placedParts, replace && !completion.conflictCopy)) {
     case DownloadTarget::Commit::Done:
         completion.placed = true;
         break;
@@ -157,21 +189,60 @@ DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes, const Befo
         completion.refusal = Refusal::TargetIsLink;
         break;
     case DownloadTarget::Commit::TargetAppeared:
-        completion.refusal = Refusal::AppearedLocally; // the user's new file stays
+        // The user's new file stays; a conflict copy's bytes are still in the cloud for the next run.
+        completion.refusal = completion.conflictCopy ? Refusal::NoConflictName : Refusal::AppearedLocally;
         break;
     }
     return completion;
 }
 
+bool DownloadPlan::localFileAsScanned() const
+{
+    std::optional<LocalFileStatus> now;
+    try {
+        now = LocalFileStatus::read(toFileSystemPath(target));
+    } catch (const std::filesystem::filesystem_error &) {
+        return false;
+    }
+    // Gone meanwhile: nothing of the user's is in the way.
+    if (!now)
+        return true;
+    return now->isRegularFile && now->sizeBytes == scannedLocal->sizeBytes
+        && now->modifiedMsecs == scannedLocal->modifiedMsecs;
+}
+
+QString DownloadPlan::freeConflictName(const QDateTime &at) const
+{
+    const QString folder = QFileInfo(target).path();
+    for (int number = 1; number <= 100; ++number) {
+        const QString name = ConflictCopyName::make(parts.last(), at, number);
+        if (nameTaken && nameTaken(name))
+            continue;
+        std::error_code error;
+        const auto status = fs::symlink_status(toFileSystemPath(joined(folder, name)), error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            return {};
+        if (status.type() == fs::file_type::not_found)
+            return name;
+    }
+    return {};
+}
+
 DownloadTarget::Commit DownloadPlan::commit() const
+{
+    return commitTo(parts, replace);
+}
+
+DownloadTarget::Commit DownloadPlan::commitTo(const QStringList &placedParts, bool replacing) const
 {
     // The folders are looked at once more right before the move: one may have been swapped for a link
     // while the bytes arrived.
-    if (DownloadTarget::inspect(toFileSystemPath(rootPath), toParts(parts)).blockedOnTheWay) {
+    if (DownloadTarget::inspect(toFileSystemPath(rootPath), toParts(placedParts)).blockedOnTheWay) {
         discard();
         return DownloadTarget::Commit::TargetIsLink;
     }
-    return DownloadTarget::commit(toFileSystemPath(temporary), toFileSystemPath(target), replace);
+    return DownloadTarget::commit(toFileSystemPath(temporary), toFileSystemPath(targetOf(rootPath, placedParts)),
+                                  replacing);
 }
 
 void DownloadPlan::discard() const
@@ -207,6 +278,10 @@ QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64
         return skipped + QStringLiteral("an ihrer Stelle etwas anderes als eine Datei liegt.");
     case Refusal::Occupied:
         return skipped + QStringLiteral("an ihrer Stelle schon eine andere lokale Datei liegt.");
+    case Refusal::NoConflictName:
+        return QStringLiteral("Die Cloud-Fassung von „%1“ wurde nicht übernommen, weil neben der lokalen Datei kein "
+                              "freier Name für eine Konfliktkopie zu finden war.")
+            .arg(readable(cloudPath));
     case Refusal::Incomplete:
         return QStringLiteral("Die Cloud-Datei „%1“ wurde nicht übernommen, weil %2 statt %3 Bytes ankamen.")
             .arg(readable(cloudPath))

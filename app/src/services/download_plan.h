@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/download_target.h"
+#include "platform/local_file_status.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Where one cloud file goes inside its sync folder, and whether it may go there at all. A download is
 // written to a hidden temporary file beside its target and moved into place only when complete; it never
@@ -30,6 +32,8 @@ public:
         // A local file appeared at the place after the scan; it wins, as every local file does.
         AppearedLocally,
         Incomplete,
+        // No free name was found for a conflict copy, or one appeared at the chosen name.
+        NoConflictName,
     };
 
     // `rootPath` joined with `parts`, platform separators.
@@ -42,16 +46,28 @@ public:
     // Creates the folders on the way when the plan is accepted.
     static DownloadPlan prepare(const QString &rootPath, const QStringList &parts, bool canonical,
                                 bool writtenByThisRun);
+    // Blocking. A cloud copy that replaces the local file `parts` names, which the run's scan saw as
+    // `scanned`. Should the local file differ from that right before the move, the download is kept beside
+    // it as a conflict copy instead.
+    static DownloadPlan prepareReplacement(const QString &rootPath, const QStringList &parts,
+                                           const LocalFileStatus &scanned);
+    // Blocking. A cloud copy kept beside the local file `parts` names, under a conflict copy's name that is
+    // chosen when the download is complete: free locally and not `nameTaken` (by a cloud file, say).
+    static DownloadPlan prepareConflictCopy(const QString &rootPath, const QStringList &parts, const QDateTime &at,
+                                            std::function<bool(const QString &fileName)> nameTaken);
 
     struct Completion {
         bool placed = false;             // the file is at the target
         Refusal refusal = Refusal::None; // why not, when the user is to hear of it
         qint64 receivedBytes = 0;
+        // Where the file went below the folder: `parts`, or the conflict copy's name beside it.
+        QStringList placedParts;
+        bool conflictCopy = false;
     };
 
-    // Called with the finished temporary file's size and time of change right before it is moved into
-    // place; what it throws ends the download, the temporary file gone.
-    using BeforePlacing = std::function<void(qint64 sizeBytes, const QDateTime &modifiedAt)>;
+    // Called with where the finished temporary file goes, its size and its time of change right before it
+    // is moved there; what it throws ends the download, the temporary file gone.
+    using BeforePlacing = std::function<void(const QStringList &placedParts, qint64 sizeBytes, const QDateTime &modifiedAt)>;
 
     // Blocking. Moves the finished temporary file into place when it has `expectedBytes` (any size when
     // that is 0 or less: a listing without a size); on any answer but a placed file it is gone.
@@ -70,4 +86,15 @@ public:
     QString temporary; // beside the target
     bool replace = false;
     Refusal refusal = Refusal::None;
+    // A replacement: the local file as the scan saw it.
+    std::optional<LocalFileStatus> scannedLocal;
+    // A conflict copy from the start, made at this time.
+    std::optional<QDateTime> conflictAt;
+    std::function<bool(const QString &fileName)> nameTaken;
+
+private:
+    // The name of a conflict copy beside the target that is free now; empty when there is none.
+    QString freeConflictName(const QDateTime &at) const;
+    bool localFileAsScanned() const;
+    DownloadTarget::Commit commitTo(const QStringList &placedParts, bool replacing) const;
 };

@@ -285,7 +285,7 @@ void appendString(QByteArray &out, const QString &text)
 } // namespace
 
 Decoded decode(const std::optional<StoredText> &files, const std::optional<StoredText> &localState,
-               const std::optional<StoredText> &localHashState)
+               const std::optional<StoredText> &localHashState, const std::optional<StoredText> &cloudState)
 {
     Decoded decoded;
     if (files && !files->isEmpty())
@@ -309,6 +309,7 @@ Decoded decode(const std::optional<StoredText> &files, const std::optional<Store
     };
     decoded.localState = readMap(localState);
     decoded.localHashState = readMap(localHashState);
+    decoded.cloudState = readMap(cloudState);
     return decoded;
 }
 

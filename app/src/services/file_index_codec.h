@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-// The index's three stored texts and the collections they hold. Pure functions of their inputs, meant for
+// The index's stored texts and the collections they hold. Pure functions of their inputs, meant for
 // a worker thread: a large index is neither decoded on the UI thread nor held as a JSON tree, and entries
 // and maps share the texts they have in common (paths, MIME types).
 namespace FileIndexCodec {
@@ -21,12 +21,14 @@ struct Decoded {
     std::optional<QList<VellumixFile>> files;
     std::optional<OrderedTextMap> localState;
     std::optional<OrderedTextMap> localHashState;
+    std::optional<OrderedTextMap> cloudState;
     // A text did not decode: saving should replace it even when nothing changed.
     bool damaged = false;
 };
 
 Decoded decode(const std::optional<StoredText> &files, const std::optional<StoredText> &localState,
-               const std::optional<StoredText> &localHashState);
+               const std::optional<StoredText> &localHashState,
+               const std::optional<StoredText> &cloudState = std::nullopt);
 
 // Compact JSON, byte for byte what serialising the stored form's JSON tree gives; handed to `put` an entry
 // at a time, or whole.

@@ -479,8 +479,16 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
 
     boost::json::object complete;
     complete["fileId"] = jsonString(fileId);
-    co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
-    co_return VellumixCloudUploadResult{fileId, status.size, QDateTime::currentDateTime(), file.hexDigest()};
+    const boost::json::object answer = co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
+    VellumixCloudUploadResult result{fileId, status.size, QDateTime::currentDateTime(), file.hexDigest()};
+    // The service names the file as its listing will: the client learns the cloud copy's own facts without
+    // waiting for the next listing. Any other file named there is ignored.
+    if (const boost::json::value *listed = answer.if_contains("file"); listed && listed->is_object()) {
+        RemoteCloudFile entry = RemoteCloudFile::fromJson(listed->get_object());
+        if (entry.id.trimmed() == fileId.trimmed())
+            result.listed = std::move(entry);
+    }
+    co_return result;
 }
 
 QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath,

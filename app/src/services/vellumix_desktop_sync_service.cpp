@@ -20,6 +20,7 @@
 #include "utils/off_thread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QVariantMap>
@@ -1000,6 +1001,47 @@ QVariantList VellumixDesktopSyncService::activityItems() const
     return items;
 }
 
+QVariantList VellumixDesktopSyncService::conflictCopyItems() const
+{
+    QVariantList items;
+    for (const VellumixFile &copy : m_files.lastRunConflictCopies()) {
+        const QFileInfo file(copy.localPath);
+        items.append(QVariantMap{
+            {QStringLiteral("name"), file.fileName()},
+            {QStringLiteral("folder"), QDir::toNativeSeparators(file.path())},
+            {QStringLiteral("path"), copy.localPath},
+        });
+    }
+    return items;
+}
+
+bool VellumixDesktopSyncService::takesCloudChanges() const { return m_files.takesCloudChanges(); }
+
+QCoro::Task<> VellumixDesktopSyncService::setTakesCloudChanges(bool enabled)
+{
+    co_await openPreferences();
+    co_await m_files.setTakesCloudChanges(enabled);
+    notifyListeners();
+}
+
+QString VellumixDesktopSyncService::conflictSentence(qsizetype count)
+{
+    if (count == 1)
+        return QStringLiteral("1 Konfliktkopie angelegt: Eine Datei wurde hier und auf einem anderen Gerät geändert, "
+                              "beide Fassungen sind erhalten.");
+    return QStringLiteral("%1 Konfliktkopien angelegt: Dateien wurden hier und auf einem anderen Gerät geändert, "
+                          "beide Fassungen sind erhalten.")
+        .arg(count);
+}
+
+std::optional<QString> VellumixDesktopSyncService::conflictNotice() const
+{
+    const qsizetype count = m_files.lastRunConflictCopies().size();
+    if (count == 0)
+        return std::nullopt;
+    return conflictSentence(count);
+}
+
 QVariantList VellumixDesktopSyncService::folderItems() const
 {
     QVariantList items;
@@ -1041,6 +1083,7 @@ void VellumixDesktopSyncService::requestOpenFolder(const QString &path) { runFro
 void VellumixDesktopSyncService::requestConfirmFolder(const QString &path) { runFromScreen(confirmFolderAndSync(path)); }
 void VellumixDesktopSyncService::requestSyncNow() { runFromScreen(syncNow()); }
 void VellumixDesktopSyncService::requestResumeSync() { runFromScreen(resumeSync()); }
+void VellumixDesktopSyncService::requestTakesCloudChanges(bool enabled) { runFromScreen(setTakesCloudChanges(enabled)); }
 
 void VellumixDesktopSyncService::dismissFolderMessage()
 {

@@ -59,6 +59,9 @@ class VellumixDesktopSyncService final : public QObject {
     Q_PROPERTY(QString usageError READ usageErrorText NOTIFY changed)
     Q_PROPERTY(QString folderMessage READ folderMessageText NOTIFY changed)
     Q_PROPERTY(QVariantList activity READ activityItems NOTIFY changed)
+    Q_PROPERTY(bool takesCloudChanges READ takesCloudChanges NOTIFY changed)
+    Q_PROPERTY(QVariantList conflictCopies READ conflictCopyItems NOTIFY changed)
+    Q_PROPERTY(QString conflictNotice READ conflictNoticeText NOTIFY changed)
 public:
     static constexpr std::chrono::seconds syncInterval{120};
 
@@ -129,6 +132,12 @@ public:
     const RunHistory &history() const { return m_history; }
     const VellumixUsage &usage() const { return m_usage; }
     const VellumixSyncResult &lastResult() const { return m_lastResult; }
+    // Whether runs bring down what other devices changed (keeping both versions when this one changed too).
+    bool takesCloudChanges() const;
+    QCoro::Task<> setTakesCloudChanges(bool enabled);
+    // The German sentence that tells how many conflict copies the last run made; absent when none.
+    std::optional<QString> conflictNotice() const;
+    static QString conflictSentence(qsizetype count);
 
     // The message for the screen: the session and folder-access texts for known failures, else the
     // failure's own text without its exception-name prefix.
@@ -148,6 +157,7 @@ public:
     Q_INVOKABLE void requestSyncNow();
     // Switches automatic synchronisation back on after a pause (a sign-out pauses it) and starts a run.
     Q_INVOKABLE void requestResumeSync();
+    Q_INVOKABLE void requestTakesCloudChanges(bool enabled);
     Q_INVOKABLE void dismissFolderMessage();
     QCoro::Task<> resumeSync();
     // Pauses synchronisation and then signs the user out.
@@ -170,6 +180,9 @@ public:
     // The last runs' file events, newest first: maps of kind ("uploaded", "downloaded", "skipped",
     // "conflict"), path, reason (skipped ones) and at.
     QVariantList activityItems() const;
+    // The last run's conflict copies: name, folder (to open) and path of each.
+    QVariantList conflictCopyItems() const;
+    QString conflictNoticeText() const { return conflictNotice().value_or(QString()); }
 
 Q_SIGNALS:
     void changed();

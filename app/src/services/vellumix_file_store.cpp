@@ -6,6 +6,7 @@
 #include "platform/file_lock.h"
 #include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
+#include "services/cloud_change_rule.h"
 #include "services/cloud_file_client.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/download_plan.h"
@@ -107,6 +108,10 @@ struct VellumixFileStore::RunContext {
     // Targets this run downloaded to: a later listing entry with the same path may replace them.
     QSet<QString> writtenTargets;
     SkipNotice skipped;
+    // Fixed for the whole run, whatever another program sets meanwhile.
+    bool takesCloudChanges = false;
+    // Cloud versions kept beside local files of the folder in progress, still to be uploaded.
+    QList<VellumixFile> conflictCopiesToSend;
 
     void skip(const QString &sentence) { skipped.add(SkipNotice::Side::Cloud, sentence); }
     // Ends the transfers still in flight once one has failed.
@@ -139,8 +144,23 @@ struct VellumixFileStore::LocalFacts {
     const RemoteCloudFile *cloud = nullptr;
     const VellumixFile *stored = nullptr; // the index's entry before the run
     std::optional<QString> previousHash;
+    // While cloud changes are taken over, for a cloud copy listed at the file's own path: that copy as
+    // recorded now, and whether it differs from the record of the last run.
+    std::optional<QString> cloudRecord;
+    bool cloudChanged = false;
 
     bool hasCloudFile() const { return id && !id->isEmpty(); }
+};
+
+struct VellumixFileStore::Received {
+    // Why nothing was placed, as the run's sentence (empty for a refusal the user need not hear of).
+    std::optional<QString> skipped;
+    VellumixFile entry;
+    QString changeKey;
+    QString hash;
+    qint64 movedBytes = 0;
+    // Placed beside the local file under a name of its own: a new local file, not the cloud copy's.
+    bool conflictCopy = false;
 };
 
 VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent)
@@ -160,9 +180,12 @@ void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
         const int limit = m_preferences.readText(transferLimitKey).value_or(QString()).trimmed().toInt(&valid);
         m_transferLimit = valid ? std::clamp(limit, 1, maxTransferLimit) : defaultTransferLimit;
     }
+    if (keys.contains(cloudChangesKey))
+        m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     // Another program's run changed the index: it is decoded again from what that run saved. A run of this
     // program holds the sync lock, so no other program's run can have changed it meanwhile.
-    const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey);
+    const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey)
+        || keys.contains(cloudStateKey);
     if (index && !m_runActive)
         forgetDecodedIndex();
     Q_EMIT changed();
@@ -175,18 +198,21 @@ void VellumixFileStore::forgetDecodedIndex()
     m_files = {};
     m_localState = {};
     m_localHashState = {};
+    m_cloudState = {};
     m_pathIndex = {};
     m_pathIndexValid = false;
     m_needsSort = false;
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = m_cloudStateDirty = false;
 }
 
 void VellumixFileStore::forgetIndex()
 {
     forgetDecodedIndex();
+    m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     m_lastRunNotice.reset();
     m_lastRunSkipped.clear();
     m_lastRunEvents.clear();
+    m_lastRunConflictCopies.clear();
     Q_EMIT changed();
 }
 
@@ -219,6 +245,7 @@ QCoro::Task<> VellumixFileStore::load()
     bool valid = false;
     const int limit = m_preferences.readText(transferLimitKey).value_or(QString()).trimmed().toInt(&valid);
     m_transferLimit = valid ? std::clamp(limit, 1, maxTransferLimit) : defaultTransferLimit;
+    m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     // The entries are decoded when they are first needed, on a worker when a run needs them: commands and
     // start-ups that never touch them do not pay for a large index.
     m_isLoaded = true;
@@ -230,6 +257,20 @@ QCoro::Task<> VellumixFileStore::setTransferLimit(int limit)
     co_await m_preferences.open();
     m_transferLimit = std::clamp(limit, 1, maxTransferLimit);
     co_await m_preferences.writeText(transferLimitKey, QString::number(m_transferLimit));
+    Q_EMIT changed();
+}
+
+QCoro::Task<> VellumixFileStore::setTakesCloudChanges(bool enabled)
+{
+    co_await m_preferences.open();
+    co_await decodeIndex();
+    m_takesCloudChanges = enabled;
+    m_cloudState.clear();
+    m_cloudStateDirty = false;
+    QList<std::pair<QString, std::optional<boost::json::value>>> values;
+    values.append({cloudChangesKey, boost::json::value(enabled)});
+    values.append({cloudStateKey, std::nullopt});
+    co_await m_preferences.writeValues(std::move(values));
     Q_EMIT changed();
 }
 
@@ -268,8 +309,9 @@ QCoro::Task<> VellumixFileStore::decodeStoredIndex()
         const auto files = m_preferences.readStoredText(filesKey);
         const auto localState = m_preferences.readStoredText(localStateKey);
         const auto localHashState = m_preferences.readStoredText(localHashStateKey);
-        const auto job = [files, localState, localHashState] {
-            return FileIndexCodec::decode(files, localState, localHashState);
+        const auto cloudState = m_preferences.readStoredText(cloudStateKey);
+        const auto job = [files, localState, localHashState, cloudState] {
+            return FileIndexCodec::decode(files, localState, localHashState, cloudState);
         };
         FileIndexCodec::Decoded decoded = co_await runOffThread(job);
         // Stale when another program's run saved meanwhile: decoded again.
@@ -284,7 +326,7 @@ void VellumixFileStore::ensureDecoded() const
         return;
     const_cast<VellumixFileStore *>(this)->adoptDecoded(FileIndexCodec::decode(
         m_preferences.readStoredText(filesKey), m_preferences.readStoredText(localStateKey),
-        m_preferences.readStoredText(localHashStateKey)));
+        m_preferences.readStoredText(localHashStateKey), m_preferences.readStoredText(cloudStateKey)));
 }
 
 void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
@@ -300,6 +342,10 @@ void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
         m_localState = std::move(*decoded.localState);
     if (decoded.localHashState)
         m_localHashState = std::move(*decoded.localHashState);
+    // Kept only while cloud changes are taken over: its absence is the usual case and needs no writing.
+    m_cloudStateDirty = false;
+    if (decoded.cloudState)
+        m_cloudState = std::move(*decoded.cloudState);
     m_needsSort = false;
     m_pathIndexValid = false;
     m_isDecoded = true;
@@ -311,6 +357,8 @@ void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
         m_preferences.keepEncoded(localStateKey, mapEncoder(m_localState));
     if (!m_localHashStateDirty)
         m_preferences.keepEncoded(localHashStateKey, mapEncoder(m_localHashState));
+    if (decoded.cloudState)
+        m_preferences.keepEncoded(cloudStateKey, mapEncoder(m_cloudState));
 }
 
 // An encoder of the index as it is now: it keeps its own copy, which shares the entries until they change.
@@ -337,7 +385,9 @@ QCoro::Task<> VellumixFileStore::save()
         texts.append({localStateKey, mapEncoder(m_localState)});
     if (m_localHashStateDirty)
         texts.append({localHashStateKey, mapEncoder(m_localHashState)});
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = false;
+    if (m_cloudStateDirty)
+        texts.append({cloudStateKey, mapEncoder(m_cloudState)});
+    m_filesDirty = m_localStateDirty = m_localHashStateDirty = m_cloudStateDirty = false;
     if (!texts.isEmpty())
         co_await m_preferences.writeEncoded(std::move(texts));
     co_await m_preferences.retryFailedWrite();
@@ -417,6 +467,7 @@ void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
     }
     m_localStateDirty |= m_localState.retainOnly(keptPaths);
     m_localHashStateDirty |= m_localHashState.retainOnly(keptPaths);
+    m_cloudStateDirty |= m_cloudState.retainOnly(keptPaths);
 }
 
 // ---- Scan, hashing and path rules ----------------------------------------------------------------------
@@ -579,9 +630,11 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
         throw VellumixSyncException(QStringLiteral("Ein anderes Vellumix-Konto hat eben die Einstellungen dieses "
                                                    "Computers übernommen. Bitte synchronisiere erneut."));
     m_lastRunEvents.clear();
+    m_lastRunConflictCopies.clear();
     const QList<VellumixSyncRoot> kept = co_await existingRoots(std::move(roots));
 
     RunContext run;
+    run.takesCloudChanges = m_takesCloudChanges;
     m_runCancellation = run.cancellation;
     setProgress(phaseListing);
     // The first folder's walk needs nothing from the index or the listing, so it runs beside both; its
@@ -745,12 +798,13 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
         },
         [&](qsizetype i) {
             if (i < localCount)
-                return localStep(run, scanned[i]);
+                return localStep(run, scanned[i], root.localPath, prefix);
             const auto &[remote, parts] = downloads[i - localCount];
             return downloadStep(run, remote, root.localPath, prefix, parts);
         },
     };
     co_await runSteps(run, steps);
+    co_await uploadConflictCopies(run, root);
 }
 
 QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps)
@@ -847,6 +901,10 @@ VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &ru
     if (facts.cloud && !facts.cloud->id.trimmed().isEmpty())
         facts.id = facts.cloud->id.trimmed();
     facts.previousHash = m_localHashState.value(p);
+    if (run.takesCloudChanges && facts.cloud && facts.cloud->relativePath == p) {
+        facts.cloudRecord = CloudChangeRule::recordOf(*facts.cloud);
+        facts.cloudChanged = CloudChangeRule::cloudChanged(m_cloudState.value(p), *facts.cloud);
+    }
     return facts;
 }
 
@@ -878,20 +936,22 @@ VellumixFileStore::StepOutcome VellumixFileStore::keptOutcome(const VellumixFile
         outcome.hash = std::move(hash);
     else
         outcome.dropHash = true;
+    outcome.cloudRecord = facts.cloudRecord;
     return outcome;
 }
 
 // Decides nothing: the estimate of localStep's decision before any hash is taken, for the run's byte total.
 qint64 VellumixFileStore::expectedUploadBytes(const VellumixFile &scanned, const LocalFacts &facts)
 {
-    return (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+    const qint64 up = (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+    return up + (facts.cloudChanged ? qMax<qint64>(0, facts.cloud->sizeBytes) : 0);
 }
 
 // Unchanged since the last run and known in the cloud: nothing to hash, nothing to send.
 std::optional<VellumixFileStore::StepOutcome> VellumixFileStore::settledLocalStep(const VellumixFile &scanned,
                                                                                 const LocalFacts &facts)
 {
-    if (facts.changed || !facts.hasCloudFile())
+    if (facts.changed || !facts.hasCloudFile() || facts.cloudChanged)
         return std::nullopt;
     return keptOutcome(scanned, facts, facts.previousHash);
 }
@@ -908,7 +968,17 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
         return;
     }
     const QString path = outcome.entry.relativePath;
+    if (outcome.conflictCopy)
+        applyConflictCopy(run, std::move(*outcome.conflictCopy), outcome.conflictCopyChangeKey, outcome.conflictCopyHash);
     recordInIndex(std::move(outcome.entry), outcome.changeKey, outcome.hash, outcome.dropHash, outcome.changedWhileSent);
+    if (run.takesCloudChanges) {
+        // After this client's own upload the service's answer is the record, else the next listing: the
+        // upload is no change either way.
+        if (outcome.cloudRecord)
+            m_cloudStateDirty |= m_cloudState.insert(path, *outcome.cloudRecord);
+        else if (outcome.uploaded)
+            m_cloudStateDirty |= m_cloudState.remove(path);
+    }
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
     run.result.localFiles += outcome.local ? 1 : 0;
@@ -920,6 +990,19 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
         noteEvent(VellumixFileEvent::Kind::Downloaded, path, {});
     ++m_filesDone;
     notifyProgress();
+}
+
+void VellumixFileStore::applyConflictCopy(RunContext &run, VellumixFile copy, const QString &changeKey,
+                                          const QString &hash)
+{
+    // A new local file from now on: kept in the index, and uploaded once the folder's steps are done.
+    run.keptPaths.insert(copy.relativePath);
+    ++run.result.downloaded;
+    ++run.result.conflictCopies;
+    noteEvent(VellumixFileEvent::Kind::Conflict, copy.relativePath, {});
+    m_lastRunConflictCopies.append(copy);
+    run.conflictCopiesToSend.append(copy);
+    recordInIndex(std::move(copy), changeKey, hash, false, false);
 }
 
 void VellumixFileStore::noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason)
@@ -950,53 +1033,73 @@ void VellumixFileStore::recordInIndex(VellumixFile entry, const QString &changeK
     }
 }
 
-QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile f)
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile scanned,
+                                                                         QString rootPath, QString prefix)
 {
-    const QString &p = f.relativePath;
-    const LocalFacts facts = localFacts(run, f);
-    std::optional<QString> newHash = facts.previousHash;
+    const LocalFacts facts = localFacts(run, scanned);
+    std::optional<QString> knownHash = facts.previousHash;
     bool changed = facts.changed;
     if (changed && facts.previousHash && !facts.previousHash->isEmpty()) {
         setProgress(phaseScanning);
-        newHash = co_await contentHash(f.localPath);
-        if (newHash == facts.previousHash)
+        knownHash = co_await contentHash(scanned.localPath);
+        if (knownHash == facts.previousHash)
             changed = false;
     }
-    if (facts.hasCloudFile() && !changed)
-        co_return keptOutcome(f, facts, std::move(newHash));
+    if (!facts.hasCloudFile())
+        co_return co_await uploadStep(run, std::move(scanned), facts, std::move(knownHash));
+    switch (CloudChangeRule::decide(changed, facts.cloudChanged, run.takesCloudChanges)) {
+    case CloudChangeRule::Action::Keep:
+        co_return keptOutcome(scanned, facts, std::move(knownHash));
+    case CloudChangeRule::Action::Upload:
+        co_return co_await uploadStep(run, std::move(scanned), facts, std::move(knownHash));
+    case CloudChangeRule::Action::TakeCloud:
+        co_return co_await takeCloudStep(run, std::move(scanned), facts, std::move(rootPath), std::move(prefix));
+    case CloudChangeRule::Action::KeepBoth:
+        co_return co_await keepBothStep(run, std::move(scanned), facts, std::move(knownHash), std::move(rootPath),
+                                        std::move(prefix));
+    }
+    Q_UNREACHABLE();
+    co_return StepOutcome{};
+}
 
-    // Not in the cloud yet, or changed: sent.
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::uploadStep(RunContext &run, VellumixFile scanned,
+                                                                          LocalFacts facts,
+                                                                          std::optional<QString> knownHash)
+{
     setProgress(phaseUploading);
     StepOutcome outcome;
     outcome.local = true;
     outcome.changeKey = facts.changeKey;
-    VellumixFile entry = f;
+    VellumixFile entry = scanned;
     entry.isOnlineOnly = false;
     std::optional<QString> sentHash;
     {
-        const TransferTicket ticket(*this, f.name, f.sizeBytes);
+        const TransferTicket ticket(*this, scanned.name, scanned.sizeBytes);
         const CloudTransferProgress onProgress = ticket.progress();
-        const QString mimeType = f.mimeType.value_or(QStringLiteral("application/octet-stream"));
+        const QString mimeType = scanned.mimeType.value_or(QStringLiteral("application/octet-stream"));
         const VellumixCloudUploadResult uploaded =
-            co_await m_cloud.uploadFile(facts.id, f.localPath, f.name, mimeType, p, onProgress, run.cancellation);
+            co_await m_cloud.uploadFile(facts.id, scanned.localPath, scanned.name, mimeType, scanned.relativePath,
+                                        onProgress, run.cancellation);
         outcome.uploaded = true;
         outcome.movedBytes = ticket.moved();
         sentHash = uploaded.sentHash;
+        if (run.takesCloudChanges && uploaded.listed)
+            outcome.cloudRecord = CloudChangeRule::recordOf(*uploaded.listed);
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;
         entry.cloudUpdatedAt = uploaded.uploadedAt;
     }
     outcome.entry = std::move(entry);
 
-    const auto check = [scanned = f] { return unchangedSinceScan(scanned); };
+    const auto check = [scanned] { return unchangedSinceScan(scanned); };
     if (!co_await runOffThread(check)) {
         outcome.changedWhileSent = true;
         journal({outcome.entry, outcome.changeKey, std::nullopt, true});
         co_return outcome;
     }
 
-    if (newHash && !newHash->isEmpty()) {
-        outcome.hash = newHash;
+    if (knownHash && !knownHash->isEmpty()) {
+        outcome.hash = knownHash;
     } else if (sentHash) {
         // The bytes sent are the file's: it did not change while they were read.
         outcome.hash = sentHash;
@@ -1004,7 +1107,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
         // The entry and its change key count even when this read fails, as they would have been recorded
         // before it.
         try {
-            outcome.hash = co_await contentHash(f.localPath);
+            outcome.hash = co_await contentHash(scanned.localPath);
         } catch (...) {
             outcome.failureAfterwards = std::current_exception();
         }
@@ -1015,35 +1118,125 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
     co_return outcome;
 }
 
-QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunContext &run, RemoteCloudFile r,
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::takeCloudStep(RunContext &run, VellumixFile scanned,
+                                                                             LocalFacts facts, QString rootPath,
+                                                                             QString prefix)
+{
+    const QStringList parts = CloudPath::localParts(scanned.relativePath, prefix);
+    const LocalFileStatus asScanned{true, scanned.sizeBytes, scanned.modifiedAt.toMSecsSinceEpoch()};
+    const auto prepare = [rootPath, parts, asScanned] {
+        return DownloadPlan::prepareReplacement(rootPath, parts, asScanned);
+    };
+    Received received = co_await receive(run, co_await runOffThread(prepare), *facts.cloud, prefix);
+    if (received.skipped) {
+        StepOutcome outcome;
+        outcome.entry.relativePath = scanned.relativePath;
+        outcome.skipped = std::move(received.skipped);
+        co_return outcome;
+    }
+    if (received.conflictCopy) {
+        // The user changed the file after the scan: it stays, and goes up next run, with the cloud's
+        // version beside it.
+        StepOutcome outcome = keptOutcome(scanned, facts, facts.previousHash);
+        outcome.conflictCopy = std::move(received.entry);
+        outcome.conflictCopyChangeKey = received.changeKey;
+        outcome.conflictCopyHash = received.hash;
+        co_return outcome;
+    }
+    StepOutcome outcome;
+    outcome.entry = std::move(received.entry);
+    outcome.changeKey = received.changeKey;
+    outcome.hash = received.hash;
+    outcome.movedBytes = received.movedBytes;
+    outcome.local = true;
+    outcome.downloaded = true;
+    outcome.cloudRecord = facts.cloudRecord;
+    co_return outcome;
+}
+
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::keepBothStep(RunContext &run, VellumixFile scanned,
+                                                                            LocalFacts facts,
+                                                                            std::optional<QString> knownHash,
+                                                                            QString rootPath, QString prefix)
+{
+    const QStringList parts = CloudPath::localParts(scanned.relativePath, prefix);
+    // A name the cloud already uses in that folder would send this copy over another device's file.
+    const QString folderPath = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(u'/') + u'/' : QString();
+    const auto cloudByPath = run.cloudByPath;
+    const auto nameTaken = [cloudByPath, prefix, folderPath](const QString &name) {
+        return cloudByPath.contains(joinCloudPath(prefix, folderPath + name));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto prepare = [rootPath, parts, now, nameTaken] {
+        return DownloadPlan::prepareConflictCopy(rootPath, parts, now, nameTaken);
+    };
+    Received received = co_await receive(run, co_await runOffThread(prepare), *facts.cloud, prefix);
+    if (received.skipped) {
+        // Without the cloud's version kept, the local one must not replace it.
+        StepOutcome outcome;
+        outcome.entry.relativePath = scanned.relativePath;
+        outcome.skipped = std::move(received.skipped);
+        co_return outcome;
+    }
+    const qint64 receivedBytes = received.movedBytes;
+    StepOutcome outcome = co_await uploadStep(run, std::move(scanned), std::move(facts), std::move(knownHash));
+    outcome.movedBytes += receivedBytes;
+    outcome.conflictCopy = std::move(received.entry);
+    outcome.conflictCopyChangeKey = received.changeKey;
+    outcome.conflictCopyHash = received.hash;
+    co_return outcome;
+}
+
+QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunContext &run, RemoteCloudFile remote,
                                                                             QString rootPath, QString prefix,
                                                                             QStringList parts)
 {
-    const QString &q = r.relativePath;
-    setProgress(phaseDownloading);
-    // The watcher must not take this run's own writes for the user's.
-    Q_EMIT localFileWriting(DownloadPlan::targetOf(rootPath, parts));
-    const bool canonical = joinCloudPath(prefix, parts.join(u'/')) == q;
-    const bool writtenByThisRun = run.writtenTargets.contains(DownloadPlan::targetOf(rootPath, parts));
+    const QString target = DownloadPlan::targetOf(rootPath, parts);
+    const bool canonical = joinCloudPath(prefix, parts.join(u'/')) == remote.relativePath;
+    const bool writtenByThisRun = run.writtenTargets.contains(target);
     const auto prepare = [rootPath, parts, canonical, writtenByThisRun] {
         return DownloadPlan::prepare(rootPath, parts, canonical, writtenByThisRun);
     };
-    const DownloadPlan plan = co_await runOffThread(prepare);
+    const QString cloudPath = remote.relativePath;
+    std::optional<QString> record;
+    if (run.takesCloudChanges)
+        record = CloudChangeRule::recordOf(remote);
+    Received received = co_await receive(run, co_await runOffThread(prepare), std::move(remote), prefix);
     StepOutcome outcome;
-    if (plan.refusal != DownloadPlan::Refusal::None) {
-        outcome.skipped = DownloadPlan::sentence(plan.refusal, q);
+    if (received.skipped) {
+        outcome.entry.relativePath = cloudPath;
+        outcome.skipped = std::move(received.skipped);
         co_return outcome;
     }
-    const QString &target = plan.target;
+    outcome.entry = std::move(received.entry);
+    outcome.changeKey = received.changeKey;
+    outcome.hash = received.hash;
+    outcome.movedBytes = received.movedBytes;
+    outcome.downloaded = true;
+    outcome.cloudRecord = std::move(record);
+    co_return outcome;
+}
 
-    QString hash;
+QCoro::Task<VellumixFileStore::Received> VellumixFileStore::receive(RunContext &run, DownloadPlan plan,
+                                                                     RemoteCloudFile remote, QString prefix)
+{
+    const QString &cloudPath = remote.relativePath;
+    Received received;
+    if (plan.refusal != DownloadPlan::Refusal::None) {
+        received.skipped = DownloadPlan::sentence(plan.refusal, cloudPath);
+        co_return received;
+    }
+    setProgress(phaseDownloading);
+    // The watcher must not take this run's own writes for the user's.
+    Q_EMIT localFileWriting(plan.target);
+
     std::exception_ptr failure;
     try {
-        const TransferTicket ticket(*this, parts.last(), r.sizeBytes);
+        const TransferTicket ticket(*this, plan.parts.last(), remote.sizeBytes);
         const CloudTransferProgress onProgress = ticket.progress();
         // The hash is taken while the bytes arrive: the file is not read again.
-        hash = co_await m_cloud.downloadFile(r.id, plan.temporary, onProgress, run.cancellation);
-        outcome.movedBytes = ticket.moved();
+        received.hash = co_await m_cloud.downloadFile(remote.id, plan.temporary, onProgress, run.cancellation);
+        received.movedBytes = ticket.moved();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1054,52 +1247,76 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
         try {
             std::rethrow_exception(failure);
         } catch (const CloudTransferException &cut) {
-            throw CloudTransferException(cut.direction(), target, cut);
+            throw CloudTransferException(cut.direction(), plan.target, cut);
         } catch (const LocalFileException &local) {
-            throw LocalFileException(local.operation(), target, QString::fromUtf8(local.what()), local.reason());
+            throw LocalFileException(local.operation(), plan.target, QString::fromUtf8(local.what()), local.reason());
         }
     }
-
-    VellumixFile entry;
-    entry.id = stableId(q);
-    entry.name = QFileInfo(target).fileName();
-    entry.relativePath = q;
-    entry.localPath = target;
-    entry.mimeType = MimeTypes::forPath(target);
-    if (!entry.mimeType)
-        entry.mimeType = r.mimeType.value_or(QStringLiteral("application/octet-stream"));
-    entry.cloudFileId = r.id;
-    entry.cloudSizeBytes = r.sizeBytes;
-    entry.cloudUpdatedAt = r.updatedAt;
-    entry.isOnlineOnly = false;
 
     // Complete only at the listed size; a listing without a size leaves the transfer's own length check.
     // Written down before it takes its place (the move keeps its size and time): a program ended right
     // after the move still has it on record.
-    const auto writeDown = [this, entry, hash](qint64 sizeBytes, const QDateTime &modifiedAt) {
-        VellumixFile placed = entry;
+    const auto entryAt = [this, remote, prefix, rootPath = plan.rootPath](const QStringList &placedParts,
+                                                                         bool conflictCopy) {
+        VellumixFile entry;
+        const QString target = DownloadPlan::targetOf(rootPath, placedParts);
+        entry.relativePath = conflictCopy ? joinCloudPath(prefix, placedParts.join(u'/')) : remote.relativePath;
+        entry.id = stableId(entry.relativePath);
+        entry.name = placedParts.last();
+        entry.localPath = target;
+        entry.mimeType = MimeTypes::forPath(target);
+        if (!entry.mimeType)
+            entry.mimeType = remote.mimeType.value_or(QStringLiteral("application/octet-stream"));
+        if (!conflictCopy) {
+            entry.cloudFileId = remote.id;
+            entry.cloudSizeBytes = remote.sizeBytes;
+            entry.cloudUpdatedAt = remote.updatedAt;
+        }
+        entry.isOnlineOnly = false;
+        return entry;
+    };
+    const auto writeDown = [this, entryAt, origin = plan.parts, hash = received.hash](
+                               const QStringList &placedParts, qint64 sizeBytes, const QDateTime &modifiedAt) {
+        VellumixFile placed = entryAt(placedParts, placedParts != origin);
         placed.sizeBytes = sizeBytes;
         placed.modifiedAt = modifiedAt;
         journal({placed, VellumixFile::changeKey(sizeBytes, modifiedAt), hash, false});
     };
-    const auto complete = [plan, expected = r.sizeBytes, writeDown] { return plan.complete(expected, writeDown); };
+    const auto complete = [plan, expected = remote.sizeBytes, writeDown] { return plan.complete(expected, writeDown); };
     const DownloadPlan::Completion completion = co_await runOffThread(complete);
     if (!completion.placed) {
-        outcome.skipped = DownloadPlan::sentence(completion.refusal, q, completion.receivedBytes, r.sizeBytes);
-        co_return outcome;
+        received.skipped = DownloadPlan::sentence(completion.refusal, cloudPath, completion.receivedBytes, remote.sizeBytes);
+        co_return received;
     }
-    run.writtenTargets.insert(target);
+    received.conflictCopy = completion.conflictCopy;
+    received.entry = entryAt(completion.placedParts, completion.conflictCopy);
+    run.writtenTargets.insert(received.entry.localPath);
 
-    const auto readBack = [target] { return readDownloaded(target); };
+    const auto readBack = [target = received.entry.localPath] { return readDownloaded(target); };
     const DownloadedStatus status = co_await runOffThread(readBack);
-    entry.sizeBytes = status.sizeBytes;
-    entry.modifiedAt = status.modifiedAt;
+    received.entry.sizeBytes = status.sizeBytes;
+    received.entry.modifiedAt = status.modifiedAt;
+    received.changeKey = VellumixFile::changeKey(status.sizeBytes, status.modifiedAt);
+    co_return received;
+}
 
-    outcome.entry = std::move(entry);
-    outcome.changeKey = VellumixFile::changeKey(status.sizeBytes, status.modifiedAt);
-    outcome.hash = hash;
-    outcome.downloaded = true;
-    co_return outcome;
+// The cloud versions kept beside local files in this folder are new local files: sent before the run
+// moves on, so that the other devices see both versions after this one run.
+QCoro::Task<> VellumixFileStore::uploadConflictCopies(RunContext &run, const VellumixSyncRoot &root)
+{
+    if (run.conflictCopiesToSend.isEmpty())
+        co_return;
+    const QList<VellumixFile> copies = std::exchange(run.conflictCopiesToSend, {});
+    const QString prefix = cleanCloudPrefix(root.cloudPrefix);
+    m_filesTotal += copies.size();
+    const StepList steps{
+        copies.size(),
+        [&](qsizetype i) -> const QString & { return copies[i].relativePath; },
+        [&](qsizetype i) { return qMax<qint64>(0, copies[i].sizeBytes); },
+        [](qsizetype) -> std::optional<StepOutcome> { return std::nullopt; },
+        [&](qsizetype i) { return localStep(run, copies[i], root.localPath, prefix); },
+    };
+    co_await runSteps(run, steps);
 }
 
 // ---- Progress ------------------------------------------------------------------------------------------

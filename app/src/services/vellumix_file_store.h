@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "services/cloud_file_client.h"
+#include "services/download_plan.h"
 #include "services/run_journal.h"
 
 #include <exception>
@@ -50,6 +51,10 @@ public:
     static inline const QString filesKey = QStringLiteral("vellumix_desktop_files_v1");
     static inline const QString localStateKey = QStringLiteral("vellumix_desktop_local_state_v1");
     static inline const QString localHashStateKey = QStringLiteral("vellumix_desktop_local_hash_state_v1");
+    // Whether a run takes over changes made to cloud copies elsewhere (a flag; off when absent), and what
+    // the listing last showed of each cloud copy while it did (see CloudChangeRule).
+    static inline const QString cloudChangesKey = QStringLiteral("vellumix_desktop_cloud_changes_v1");
+    static inline const QString cloudStateKey = QStringLiteral("vellumix_desktop_cloud_state_v1");
     // How many files a run moves at once, as decimal text.
     static inline const QString transferLimitKey = QStringLiteral("vellumix_desktop_transfer_limit_v1");
     // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
@@ -115,6 +120,8 @@ public:
     // What the last run, also one that failed, did to which file, in the order it happened: at least the
     // newest RunHistory::keptEvents of it.
     const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRunEvents; }
+    // The cloud versions the last run, also one that failed, kept beside local files that had changed too.
+    const QList<VellumixFile> &lastRunConflictCopies() const { return m_lastRunConflictCopies; }
     // Drops everything known of the index and the last run: the keys now hold another account's state.
     void forgetIndex();
     // Takes what a killed run recorded in the journal into the index and saves it, so that the journal is
@@ -126,6 +133,11 @@ public:
     int transferLimit() const { return m_transferLimit; }
     // Keeps the limit, brought into 1 to maxTransferLimit, for this and later runs.
     QCoro::Task<> setTransferLimit(int limit);
+    // Whether runs download cloud copies changed elsewhere (and keep both versions when the local file
+    // changed too) instead of leaving them until the local file replaces them; read by `load`.
+    bool takesCloudChanges() const { return m_takesCloudChanges; }
+    // Either way the records of the cloud copies start afresh: a change is only ever one seen while on.
+    QCoro::Task<> setTakesCloudChanges(bool enabled);
     const QList<VellumixFile> &files() const;
     const OrderedTextMap &localState() const
     {
@@ -136,6 +148,11 @@ public:
     {
         ensureDecoded();
         return m_localHashState;
+    }
+    const OrderedTextMap &cloudState() const
+    {
+        ensureDecoded();
+        return m_cloudState;
     }
 
     bool isRunning() const { return m_phase != phaseIdle; }
@@ -174,6 +191,12 @@ private:
         bool changedWhileSent = false;
         // A cloud file that was not downloaded, and why, for the run's message.
         std::optional<QString> skipped;
+        // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
+        std::optional<QString> cloudRecord;
+        // The cloud's version, kept beside the local file under a name of its own: a new local file.
+        std::optional<VellumixFile> conflictCopy;
+        QString conflictCopyChangeKey;
+        QString conflictCopyHash;
         // A failure after the transfer: the entry and its change key still count, then the run ends.
         std::exception_ptr failureAfterwards;
         // What the step sent or received.
@@ -221,6 +244,7 @@ private:
     // The journal's lines, taken into the index.
     QCoro::Task<> takeOverJournal();
     void forgetDecodedIndex();
+    void applyConflictCopy(RunContext &run, VellumixFile copy, const QString &changeKey, const QString &hash);
     void noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason);
     void recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
                        bool changedWhileSent);
@@ -241,9 +265,22 @@ private:
     static StepOutcome keptOutcome(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
     static qint64 expectedUploadBytes(const VellumixFile &scanned, const LocalFacts &facts);
     static std::optional<StepOutcome> settledLocalStep(const VellumixFile &scanned, const LocalFacts &facts);
-    QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned);
+    QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned, QString rootPath, QString prefix);
+    QCoro::Task<StepOutcome> uploadStep(RunContext &run, VellumixFile scanned, LocalFacts facts,
+                                        std::optional<QString> knownHash);
+    // The cloud copy replaces the unchanged local file, or goes beside it when the file changed meanwhile.
+    QCoro::Task<StepOutcome> takeCloudStep(RunContext &run, VellumixFile scanned, LocalFacts facts, QString rootPath,
+                                           QString prefix);
+    // The cloud copy is kept beside the changed local file, which is then uploaded.
+    QCoro::Task<StepOutcome> keepBothStep(RunContext &run, VellumixFile scanned, LocalFacts facts,
+                                          std::optional<QString> knownHash, QString rootPath, QString prefix);
     QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
                                           QStringList parts);
+    struct Received;
+    // Downloads `remote` as `plan` says and moves it into place; the entry of the placed file, or why not.
+    QCoro::Task<Received> receive(RunContext &run, DownloadPlan plan, RemoteCloudFile remote, QString prefix);
+    // The cloud versions this run kept beside local files, uploaded as the new files they are.
+    QCoro::Task<> uploadConflictCopies(RunContext &run, const VellumixSyncRoot &root);
 
     // The stored index turned into entries and maps, once; on a worker, or here when a getter needs it
     // before a run did.
@@ -274,12 +311,16 @@ private:
     mutable bool m_filesDirty = false;
     bool m_localStateDirty = false;
     bool m_localHashStateDirty = false;
+    bool m_cloudStateDirty = false;
     OrderedTextMap m_localState;
     OrderedTextMap m_localHashState;
+    OrderedTextMap m_cloudState;
+    bool m_takesCloudChanges = false;
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     QStringList m_lastRunSkipped;
     QList<VellumixFileEvent> m_lastRunEvents;
+    QList<VellumixFile> m_lastRunConflictCopies;
     bool m_isDecoded = false;
     // The reading prepareIndex started, awaited by the first run.
     std::optional<QCoro::Task<>> m_preparing;
