@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Commands, the subcommands they take (empty: none) and how many positional arguments they allow.
@@ -101,7 +103,9 @@ CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usag
     if (positional.isEmpty())
         return fail(QStringLiteral("Kein Befehl angegeben."));
     line.command = positional.takeFirst();
-    const bool hasSubcommands = line.command == u"folders" || line.command == u"autostart";
+    const bool hasSubcommands = std::any_of(shapes().cbegin(), shapes().cend(), [&line](const CommandShape &shape) {
+        return shape.command == line.command && !shape.subcommand.isEmpty();
+    });
     if (hasSubcommands) {
         if (positional.isEmpty())
             return fail(QStringLiteral("%1 braucht einen Unterbefehl.").arg(line.command));
