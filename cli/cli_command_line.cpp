@@ -51,6 +51,7 @@ QString CliCommandLine::usage()
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
         "  folders confirm [PFAD]   (den Ordner, der jetzt unter dem Pfad liegt, als Sync-Ordner bestätigen)\n"
         "  sync | status | daemon | update-check [--force]\n"
+        "      (sync endet mit 3, wenn der Lauf fertig wurde, aber Einträge überspringen musste; er nennt sie)\n"
         "  activity   (was die letzten Läufe mit welchen Dateien getan haben, das Neueste zuerst)\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
         "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n"
