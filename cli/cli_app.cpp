@@ -101,6 +101,7 @@ boost::json::object CliApp::stateJson() const
     syncState["lastSyncAt"] = sync.lastSyncAt() ? boost::json::value(str(sync.lastSyncAt()->toString(Qt::ISODateWithMs)))
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
+    syncState["runNotice"] = textOrNull(sync.runNotice());
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
