@@ -349,20 +349,26 @@ QCoro::Task<int> CliApp::runSync()
                              .arg(result.uploaded)
                              .arg(result.downloaded)
                              .arg(result.cloudFiles);
-    if (const std::optional<QString> conflicts = sync.conflictNotice()) {
-        say(*conflicts);
-        for (const VellumixFile &copy : vellumixFileStore().lastRunConflictCopies())
-            say(QStringLiteral("  %1").arg(QDir::toNativeSeparators(copy.localPath)));
-    }
+    // Made also by a run that failed later: the copies are on disk either way.
+    const auto sayConflictCopies = [&sync, this] {
+        if (const std::optional<QString> conflicts = sync.conflictNotice()) {
+            say(*conflicts);
+            for (const VellumixFile &copy : vellumixFileStore().lastRunConflictCopies())
+                say(QStringLiteral("  %1").arg(QDir::toNativeSeparators(copy.localPath)));
+        }
+    };
     // A run that completed but skipped entries names them and is done with notes, which has a code of its
     // own: an entry that cannot be synchronised (a name this system cannot hold, say) would otherwise fail
     // every run until it is renamed.
     if (sync.syncState() == VellumixDesktopSyncService::SyncState::DoneWithNotes) {
         complain(*sync.runNotice());
         say(done);
+        sayConflictCopies();
         co_return doneWithNotesCode;
     }
-    co_return finishSync(done);
+    const int code = finishSync(done);
+    sayConflictCopies();
+    co_return code;
 }
 
 QCoro::Task<int> CliApp::runDaemon()
