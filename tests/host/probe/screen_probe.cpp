@@ -78,7 +78,8 @@ ScreenProbe::ScreenProbe(QString reportPath, QString screenshotPrefix)
 
 void ScreenProbe::attachToWindows()
 {
-    for (auto *window : QGuiApplication::topLevelWindows()) {
+    // All windows: a host may show the interface as a child of a window of its own.
+    for (auto *window : QGuiApplication::allWindows()) {
         if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
             m_window = quick;
             connect(quick, &QQuickWindow::frameSwapped, this, &ScreenProbe::onFrame, Qt::QueuedConnection);
@@ -101,7 +102,7 @@ void ScreenProbe::onFrame()
     if (!m_window)
         return;
     // The host keeps the window transparent until its first frame is drawn; that frame is the one a user sees.
-    if (m_firstFrameMs < 0 && m_window->isVisible())
+    if (m_firstFrameMs < 0 && m_window->isVisible() && m_window->isExposed())
         m_firstFrameMs = m_sinceStart.elapsed();
     if (m_measureFrames)
         measureFrame();
