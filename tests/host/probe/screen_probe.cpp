@@ -22,7 +22,7 @@ const std::pair<const char *, const char *> kScreens[] = {
 
 // Controls the test clicks or types into; their place is reported in screen coordinates.
 const char *const kControls[] = {"emailField",    "passwordField", "submitButton",   "signOutButton",
-                                 "syncNowButton", "noFolderBox",   "syncFolderTile0"};
+                                 "syncNowButton", "noFolderBox",   "syncFolderTile0", "registerSegment"};
 
 // Texts the test reads, by item and property: what the screen says of the last run, and a failure.
 const std::pair<const char *, const char *> kValues[] = {{"lastSyncTile", "value"}, {"errorText", "text"}};
