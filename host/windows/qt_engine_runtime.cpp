@@ -74,6 +74,8 @@ public:
         if (!m_host)
             return;
         m_view->setParent(m_host.get());
+        // A child shows whenever its parent does.
+        m_view->setVisible(true);
         // Installed before the application's own filters, so it sees a close event only when none of
         // those kept it.
         m_host->installEventFilter(this);
