@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // The screens the gate can show, by the object name of their root item.
@@ -195,6 +199,12 @@ void ScreenProbe::writeReport() const
             return;
         file.write(text);
         file.close();
+#ifdef Q_OS_WIN
+        // Windows' rename never replaces a file.
+        MoveFileExW(reinterpret_cast<const wchar_t *>(partial.utf16()), reinterpret_cast<const wchar_t *>(path.utf16()),
+                    MOVEFILE_REPLACE_EXISTING);
+#else
         std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData());
+#endif
     });
 }
