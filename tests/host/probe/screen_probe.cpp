@@ -192,7 +192,7 @@ void ScreenProbe::writeReport() const
     // measures.
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
     const QString path = m_reportPath;
-    m_writer->start([text, path] {
+    auto write = [text, path] {
         const QString partial = path + QStringLiteral(".part");
         QFile file(partial);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -206,5 +206,11 @@ void ScreenProbe::writeReport() const
 #else
         std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData());
 #endif
-    });
+    };
+#ifdef Q_OS_WIN
+    // No frame gaps are measured there; a thread of the probe's own would only outlive the program's end.
+    write();
+#else
+    m_writer->start(write);
+#endif
 }
