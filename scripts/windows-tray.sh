@@ -5,10 +5,12 @@ window_hidden() { ! window_shown; }
 
 # "Beenden" in the tray icon's menu. Without an X11 tray, Wine shows the icons in a window of its own.
 quit_from_tray() {
-  local tray X Y WIDTH HEIGHT SCREEN WINDOW
-  tray=$(xdotool search --name '^Wine System Tray$' | head -1)
+  local tray X="" Y="" WIDTH="" HEIGHT="" SCREEN="" WINDOW=""
+  tray=$(xdotool search --name '^Wine System Tray$' 2>/dev/null | head -1)
   [ -n "$tray" ] || return 1
-  eval "$(xdotool getwindowgeometry --shell "$tray")"
+  eval "$(xdotool getwindowgeometry --shell "$tray" 2>/dev/null)"
+  # Gone meanwhile: the last icon went with its program.
+  [ -n "$X" ] || return 1
   # Away from the icon, and no menu of an earlier try left open.
   xdotool mousemove $((X + 80)) $((Y + 200))
   xdotool key Escape
@@ -29,7 +31,9 @@ quit_from_tray() {
   done
   # Placed and drawn in full before it is clicked.
   sleep 1.5
-  eval "$(xdotool getwindowgeometry --shell "$menu")"
+  X=""
+  eval "$(xdotool getwindowgeometry --shell "$menu" 2>/dev/null)"
+  [ -n "$X" ] || return 1
   echo "      tray menu $menu at $X,$Y ${WIDTH}x$HEIGHT" >>"$work/tray.log"
   import -window root "$work/menu-$(date +%s).png" 2>/dev/null
   xdotool mousemove $((X + 40)) $((Y + HEIGHT - 14))
