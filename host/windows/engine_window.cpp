@@ -28,6 +28,7 @@ bool EngineWindow::onCreate()
     for (const NativePlugin &plugin : m_plugins)
         plugin.registerWith(m_viewController->registrarForPlugin(plugin.name));
 
+    m_viewController->attachToHostWindow(handle());
     setChildContent(m_viewController->viewWindow());
     m_viewController->setNextFrameCallback([this] { show(); });
     m_viewController->forceRedraw();

@@ -29,15 +29,22 @@ int run(EngineRuntime &engine, std::vector<NativePlugin> plugins, const wchar_t 
     }
     window->setQuitOnClose(true);
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    const int exitCode = engine.runMessageLoop();
 
     CoUninitialize();
     window.reset();
-    return 0;
+    return exitCode;
 }
 
 } // namespace HostProgram
+
+int EngineRuntime::runMessageLoop()
+{
+    MSG message;
+    int result;
+    while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return result == 0 ? static_cast<int>(message.wParam) : 1;
+}

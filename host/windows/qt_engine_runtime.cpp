@@ -1,7 +1,9 @@
 #include "qt_engine_runtime.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QWindow>
@@ -22,7 +24,12 @@ QString besideProgram(const std::wstring &relative)
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromStdWString(relative));
 }
 
-class QtViewController final : public ViewController {
+// The view is a plain Qt window inside the host window; the application's root window, which the library
+// loads once its start-up has run, becomes a child of that view and fills it. The host window itself is
+// known to Qt as a foreign window, the parent of the view: the application hides, shows and raises that
+// one (the whole program), and a close request of the host reaches the application as its close event.
+class QtViewController final : public QObject, public ViewController {
+    Q_DISABLE_COPY_MOVE(QtViewController)
 public:
     QtViewController(std::unique_ptr<QLibrary> library, PluginRegistrar::RegisterNativePlugin registerPlugin,
                      AppMain appMain, int width, int height)
@@ -35,17 +42,18 @@ public:
         m_view->setFlag(Qt::FramelessWindowHint);
         m_view->resize(width, height);
         m_view->create();
-        QObject::connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, m_view.get(),
+        QObject::connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this,
                          [this](QObject *root, const QUrl &) { adoptRoot(qobject_cast<QQuickWindow *>(root)); });
-        QObject::connect(m_view.get(), &QWindow::widthChanged, m_view.get(), [this] { fitRoot(); });
-        QObject::connect(m_view.get(), &QWindow::heightChanged, m_view.get(), [this] { fitRoot(); });
+        QObject::connect(m_view.get(), &QWindow::widthChanged, this, [this] { fitRoot(); });
+        QObject::connect(m_view.get(), &QWindow::heightChanged, this, [this] { fitRoot(); });
     }
 
     ~QtViewController() override
     {
-        // The engine goes first: it owns the root window, which is a child of the view.
+        // The engine goes first: it owns the root window, which is a child of the view, a child of the host.
         m_engine.reset();
         m_view.reset();
+        m_host.reset();
     }
 
     // The application starts once the plugins are registered, on the first redraw.
@@ -59,10 +67,42 @@ public:
 
     HWND viewWindow() const override { return reinterpret_cast<HWND>(m_view->winId()); }
 
-    std::optional<LRESULT> handleTopLevelWindowMessage(HWND, UINT, WPARAM, LPARAM) override
+    void attachToHostWindow(HWND host) override
     {
-        // Qt handles input in its own windows; nothing of the top-level window needs its answer.
-        return std::nullopt;
+        m_hostWindow = host;
+        m_host.reset(QWindow::fromWinId(reinterpret_cast<WId>(host)));
+        if (!m_host)
+            return;
+        m_view->setParent(m_host.get());
+        // A child shows whenever its parent does.
+        m_view->setVisible(true);
+        // Installed before the application's own filters, so it sees a close event only when none of
+        // those kept it.
+        m_host->installEventFilter(this);
+        QObject::connect(m_host.get(), &QWindow::visibleChanged, this, [this](bool visible) { showHost(visible); });
+    }
+
+    std::optional<LRESULT> handleTopLevelWindowMessage(HWND, UINT message, WPARAM wparam, LPARAM) override
+    {
+        switch (message) {
+        case WM_CLOSE:
+            // The application decides: it may keep running in the tray. Otherwise the window goes, and
+            // with it the message loop.
+            return askApplicationToClose() ? std::nullopt : std::optional<LRESULT>(0);
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) == WA_INACTIVE)
+                return std::nullopt;
+            [[fallthrough]];
+        case WM_SETFOCUS:
+            // Every control lives in the root window: the keyboard goes there, not to the empty view.
+            if (m_root) {
+                SetFocus(reinterpret_cast<HWND>(m_root->winId()));
+                return 0;
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
     }
 
     // Qt has no public way to re-read the system's fonts; fonts installed while running appear after a restart.
@@ -85,20 +125,77 @@ public:
         return &registrar;
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host.get() && event->type() == QEvent::Close) {
+            // Nothing kept the window: the host destroys it, which ends the program in order.
+            m_closeAccepted = true;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    bool askApplicationToClose()
+    {
+        if (!m_host)
+            return true;
+        m_closeAccepted = false;
+        QCloseEvent event;
+        QCoreApplication::sendEvent(m_host.get(), &event);
+        return m_closeAccepted;
+    }
+
     void adoptRoot(QQuickWindow *root)
     {
-        if (!root)
+        if (!root || m_root)
             return;
         m_root = root;
-        root->setParent(m_view.get());
+        // Before the root shows itself (its visibility is applied after this signal), so it never appears
+        // as a window of its own.
         root->setFlag(Qt::FramelessWindowHint);
+        root->setParent(m_view.get());
         fitRoot();
-        root->show();
-        // Qt renders only into exposed windows, and a child of the hidden host window is not exposed: the
-        // host is shown as soon as the root is in place, and the first frame follows at once.
+        QObject::connect(root, &QQuickWindow::frameSwapped, this, [this] { onFrameSwapped(); },
+                         Qt::QueuedConnection);
+        // Qt draws only into windows on the screen: the host goes on the screen fully transparent, and
+        // becomes visible with the first frame drawn into it.
+        if (m_hostWindow) {
+            SetWindowLongPtrW(m_hostWindow, GWL_EXSTYLE, GetWindowLongPtrW(m_hostWindow, GWL_EXSTYLE) | WS_EX_LAYERED);
+            SetLayeredWindowAttributes(m_hostWindow, 0, 0, LWA_ALPHA);
+        }
+        if (m_host)
+            m_host->setVisible(true);
+    }
+
+    void onFrameSwapped()
+    {
+        if (m_firstFrameShown || !m_root || !m_root->isExposed())
+            return;
+        m_firstFrameShown = true;
+        if (m_hostWindow) {
+            SetWindowLongPtrW(m_hostWindow, GWL_EXSTYLE,
+                              GetWindowLongPtrW(m_hostWindow, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_LAYERED));
+            RedrawWindow(m_hostWindow, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+        }
         if (auto callback = std::exchange(m_nextFrame, nullptr))
             callback();
+    }
+
+    // What the application asks of the whole program's window.
+    void showHost(bool visible)
+    {
+        if (!m_hostWindow)
+            return;
+        if (!visible) {
+            ShowWindow(m_hostWindow, SW_HIDE);
+        } else if (!m_firstFrameShown) {
+            ShowWindow(m_hostWindow, SW_SHOWNOACTIVATE);
+        } else {
+            ShowWindow(m_hostWindow, IsIconic(m_hostWindow) ? SW_RESTORE : SW_SHOWNORMAL);
+            SetForegroundWindow(m_hostWindow);
+        }
     }
 
     void fitRoot()
@@ -110,12 +207,16 @@ private:
     std::unique_ptr<QLibrary> m_library;
     PluginRegistrar::RegisterNativePlugin m_registerPlugin;
     AppMain m_appMain;
+    HWND m_hostWindow = nullptr;
+    std::unique_ptr<QWindow> m_host;
     std::unique_ptr<QWindow> m_view;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_root = nullptr;
+    QPointer<QQuickWindow> m_root;
     std::function<void()> m_nextFrame;
     std::map<std::string, PluginRegistrar> m_registrars;
     bool m_started = false;
+    bool m_firstFrameShown = false;
+    bool m_closeAccepted = false;
 };
 
 } // namespace
@@ -129,6 +230,7 @@ std::unique_ptr<ViewController> QtEngineRuntime::createViewController(int width,
     auto appMain = reinterpret_cast<AppMain>(library->resolve("vellumixMain"));
     if (!registerPlugin || !appMain) {
         std::fprintf(stderr, "Failed to create view controller.\n");
+        std::fprintf(stderr, "%s\n", qPrintable(library->errorString()));
         return nullptr;
     }
     return std::make_unique<QtViewController>(std::move(library), registerPlugin, appMain, width, height);
@@ -147,6 +249,14 @@ void QtEngineRuntime::resynchronizeOutputStreams()
 {
     // Qt writes its diagnostics through the C runtime's stderr, which the console has just been attached to.
     std::fflush(stderr);
+}
+
+int QtEngineRuntime::runMessageLoop()
+{
+    // Qt's event loop is a Windows message loop too; run through Qt, QCoreApplication::exit is heard (the
+    // tray's "Beenden", a failed start-up, a second start handing over), and the quit message the host
+    // window posts when it is destroyed ends it as well.
+    return QCoreApplication::exec();
 }
 
 std::vector<NativePlugin> defaultNativePlugins()

@@ -4,7 +4,8 @@
 //
 // The view is a plain QWindow created at once, whose native window becomes the host window's child
 // content. The application library loads its root window asynchronously; when it appears it is made a
-// child of that view and fills it, and its first swapped frame runs the next-frame callback.
+// child of that view and fills it, and its first swapped frame runs the next-frame callback. The event
+// loop is Qt's.
 
 #include "view_controller.h"
 
@@ -36,6 +37,7 @@ public:
                                                          const EngineProject &project) override;
     UINT dpiForMonitor(HMONITOR monitor) override;
     void resynchronizeOutputStreams() override;
+    int runMessageLoop() override;
 };
 
 // The native plugins of the program, in registration order. The identity provider is a client inside the

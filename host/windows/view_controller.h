@@ -26,6 +26,9 @@ public:
     virtual void setNextFrameCallback(std::function<void()> callback) = 0;
     virtual void forceRedraw() = 0;
     virtual PluginRegistrar *registrarForPlugin(const std::string &pluginName) = 0;
+    // The top-level window the view is shown in, once it exists: an engine whose windows must know their
+    // native parent (to place popups, to move focus, to hide and show the whole program) learns it here.
+    virtual void attachToHostWindow(HWND) {}
 };
 
 // The process-wide side of the engine.
@@ -40,6 +43,10 @@ public:
     virtual UINT dpiForMonitor(HMONITOR monitor) = 0;
     // After the process got a new console, the engine's own output streams must follow.
     virtual void resynchronizeOutputStreams() = 0;
+    // Gets, translates and dispatches this thread's messages until the quit message arrives, and gives the
+    // exit code. An engine with an event loop of its own runs that instead, so that its own requests to end
+    // (with their exit codes) are heard.
+    virtual int runMessageLoop();
 };
 
 // A native plugin and how it registers with the engine.

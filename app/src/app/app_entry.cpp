@@ -28,6 +28,11 @@ void initializeUiBinding(QQmlApplicationEngine &engine)
     QFontDatabase::addApplicationFont(QStringLiteral(":/Vellumix/fonts/forkawesome-webfont.ttf"));
     QFont font = QGuiApplication::font();
     font.setFamilies({QStringLiteral("SF Pro Display"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    // The screens name "SF Pro Display" alone; where it is missing, a sans-serif face of the system stands
+    // in (Segoe UI on Windows, Tahoma where Segoe UI is missing as under Wine, DejaVu Sans on Linux) rather
+    // than the system's default face, which on Windows may be a serif one.
+    QFont::insertSubstitutions(QStringLiteral("SF Pro Display"),
+                               {QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     QGuiApplication::setFont(font);
     engine.addImportPath(QStringLiteral("qrc:/"));
     QCoro::Qml::registerTypes();

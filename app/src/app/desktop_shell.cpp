@@ -55,6 +55,10 @@ void DesktopShell::attach(QQmlApplicationEngine &engine)
     if (m_tray)
         return;
     QWindow *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QWindow *>(engine.rootObjects().first());
+    // A host may show the interface inside a window of its own: closing, hiding and showing are about the
+    // program's top-level window.
+    while (window && window->parent())
+        window = window->parent();
     m_tray = std::make_unique<DesktopTray>(vellumixAuthService(), vellumixDesktopSyncService());
     m_tray->setWindow(window);
     m_tray->show();

@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // The screens the gate can show, by the object name of their root item.
@@ -22,7 +26,7 @@ const std::pair<const char *, const char *> kScreens[] = {
 
 // Controls the test clicks or types into; their place is reported in screen coordinates.
 const char *const kControls[] = {"emailField",    "passwordField", "submitButton",   "signOutButton",
-                                 "syncNowButton", "noFolderBox",   "syncFolderTile0"};
+                                 "syncNowButton", "noFolderBox",   "syncFolderTile0", "registerSegment"};
 
 // Texts the test reads, by item and property: what the screen says of the last run, and a failure.
 const std::pair<const char *, const char *> kValues[] = {{"lastSyncTile", "value"}, {"errorText", "text"}};
@@ -78,7 +82,8 @@ ScreenProbe::ScreenProbe(QString reportPath, QString screenshotPrefix)
 
 void ScreenProbe::attachToWindows()
 {
-    for (auto *window : QGuiApplication::topLevelWindows()) {
+    // All windows: a host may show the interface as a child of a window of its own.
+    for (auto *window : QGuiApplication::allWindows()) {
         if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
             m_window = quick;
             connect(quick, &QQuickWindow::frameSwapped, this, &ScreenProbe::onFrame, Qt::QueuedConnection);
@@ -101,7 +106,7 @@ void ScreenProbe::onFrame()
     if (!m_window)
         return;
     // The host keeps the window transparent until its first frame is drawn; that frame is the one a user sees.
-    if (m_firstFrameMs < 0 && m_window->isVisible())
+    if (m_firstFrameMs < 0 && m_window->isVisible() && m_window->isExposed())
         m_firstFrameMs = m_sinceStart.elapsed();
     if (m_measureFrames)
         measureFrame();
@@ -187,13 +192,25 @@ void ScreenProbe::writeReport() const
     // measures.
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
     const QString path = m_reportPath;
-    m_writer->start([text, path] {
+    auto write = [text, path] {
         const QString partial = path + QStringLiteral(".part");
         QFile file(partial);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
         file.write(text);
         file.close();
+#ifdef Q_OS_WIN
+        // Windows' rename never replaces a file.
+        MoveFileExW(reinterpret_cast<const wchar_t *>(partial.utf16()), reinterpret_cast<const wchar_t *>(path.utf16()),
+                    MOVEFILE_REPLACE_EXISTING);
+#else
         std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData());
-    });
+#endif
+    };
+#ifdef Q_OS_WIN
+    // No frame gaps are measured there; a thread of the probe's own would only outlive the program's end.
+    write();
+#else
+    m_writer->start(write);
+#endif
 }
