@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -160,10 +161,10 @@ QCoro::Task<int> BlockUpload::sendBlocks(QString uploadUrl, Source source, Trans
             }
         }
     };
-    QList<QCoro::Task<>> workers;
+    std::vector<QCoro::Task<>> workers;
     const int count = int(qMin<qsizetype>(m_settings.blocksInFlight, qMax<qsizetype>(1, flight->pending.size())));
     for (int i = 0; i < count; ++i)
-        workers.append(worker());
+        workers.push_back(worker());
     for (QCoro::Task<> &running : workers)
         co_await std::move(running);
 

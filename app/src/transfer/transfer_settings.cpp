@@ -1,6 +1,7 @@
 #include "transfer/transfer_settings.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 
