@@ -545,5 +545,7 @@ QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, 
     co_await runOffThread(createParent);
     if (!m_downloads)
         m_downloads = std::make_unique<ResumableDownload>(m_http, transferRecords(), m_receivedBytes);
-    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, onProgress, cancellation);
+    // A cut of less than a block costs less than its record.
+    const qint64 resumableFrom = m_transferSettings.blockSize;
+    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, resumableFrom, onProgress, cancellation);
 }

@@ -92,11 +92,12 @@ QString ResumableDownload::partialPathFor(const QString &targetPath, const QStri
 }
 
 QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy,
+                                                qint64 resumableFrom,
                                                 std::function<void(qint64, qint64)> onProgress,
                                                 std::shared_ptr<HttpCancellation> cancellation)
 {
     const QString partial = partialPathFor(targetPath, cloudFileId);
-    const bool resumable = copy.sizeBytes > 0 && !m_inUse.contains(partial);
+    const bool resumable = copy.sizeBytes > 0 && copy.sizeBytes >= resumableFrom && !m_inUse.contains(partial);
     // Without a record of the copy, a temporary file of its own: nothing to go on from after a cut.
     const QString work = resumable ? partial : temporaryBeside(targetPath);
     if (resumable)
@@ -112,10 +113,8 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
     const QSet<QString> busy = m_inUse;
     // Where to go on from: the partial file's length when it belongs to this very copy, else 0 with the
     // partial file made anew (before its record, so that a record never names a file not yet there).
-    const auto begin = [&records, partial, cloudFileId, copy, updatedAt, now, resumable, busy]() -> qint64 {
+    const auto begin = [&records, partial, cloudFileId, copy, updatedAt, now, busy]() -> qint64 {
         records.pruneDownloads(now, busy);
-        if (!resumable)
-            return 0;
         const std::optional<TransferRecords::Download> kept = records.download(partial);
         const QFileInfo info(partial);
         const qint64 have = info.exists() ? info.size() : 0;
@@ -128,7 +127,9 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
             records.putDownload(TransferRecords::Download{partial, cloudFileId, copy.sizeBytes, updatedAt, now});
         return 0;
     };
-    qint64 offset = co_await runOffThread(begin);
+    qint64 offset = 0;
+    if (resumable)
+        offset = co_await runOffThread(begin);
 
     const auto drop = [&records, partial, work, resumable] {
         if (resumable)

@@ -22,9 +22,11 @@ class ResumableDownload final {
 public:
     ResumableDownload(HttpClient &http, TransferRecords &records, std::atomic<qint64> &bytesReceived);
 
-    // Writes the bytes at `url` to `targetPath` (which must not exist); gives their SHA-1. Fails with
-    // CloudTransferException for a cut, VellumixCloudException for a refusal, LocalFileException for the disk.
-    QCoro::Task<QString> receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy,
+    // Writes the bytes at `url` to `targetPath`, over an existing file only once they are complete; gives
+    // their SHA-1. A copy smaller than `resumableFrom` bytes goes without a record: a cut of it costs less
+    // than keeping one. Fails with CloudTransferException for a cut, VellumixCloudException for a refusal,
+    // LocalFileException for the disk.
+    QCoro::Task<QString> receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy, qint64 resumableFrom,
                                  std::function<void(qint64 done, qint64 total)> onProgress,
                                  std::shared_ptr<HttpCancellation> cancellation);
 
