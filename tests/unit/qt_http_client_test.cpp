@@ -246,7 +246,7 @@ private:
 };
 
 // Small requests and small uploads one after another reuse their connection instead of paying for a new
-// one each time; several at once spread over a few connections, never one per request.
+// one each time; many at once are not held to six connections, as one network manager would hold them.
 TEST(QtHttpClient, ConnectionsAreKeptAliveAndReused)
 {
     KeepAliveServer server;
@@ -283,7 +283,9 @@ TEST(QtHttpClient, ConnectionsAreKeptAliveAndReused)
     }
     for (QCoro::Task<HttpResponse> &task : together)
         EXPECT_EQ(await(std::move(task)).status, 201);
-    EXPECT_LE(server.connections(), 2 + 6);
+    // More than the six one manager opens to a host, and never one per request beyond those.
+    EXPECT_GT(server.connections(), 2 + 6);
+    EXPECT_LE(server.connections(), 2 + 12);
 }
 
 } // namespace

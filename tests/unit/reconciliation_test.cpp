@@ -875,15 +875,19 @@ TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
         SCOPED_TRACE(failing.toStdString());
         const RunTrace one = runWithLimit(1, failing);
         const RunTrace four = runWithLimit(4, failing);
+        const RunTrace most = runWithLimit(VellumixFileStore::maxTransferLimit, failing);
         EXPECT_EQ(one.mostInFlight, 1);
         EXPECT_EQ(four.mostInFlight, 4);
+        EXPECT_GT(most.mostInFlight, 4);
         const auto text = [](const QStringList &lines) { return lines.join(u'\n').toStdString(); };
-        EXPECT_EQ(four.result, one.result);
-        EXPECT_EQ(four.failure.toStdString(), one.failure.toStdString());
-        EXPECT_EQ(text(four.entries), text(one.entries));
-        EXPECT_EQ(text(four.changeKeys), text(one.changeKeys));
-        EXPECT_EQ(text(four.hashes), text(one.hashes));
-        EXPECT_EQ(text(four.savedKeys), text(one.savedKeys));
+        for (const RunTrace *several : {&four, &most}) {
+            EXPECT_EQ(several->result, one.result);
+            EXPECT_EQ(several->failure.toStdString(), one.failure.toStdString());
+            EXPECT_EQ(text(several->entries), text(one.entries));
+            EXPECT_EQ(text(several->changeKeys), text(one.changeKeys));
+            EXPECT_EQ(text(several->hashes), text(one.hashes));
+            EXPECT_EQ(text(several->savedKeys), text(one.savedKeys));
+        }
         if (!failing.isEmpty()) {
             EXPECT_FALSE(one.result);
             EXPECT_EQ(one.failure.toStdString(), "Upload abgebrochen");

@@ -837,10 +837,14 @@ QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps
     notifyProgress();
 
     const qsizetype limit = qMax(1, m_transferLimit);
+    const auto largeRoom = [&inFlight](qint64 bytes) {
+        return bytes < largeTransferBytes
+            || std::count_if(inFlight.cbegin(), inFlight.cend(), [](const Running &step) { return step.expectedBytes >= largeTransferBytes; }) < maxLargeTransfers;
+    };
     qsizetype next = 0;
     std::exception_ptr failure;
     for (;;) {
-        while (!failure && !run.cancellation->isCancelled() && next < steps.count && qsizetype(inFlight.size()) < limit && !busyWith(steps.path(next))) {
+        while (!failure && !run.cancellation->isCancelled() && next < steps.count && qsizetype(inFlight.size()) < limit && largeRoom(expected[size_t(next)]) && !busyWith(steps.path(next))) {
             // Only with nothing in flight, so that outcomes are still applied in step order.
             if (inFlight.empty()) {
                 if (std::optional<StepOutcome> settled = steps.settle(next)) {

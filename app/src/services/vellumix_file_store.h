@@ -60,8 +60,12 @@ public:
     // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
     static inline const QString runLockName = QStringLiteral("sync.lock");
     static inline const QString journalName = QStringLiteral("sync_journal.jsonl");
-    static constexpr int defaultTransferLimit = 4;
-    static constexpr int maxTransferLimit = 16;
+    static constexpr int defaultTransferLimit = 16;
+    static constexpr int maxTransferLimit = 32;
+    // Files of this size and more move at most this many at once, whatever the limit: each keeps several
+    // blocks in flight of its own, so a few fill the link, and more would only add to memory.
+    static constexpr qint64 largeTransferBytes = qint64(8) << 20;
+    static constexpr int maxLargeTransfers = 4;
 
     // Phases of a run as `syncPhase` names them.
     static inline const QString phaseIdle = QStringLiteral("idle");
