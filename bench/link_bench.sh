@@ -6,7 +6,8 @@
 # files. Needs root (ip netns), the kernel's netem qdisc, a built build/dev, curl, rclone and GNU time.
 #
 #   bench/link_bench.sh [--delay-ms 20] [--rate-mbit 100] [--work DIR] [--small 2000] [--big-mb 1024]
-#                       [--many 20000]
+#                       [--many 20000] [--bin DIR]
+# --bin takes sync_bench and vellumix-cli from another build (the figures before a change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,7 @@ work=/tmp/vellumix-link-bench
 small=2000
 big_mb=1024
 many=20000
+bin=build/dev/bin
 while [ $# -gt 0 ]; do
   case "$1" in
     --delay-ms) delay_ms=$2; shift 2 ;;
@@ -24,16 +26,17 @@ while [ $# -gt 0 ]; do
     --small) small=$2; shift 2 ;;
     --big-mb) big_mb=$2; shift 2 ;;
     --many) many=$2; shift 2 ;;
+    --bin) bin=$2; shift 2 ;;
     *) echo "link_bench: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "link_bench: needs root for a network namespace of its own (ip netns); nothing measured."
+if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v tc >/dev/null; then
+  echo "link_bench: needs root and iproute2 for a network namespace of its own (ip netns, tc); nothing measured."
   exit 1
 fi
-bench=build/dev/bin/sync_bench
-[ -x "$bench" ] || { echo "link_bench: build build/dev first (sync_bench missing)."; exit 1; }
+bench="$bin/sync_bench"
+[ -x "$bench" ] || { echo "link_bench: build build/dev first ($bench missing)."; exit 1; }
 
 ns="vellumix-link-$$"
 if ! ip netns add "$ns" 2>/dev/null; then
@@ -49,9 +52,15 @@ trap cleanup EXIT
 inside() { ip netns exec "$ns" "$@"; }
 
 inside ip link set lo up
-# Each packet waits the delay on its way out of loopback: once there, once back.
-if ! inside tc qdisc add dev lo root netem delay "${delay_ms}ms" rate "${rate_mbit}mbit" limit 100000 2>/dev/null; then
-  echo "link_bench: this kernel has no netem qdisc (sch_netem), so no link with latency can be made; nothing measured."
+# Each packet waits the delay on its way out of loopback: once there, once back. With --delay-ms 0 only
+# the rate is limited (a token bucket), which works where the kernel lacks netem.
+if [ "$delay_ms" -gt 0 ]; then
+  if ! inside tc qdisc add dev lo root netem delay "${delay_ms}ms" rate "${rate_mbit}mbit" limit 100000 2>/dev/null; then
+    echo "link_bench: this kernel has no netem qdisc (sch_netem), so no link with latency can be made; nothing measured (--delay-ms 0 limits the rate alone)."
+    exit 1
+  fi
+elif ! inside tc qdisc add dev lo root tbf rate "${rate_mbit}mbit" burst 256kb latency 100ms 2>/dev/null; then
+  echo "link_bench: tc could not limit the rate (tbf); nothing measured."
   exit 1
 fi
 
@@ -63,8 +72,8 @@ echo "link rate: $(awk "BEGIN { printf \"%.1f\", $rate_mbit * 1000000 / 8 / 1000
 echo
 echo "== ${small} small files against rclone, ${big_mb} MiB up and down against curl"
 inside "$bench" --env "$stack/devstack.env" --work "$work/small" --files "$small" --folders 20 --large 0 \
-  --big-mb "$big_mb" --repeat 3
+  --big-mb "$big_mb" --repeat 3 --cli "$bin/vellumix-cli"
 echo
 echo "== the no-change runs over ${many} files"
 inside "$bench" --env "$stack/devstack.env" --work "$work/many" --files "$many" --large 0 --big-mb 0 --no-rclone \
-  --repeat 3
+  --repeat 3 --cli "$bin/vellumix-cli"
