@@ -279,22 +279,30 @@ TEST(KillIntegrationTest, KillsDuringBlockUploadsAndRangedDownloadsLeaveNothingB
     writeFile(folder + QStringLiteral("/hier.mp4"), local);
     ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
 
+    const auto recordsLeft = [&victim] {
+        QDirIterator records(victim.path(QString()), {QStringLiteral("transfer_resume.json")},
+                             QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        return records.hasNext();
+    };
+    int cutMidway = 0;
     for (int kill = 0; kill < killRuns(); ++kill) {
         const int afterMs = 150 + int(random() % 600);
         SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << afterMs << " ms");
-        victim.run({QStringLiteral("sync")}, afterMs);
+        if (victim.run({QStringLiteral("sync")}, afterMs) == -1 && recordsLeft())
+            ++cutMidway;
         EXPECT_TRUE(victim.preferencesParse());
         EXPECT_EQ(syncedFiles(folder).value(QStringLiteral("hier.mp4")), local);
         EXPECT_LE(QDir(folder).entryList({QStringLiteral(".vellumix-*")}, QDir::Files | QDir::Hidden).size(), 1)
             << "one partial file at most, whatever the number of cuts";
     }
 
+    EXPECT_GT(cutMidway, 0) << "no run was killed in the middle of a transfer";
+    std::printf("%d runs killed with a transfer under way\n", cutMidway);
+
     ASSERT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
     EXPECT_EQ(syncedFiles(folder).value(QStringLiteral("fern.mp4")), remote);
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".vellumix-*")}, QDir::Files | QDir::Hidden).isEmpty());
-    QDirIterator records(victim.path(QString()), {QStringLiteral("transfer_resume.json")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-    EXPECT_FALSE(records.hasNext()) << "no record left once everything arrived";
+    EXPECT_FALSE(recordsLeft()) << "no record left once everything arrived";
     ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
     EXPECT_EQ(syncedFiles(otherFolder).value(QStringLiteral("hier.mp4")), local);
 }
