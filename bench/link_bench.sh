@@ -73,6 +73,7 @@ echo
 echo "== ${small} small files against rclone, ${big_mb} MiB up and down against curl"
 inside "$bench" --env "$stack/devstack.env" --work "$work/small" --files "$small" --folders 20 --large 0 \
   --big-mb "$big_mb" --repeat 3 --cli "$bin/vellumix-cli"
+[ "$many" -gt 0 ] || exit 0
 echo
 echo "== the no-change runs over ${many} files"
 inside "$bench" --env "$stack/devstack.env" --work "$work/many" --files "$many" --large 0 --big-mb 0 --no-rclone \

@@ -267,17 +267,18 @@ TEST(KillIntegrationTest, KillsDuringBlockUploadsAndRangedDownloadsLeaveNothingB
             c = char(random());
         return bytes;
     };
+    // Adding a folder runs a first sync: the folder goes in empty, and both large files come afterwards.
+    const QString folder = victim.path(QStringLiteral("Ablage"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
     const QString otherFolder = other.path(QStringLiteral("Ablage"));
     const QByteArray remote = large(12 * 1024 * 1024 + 17);
     writeFile(otherFolder + QStringLiteral("/fern.mp4"), remote);
     ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), otherFolder}), 0);
     QString output;
     ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
-
-    const QString folder = victim.path(QStringLiteral("Ablage"));
     const QByteArray local = large(12 * 1024 * 1024 + 5);
     writeFile(folder + QStringLiteral("/hier.mp4"), local);
-    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
 
     const auto recordsLeft = [&victim] {
         QDirIterator records(victim.path(QString()), {QStringLiteral("transfer_resume.json")},
@@ -286,10 +287,22 @@ TEST(KillIntegrationTest, KillsDuringBlockUploadsAndRangedDownloadsLeaveNothingB
     };
     int cutMidway = 0;
     for (int kill = 0; kill < killRuns(); ++kill) {
-        const int afterMs = 150 + int(random() % 600);
-        SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << afterMs << " ms");
-        if (victim.run({QStringLiteral("sync")}, afterMs) == -1 && recordsLeft())
-            ++cutMidway;
+        // Killed a moment after the first transfer wrote down where it stands: in the middle of it.
+        const int afterMs = int(random() % 120);
+        SCOPED_TRACE(testing::Message() << "kill " << kill << " " << afterMs << " ms into a transfer");
+        const std::unique_ptr<QProcess> sync = victim.cli().start({QStringLiteral("sync")});
+        ASSERT_TRUE(sync->waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!recordsLeft() && waited.elapsed() < 60000 && !sync->waitForFinished(1)) {
+        }
+        if (!sync->waitForFinished(afterMs)) {
+            sync->kill();
+            sync->waitForFinished();
+            if (recordsLeft())
+                ++cutMidway;
+        }
+        sync->waitForFinished();
         EXPECT_TRUE(victim.preferencesParse());
         EXPECT_EQ(syncedFiles(folder).value(QStringLiteral("hier.mp4")), local);
         EXPECT_LE(QDir(folder).entryList({QStringLiteral(".vellumix-*")}, QDir::Files | QDir::Hidden).size(), 1)
