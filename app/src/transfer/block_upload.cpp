@@ -187,6 +187,8 @@ QCoro::Task<HttpResponse> BlockUpload::sendBlock(QString uploadUrl, QString loca
     HttpRequest put;
     put.method = "PUT";
     put.url = operationUrl(uploadUrl, "comp=block&blockid=" + QUrl::toPercentEncoding(QString::fromLatin1(blockId)));
+    // The blob store reads no type from a block; a body without one is refused by some proxies on the way.
+    put.setHeader("Content-Type", "application/octet-stream");
     put.bodySource = &body;
     put.onProgress = std::move(onProgress);
     put.cancellation = std::move(cancellation);
