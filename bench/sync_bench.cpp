@@ -14,10 +14,11 @@
 #include "net/qt_http_client.h"
 #include "platform/linux/linux_allocator_policy.h"
 #include "services/cloud_api_file_client.h"
-#include "services/file_index_codec.h"
-#include "services/local_scanner.h"
+#include "sync/file_index_codec.h"
+#include "sync/local_scanner.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 #include "support/account_installation.h"
 #include "support/devstack.h"
 #include "support/sync_installation.h"
@@ -698,7 +699,7 @@ QCoro::Task<int> indexAtScale(Options options)
     {
         PreferencesStore stored(target);
         co_await stored.open();
-        const std::optional<QByteArray> records = stored.readUtf8(VellumixFileStore::cloudStateKey);
+        const std::optional<QByteArray> records = stored.readUtf8(FileIndex::cloudStateKey);
         std::printf("  records of the cloud copies:               %.1f MB\n", records ? records->size() / 1e6 : 0.0);
     }
     co_return 0;
@@ -782,9 +783,9 @@ QCoro::Task<int> cliAtScale(Options options, QString baseUrl)
     const QList<RemoteCloudFile> listed = co_await app.cloud.listCloudFiles();
     const StoredIndex index = indexOf(std::move(entries), listed);
     entries = {};
-    co_await app.preferences.writeText(VellumixFileStore::filesKey, QString::fromUtf8(index.files));
-    co_await app.preferences.writeText(VellumixFileStore::localStateKey, QString::fromUtf8(index.localState));
-    co_await app.preferences.writeText(VellumixFileStore::localHashStateKey, QString::fromUtf8(index.localHashState));
+    co_await app.preferences.writeText(FileIndex::filesKey, QString::fromUtf8(index.files));
+    co_await app.preferences.writeText(FileIndex::localStateKey, QString::fromUtf8(index.localState));
+    co_await app.preferences.writeText(FileIndex::localHashStateKey, QString::fromUtf8(index.localHashState));
     const boost::json::array folders{VellumixSyncFolder(tree, prefix, std::nullopt, QDateTime::currentDateTime()).toJson()};
     co_await app.preferences.writeText(QString::fromLatin1(VellumixDesktopSyncService::foldersKey),
                                        QString::fromStdString(boost::json::serialize(folders)));

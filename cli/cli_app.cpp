@@ -101,6 +101,7 @@ boost::json::object CliApp::stateJson() const
     syncState["lastSyncAt"] = sync.lastSyncAt() ? boost::json::value(str(sync.lastSyncAt()->toString(Qt::ISODateWithMs)))
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
+    syncState["runNotice"] = textOrNull(sync.runNotice());
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
@@ -353,13 +354,13 @@ QCoro::Task<int> CliApp::runSync()
         for (const VellumixFile &copy : vellumixFileStore().lastRunConflictCopies())
             say(QStringLiteral("  %1").arg(QDir::toNativeSeparators(copy.localPath)));
     }
-    // A run that completed but skipped entries names them and still counts as done: an entry that cannot be
-    // synchronised (a name this system cannot hold, say) would otherwise fail every run until it is renamed.
-    const auto &notice = vellumixFileStore().lastRunNotice();
-    if (notice && sync.errorMessage() == notice) {
-        complain(*notice);
+    // A run that completed but skipped entries names them and is done with notes, which has a code of its
+    // own: an entry that cannot be synchronised (a name this system cannot hold, say) would otherwise fail
+    // every run until it is renamed.
+    if (sync.syncState() == VellumixDesktopSyncService::SyncState::DoneWithNotes) {
+        complain(*sync.runNotice());
         say(done);
-        co_return 0;
+        co_return doneWithNotesCode;
     }
     co_return finishSync(done);
 }
@@ -379,6 +380,8 @@ QCoro::Task<int> CliApp::runDaemon()
             const QString when = localTime(QDateTime::currentDateTime());
             if (sync.errorMessage())
                 complain(QStringLiteral("%1 Fehler: %2").arg(when, *sync.errorMessage()));
+            else if (sync.runNotice())
+                complain(QStringLiteral("%1 Hinweis: %2").arg(when, *sync.runNotice()));
             else
                 say(QStringLiteral("%1 %2 lokal, %3 hoch, %4 runter, %5 in der Cloud")
                         .arg(when)

@@ -15,10 +15,12 @@ class VellumixDesktopSyncService;
 class VellumixUpdateService;
 
 // Runs one command of vellumix-cli over the process-wide services and gives the exit code: 0 on success,
-// 1 when the operation left an error message.
+// 1 when the operation left an error message, 3 when `sync` completed but skipped entries it names.
 class CliApp final {
     Q_DISABLE_COPY_MOVE(CliApp)
 public:
+    static constexpr int doneWithNotesCode = 3;
+
     CliApp(CliCommandLine line, PresetFolderPicker &picker);
 
     QCoro::Task<int> run();

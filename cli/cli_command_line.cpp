@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Commands, the subcommands they take (empty: none) and how many positional arguments they allow.
@@ -49,6 +51,7 @@ QString CliCommandLine::usage()
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
         "  folders confirm [PFAD]   (den Ordner, der jetzt unter dem Pfad liegt, als Sync-Ordner bestätigen)\n"
         "  sync | status | daemon | update-check [--force]\n"
+        "      (sync endet mit 3, wenn der Lauf fertig wurde, aber Einträge überspringen musste; er nennt sie)\n"
         "  activity   (was die letzten Läufe mit welchen Dateien getan haben, das Neueste zuerst)\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
         "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 32)\n"
@@ -101,7 +104,9 @@ CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usag
     if (positional.isEmpty())
         return fail(QStringLiteral("Kein Befehl angegeben."));
     line.command = positional.takeFirst();
-    const bool hasSubcommands = line.command == u"folders" || line.command == u"autostart";
+    const bool hasSubcommands = std::any_of(shapes().cbegin(), shapes().cend(), [&line](const CommandShape &shape) {
+        return shape.command == line.command && !shape.subcommand.isEmpty();
+    });
     if (hasSubcommands) {
         if (positional.isEmpty())
             return fail(QStringLiteral("%1 braucht einen Unterbefehl.").arg(line.command));

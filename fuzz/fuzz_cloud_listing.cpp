@@ -2,7 +2,7 @@
 // parsing the whole answer and converting each object of "files" gives, and fails exactly when that
 // parse fails or gives no object; every object becomes a cloud file without failing, whatever it holds.
 #include "models/remote_cloud_file.h"
-#include "services/cloud_listing_reader.h"
+#include "sync/cloud_listing_reader.h"
 #include "services/vellumix_cloud_exception.h"
 
 #include <boost/json/parse.hpp>

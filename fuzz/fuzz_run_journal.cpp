@@ -1,6 +1,6 @@
 // A line of the run journal read back from damaged text (a kill cuts the last line short; a disk may hand
 // back anything): reading never fails, and a record that was read once writes and reads back unchanged.
-#include "services/run_journal.h"
+#include "sync/run_journal.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // entry that was read once writes and reads back unchanged. The index's reader, element by element and
 // from the text's stored JSON form in pieces, gives what the whole parse gives.
 #include "models/vellumix_file.h"
-#include "services/file_index_codec.h"
+#include "sync/file_index_codec.h"
 #include "models/vellumix_sync_folder.h"
 #include "utils/json_text_form.h"
 #include "utils/ordered_text_map.h"

@@ -120,9 +120,9 @@ TEST_F(CliInterruptionTest, AFailedTransferEndsTheOthersOfItsRunWithoutACrash)
         writeNewFiles(QStringLiteral("runde%1").arg(++round));
         const std::function<void()> takeAway = c.cause();
         const CliRun failed = m_cli->run({QStringLiteral("sync")});
-        // A run may fail, with its message; the program must not crash.
-        EXPECT_TRUE(failed.exitCode == 0 || failed.exitCode == 1) << failed;
-        if (failed.exitCode == 1)
+        // A run may fail, or end with a note on what it skipped, with its message; the program must not crash.
+        EXPECT_TRUE(failed.exitCode == 0 || failed.exitCode == 1 || failed.exitCode == 3) << failed;
+        if (failed.exitCode != 0)
             EXPECT_FALSE(failed.err.trimmed().isEmpty()) << failed;
 
         takeAway();

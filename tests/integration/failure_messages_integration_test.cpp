@@ -141,7 +141,7 @@ QStringList messagesOf(const boost::json::object &state)
     add(state.if_contains("errorMessage"));
     for (const char *part : {"account", "sync"})
         if (const auto *object = state.if_contains(part); object && object->is_object())
-            for (const char *field : {"errorMessage", "infoMessage"})
+            for (const char *field : {"errorMessage", "infoMessage", "runNotice"})
                 add(object->as_object().if_contains(field));
     return messages;
 }
@@ -245,11 +245,12 @@ TEST_F(FailureMessagesIntegrationTest, EveryRealFailureReadsAsOneGermanMessageAn
 
         const CliRun text = cli.run(command, password);
         const QString shown = text.out + text.err;
-        // A cloud file passed over leaves the run a success; its message goes to standard error.
+        // A cloud file passed over leaves the run done with notes (exit code 3); its message goes to
+        // standard error.
         if (scenario.hasCause)
             EXPECT_NE(text.exitCode, 0) << text;
         else
-            EXPECT_EQ(text.exitCode, 0) << text;
+            EXPECT_TRUE(text.exitCode == 0 || text.exitCode == 3) << text;
         EXPECT_TRUE(shown.contains(scenario.expected)) << text;
         EXPECT_FALSE(forbidden().match(shown).hasMatch()) << forbidden().match(shown).captured(0).toStdString() << "\n" << text;
 

@@ -183,7 +183,7 @@ TEST_F(HostileCloudIntegrationTest, OddNamesOnBothSidesAreFetchedWholeOrNamedAnd
         SCOPED_TRACE(run);
         m_stack->clearRequests();
         const CliRun synced = cli.run({QStringLiteral("sync")});
-        EXPECT_EQ(synced.exitCode, 0) << synced;
+        EXPECT_EQ(synced.exitCode, 3) << "done with notes: " << synced;
         EXPECT_TRUE(synced.out.contains(QStringLiteral("Synchronisiert: %1 lokale Dateien, 0 hochgeladen, %2 heruntergeladen, 3 in der Cloud.")
                                             .arg(run == 0 ? 0 : 2)
                                             .arg(run == 0 ? 2 : 0)))

@@ -8,6 +8,7 @@
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 #include "support/account_installation.h"
 #include "support/async.h"
 #include "support/devstack.h"
@@ -121,7 +122,7 @@ TEST_F(SyncIntegrationTest, AForbiddenPutFailsTheRunWithoutCompletingTheUpload)
         EXPECT_EQ(cloudFailure(*m_first, first), QStringLiteral("Cloud-Upload fehlgeschlagen (403)."));
         EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-url")).size() == 1u);
         EXPECT_TRUE(m_stack->requests(QStringLiteral("/api/cloud/upload-complete")).empty());
-        EXPECT_FALSE(m_first->preferences.readText(VellumixFileStore::filesKey)) << "a failed run saves nothing";
+        EXPECT_FALSE(m_first->preferences.readText(FileIndex::filesKey)) << "a failed run saves nothing";
     }
 }
 

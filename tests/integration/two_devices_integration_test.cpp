@@ -98,7 +98,8 @@ TEST_F(TwoDevicesIntegrationTest, AnEditTravelsAndAnEditOnBothKeepsBothVersionsO
     ASSERT_EQ(copies.size(), 1) << QStringList(onB.keys()).join(", ").toStdString();
     EXPECT_TRUE(copies[0].startsWith("Berichte/plan (Konflikt ")) << copies[0].toStdString();
 
-    const boost::json::object &sync = conflicted.json().at("sync").as_object();
+    const boost::json::object state = conflicted.json();
+    const boost::json::object &sync = state.at("sync").as_object();
     EXPECT_EQ(sync.at("lastResult").at("conflictCopies").as_int64(), 1) << conflicted;
     const auto &named = sync.at("conflictCopies").as_array();
     ASSERT_EQ(named.size(), 1u) << conflicted;

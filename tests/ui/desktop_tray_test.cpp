@@ -156,6 +156,15 @@ TEST_F(DesktopTrayTest, MenuActionsGoThroughTheSyncServiceAndTheIconFollowsItsSt
     ASSERT_TRUE(processEventsUntil([&] { return opened().size() == 2; }));
     EXPECT_EQ(opened().last(), projects);
 
+    // A cloud entry that cannot be kept here (a local folder holds its place): done, with a warning, never
+    // the error colour.
+    QDir().mkpath(QDir(main).filePath(QStringLiteral("Unter")));
+    m_http->setStanding("GET", QStringLiteral("/api/cloud/files"), 200,
+                        R"({"ok":true,"files":[{"id":"c9","relativePath":"Unter","sizeBytes":3}]})");
+    runOnce();
+    EXPECT_EQ(tray.state(), DesktopTray::State::Warning);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Vellumix – Aktuell, einige Einträge wurden übersprungen"));
+
     listingFails();
     runOnce();
     EXPECT_EQ(tray.state(), DesktopTray::State::Error);

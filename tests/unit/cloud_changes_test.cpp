@@ -2,9 +2,10 @@
 // what a change on one side does to the other, with changes from the cloud taken over or left alone.
 
 #include "platform/preferences_store.h"
-#include "services/cloud_change_rule.h"
-#include "services/conflict_copy_name.h"
+#include "sync/cloud_change_rule.h"
+#include "sync/conflict_copy_name.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
 #include "support/folder_snapshot.h"
@@ -327,21 +328,21 @@ TEST_F(CloudChangesTest, TheStoredFormsStayAsTheyWereUnlessTheSettingIsOn)
     a.write("doc.txt", "second");
     a.sync();
     b.sync();
-    EXPECT_FALSE(a.preferencesText().contains(VellumixFileStore::cloudStateKey.toUtf8()));
+    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
     EXPECT_FALSE(a.preferencesText().contains(VellumixFileStore::cloudChangesKey.toUtf8()));
 
     a.takeCloudChanges(true);
     a.sync();
-    EXPECT_TRUE(a.preferencesText().contains(VellumixFileStore::cloudStateKey.toUtf8()));
+    EXPECT_TRUE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
     a.restart();
     await(a.store().load());
     EXPECT_TRUE(a.store().takesCloudChanges());
 
     // Off again: the records go, so that switching on later starts from what the cloud then shows.
     a.takeCloudChanges(false);
-    EXPECT_FALSE(a.preferencesText().contains(VellumixFileStore::cloudStateKey.toUtf8()));
+    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
     a.sync();
-    EXPECT_FALSE(a.preferencesText().contains(VellumixFileStore::cloudStateKey.toUtf8()));
+    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
 }
 
 } // namespace

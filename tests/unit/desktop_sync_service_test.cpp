@@ -485,11 +485,16 @@ TEST_F(DesktopSyncServiceTest, ARunThatSkipsCloudFilesCompletesAndNamesThem)
     await(service().syncNow());
     EXPECT_EQ(service().lastResult(), (VellumixSyncResult{1, 1, 0, 1}));
     EXPECT_NE(service().lastSyncAt(), firstTime) << "the run completed";
-    EXPECT_EQ(service().errorMessage(),
+    // Done, with a note in a place of its own: not an error, which would never clear while the entry exists.
+    EXPECT_EQ(service().runNotice(),
               QStringLiteral("Die Cloud-Datei „Unter“ wurde übersprungen, weil an ihrer Stelle ein lokaler Ordner liegt."));
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+    EXPECT_EQ(service().syncState(), VellumixDesktopSyncService::SyncState::DoneWithNotes);
+    EXPECT_EQ(service().statusLabel(), QStringLiteral("Aktuell"));
 
     await(service().syncNow());
-    EXPECT_EQ(service().errorMessage(), std::nullopt) << "a run without skipped files clears it";
+    EXPECT_EQ(service().runNotice(), std::nullopt) << "a run without skipped files clears it";
+    EXPECT_EQ(service().syncState(), VellumixDesktopSyncService::SyncState::UpToDate);
 }
 
 TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondRun)

@@ -1,10 +1,11 @@
 #include "models/remote_cloud_file.h"
 #include "models/vellumix_file.h"
 #include "platform/preferences_store.h"
-#include "services/cloud_listing_reader.h"
-#include "services/file_index_codec.h"
+#include "sync/cloud_listing_reader.h"
+#include "sync/file_index_codec.h"
 #include "services/vellumix_cloud_exception.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
 #include "utils/date_time_text.h"
@@ -236,8 +237,8 @@ TEST_F(FileIndexStoreTest, LoadReadsEachKeyIndependently)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.files);
         PreferencesStore preferences{std::nullopt};
-        await(preferences.writeText(VellumixFileStore::filesKey, QString::fromUtf8(c.files)));
-        await(preferences.writeText(VellumixFileStore::localStateKey, QString::fromUtf8(c.localState)));
+        await(preferences.writeText(FileIndex::filesKey, QString::fromUtf8(c.files)));
+        await(preferences.writeText(FileIndex::localStateKey, QString::fromUtf8(c.localState)));
         VellumixFileStore fileStore(preferences, m_cloud);
         int notices = 0;
         QObject::connect(&fileStore, &VellumixFileStore::changed, [&] { ++notices; });
@@ -275,17 +276,17 @@ TEST_F(FileIndexStoreTest, UpsertReplacesInPlaceKeepsSortedAndSaveWritesInOrder)
     EXPECT_EQ(fileStore.files()[2].relativePath, QStringLiteral("b"));
 
     await(fileStore.save());
-    const QString files = *stored(VellumixFileStore::filesKey);
+    const QString files = *stored(FileIndex::filesKey);
     EXPECT_TRUE(files.startsWith(QStringLiteral(R"([{"id":"","name":"B","relativePath":"B")"))) << files.toStdString();
-    EXPECT_EQ(stored(VellumixFileStore::localStateKey), QStringLiteral("{}"));
-    EXPECT_EQ(stored(VellumixFileStore::localHashStateKey), QStringLiteral("{}"));
+    EXPECT_EQ(stored(FileIndex::localStateKey), QStringLiteral("{}"));
+    EXPECT_EQ(stored(FileIndex::localHashStateKey), QStringLiteral("{}"));
 
     VellumixFileStore reloaded(m_preferences, m_cloud);
     await(reloaded.load());
     EXPECT_EQ(reloaded.files(), fileStore.files());
 
     // A stored index may hold a path twice: the first of them is the one replaced.
-    store(VellumixFileStore::filesKey, QStringLiteral(R"([{"relativePath":"a","sizeBytes":1},{"relativePath":"b","sizeBytes":1},)"
+    store(FileIndex::filesKey, QStringLiteral(R"([{"relativePath":"a","sizeBytes":1},{"relativePath":"b","sizeBytes":1},)"
                                                       R"({"relativePath":"b","sizeBytes":2},{"relativePath":"b","sizeBytes":3}])"));
     VellumixFileStore twice(m_preferences, m_cloud);
     await(twice.load());

@@ -2,8 +2,9 @@
 // the index, the files on disk and the calls the cloud received.
 
 #include "platform/preferences_store.h"
-#include "services/run_journal.h"
+#include "sync/run_journal.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 #include "services/vellumix_sync_exception.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
@@ -194,14 +195,14 @@ TEST_F(ReconciliationTest, ARunThatChangesNothingWritesNothingAndADamagedIndexIs
     EXPECT_EQ(readFile(preferencesPath), saved);
 
     // A stored text that does not decode is written again by the next run, whole.
-    await(m_preferences->writeText(VellumixFileStore::localHashStateKey, QStringLiteral("{\"a.txt\":")));
+    await(m_preferences->writeText(FileIndex::localHashStateKey, QStringLiteral("{\"a.txt\":")));
     restart();
     sync({{docs, ""}});
     restart();
     await(m_store->load());
     EXPECT_EQ(m_store->localState().size(), 3);
     EXPECT_EQ(m_store->files().size(), 3);
-    EXPECT_EQ(m_preferences->readText(VellumixFileStore::localHashStateKey), QStringLiteral("{}"))
+    EXPECT_EQ(m_preferences->readText(FileIndex::localHashStateKey), QStringLiteral("{}"))
         << "the hashes went with the damaged text; the unchanged files are not hashed again for it";
 }
 
@@ -212,7 +213,7 @@ TEST_F(ReconciliationTest, LostHashesStillTrustUnchangedKeys)
     write(docs, "edit.txt", "edit");
     sync({{docs, ""}});
 
-    await(m_preferences->writeText(VellumixFileStore::localHashStateKey, QStringLiteral("{damaged")));
+    await(m_preferences->writeText(FileIndex::localHashStateKey, QStringLiteral("{damaged")));
     restart();
     write(docs, "edit.txt", "edited!");
     m_cloud.clearCalls();
@@ -441,7 +442,7 @@ TEST_F(ReconciliationTest, FailedListingEndsTheRunWhileTheWalkIsStillGoing)
         }
     }
     EXPECT_TRUE(m_cloud.uploads().isEmpty());
-    EXPECT_FALSE(m_preferences->readText(VellumixFileStore::filesKey));
+    EXPECT_FALSE(m_preferences->readText(FileIndex::filesKey));
 
     m_cloud.failListing(std::nullopt);
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 200);
@@ -549,7 +550,7 @@ TEST_F(ReconciliationTest, HostileCloudEntriesAreSkippedAndNamedWhileTheRunGoesO
                       .arg(cases.size())
                       .arg(m_store->lastRunSkipped().mid(0, 10).join(u' '))
                       .arg(cases.size() - 10));
-        EXPECT_TRUE(m_preferences->readText(VellumixFileStore::filesKey)) << "the run saved as usual";
+        EXPECT_TRUE(m_preferences->readText(FileIndex::filesKey)) << "the run saved as usual";
     }
 }
 
@@ -718,9 +719,9 @@ TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)
     sync({{docs, ""}});
     const qint64 elapsed = timer.elapsed();
 
-    EXPECT_TRUE(phases.contains(VellumixFileStore::phaseListing));
-    EXPECT_TRUE(phases.contains(VellumixFileStore::phaseIdle));
-    EXPECT_EQ(m_store->syncPhase(), VellumixFileStore::phaseIdle);
+    EXPECT_TRUE(phases.contains(SyncProgress::nameOf(SyncProgress::Phase::Listing)));
+    EXPECT_TRUE(phases.contains(SyncProgress::nameOf(SyncProgress::Phase::Idle)));
+    EXPECT_EQ(m_store->syncPhase(), SyncProgress::nameOf(SyncProgress::Phase::Idle));
     EXPECT_FALSE(m_store->isRunning());
     EXPECT_EQ(m_store->filesDone(), 0);
     EXPECT_LE(maxTotal, 301);
@@ -819,8 +820,8 @@ RunTrace runWithLimit(int limit, const QString &failingUpload)
     cloud.add(QStringLiteral("cloud/g9.bin"), "late");
     if (!failingUpload.isEmpty())
         cloud.failUploadOf(failingUpload, QStringLiteral("Upload abgebrochen"));
-    const QStringList keys{VellumixFileStore::filesKey, VellumixFileStore::localStateKey,
-                           VellumixFileStore::localHashStateKey};
+    const QStringList keys{FileIndex::filesKey, FileIndex::localStateKey,
+                           FileIndex::localHashStateKey};
 
     RunTrace trace;
     QStringList before;

@@ -119,6 +119,8 @@ DesktopTray::State DesktopTray::state() const
         return State::Error;
     if (!m_sync.isConfigured() || !m_sync.syncEnabled())
         return State::Inactive;
+    if (m_sync.syncState() == VellumixDesktopSyncService::SyncState::DoneWithNotes)
+        return State::Warning;
     return State::Idle;
 }
 
@@ -131,6 +133,8 @@ QString DesktopTray::toolTip() const
         return QStringLiteral("Vellumix – Synchronisiert gerade");
     case State::Error:
         return QStringLiteral("Vellumix – Fehler: %1").arg(m_sync.errorMessage()->trimmed());
+    case State::Warning:
+        return QStringLiteral("Vellumix – Aktuell, einige Einträge wurden übersprungen");
     case State::Inactive:
     case State::Idle:
         break;
@@ -172,6 +176,7 @@ QIcon DesktopTray::iconFor(State state)
     const QColor dot = state == State::Idle      ? QColor(0x2e, 0x7d, 0x32)
                        : state == State::Syncing ? QColor(0x15, 0x65, 0xc0)
                        : state == State::Error   ? QColor(0xc6, 0x28, 0x28)
+                       : state == State::Warning ? QColor(0xef, 0x6c, 0x00)
                                                  : QColor(0x75, 0x75, 0x75);
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64}) {

@@ -21,7 +21,8 @@ class DesktopTray final : public QObject {
     Q_DISABLE_COPY_MOVE(DesktopTray)
 public:
     // Inactive: signed in, but nothing is kept in step (no folder yet, or automatic synchronisation paused).
-    enum class State { SignedOut, Inactive, Idle, Syncing, Error };
+    // Warning: up to date, but the last run had to skip entries it names on the sync screen.
+    enum class State { SignedOut, Inactive, Idle, Syncing, Error, Warning };
     Q_ENUM(State)
 
     DesktopTray(VellumixAuthService &auth, VellumixDesktopSyncService &sync, QObject *parent = nullptr);

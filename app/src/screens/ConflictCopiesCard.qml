@@ -12,11 +12,25 @@ VxCard {
     readonly property int shownCopies: 5
 
     visible: copies.length > 0
+
+    component Muted: Text {
+        color: Theme.colors.onSurfaceVariant
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        wrapMode: Text.Wrap
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 10
-        DesktopSyncScreen.SectionTitle { text: "Konfliktkopien" }
-        DesktopSyncScreen.MutedText {
+        Text {
+            text: "Konfliktkopien"
+            color: Theme.colors.onSurface
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.ExtraBold
+        }
+        Muted {
             objectName: "conflictNoticeText"
             Layout.fillWidth: true
             text: card.service.conflictNotice
@@ -64,7 +78,7 @@ VxCard {
                 }
             }
         }
-        DesktopSyncScreen.MutedText {
+        Muted {
             Layout.fillWidth: true
             visible: card.copies.length > card.shownCopies
             text: "und " + (card.copies.length - card.shownCopies) + " weitere"

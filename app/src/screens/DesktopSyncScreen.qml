@@ -400,6 +400,39 @@ Item {
                 }
             }
 
+            // What the last run had to skip: a note, not an error. The run completed and the status stays
+            // "Aktuell"; the note stays until a run skips nothing.
+            Rectangle {
+                objectName: "runNoticeBox"
+                visible: (SyncService.runNotice || "").trim() !== ""
+                Layout.fillWidth: true
+                implicitHeight: noticeColumn.implicitHeight + 28
+                radius: 18
+                color: Theme.colors.tertiaryContainer
+                ColumnLayout {
+                    id: noticeColumn
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 4
+                    Text {
+                        text: "Hinweis zum letzten Lauf"
+                        color: Theme.colors.onTertiaryContainer
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.ExtraBold
+                    }
+                    Text {
+                        objectName: "runNoticeText"
+                        Layout.fillWidth: true
+                        text: SyncService.runNotice
+                        color: Theme.colors.onTertiaryContainer
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
             ConflictCopiesCard {
                 objectName: "conflictCard"
                 Layout.fillWidth: true

@@ -4,6 +4,7 @@
 #include "services/sync_folder_identities.h"
 #include "services/vellumix_desktop_sync_service.h"
 #include "services/vellumix_file_store.h"
+#include "sync/file_index.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -45,10 +46,10 @@ const QStringList &AccountStates::accountKeys()
         QString::fromLatin1(VellumixDesktopSyncService::legacyBookmarkKey),
         QString::fromLatin1(VellumixDesktopSyncService::enabledKey),
         QString::fromLatin1(SyncFolderIdentities::storageKey),
-        VellumixFileStore::filesKey,
-        VellumixFileStore::localStateKey,
-        VellumixFileStore::localHashStateKey,
-        VellumixFileStore::cloudStateKey,
+        FileIndex::filesKey,
+        FileIndex::localStateKey,
+        FileIndex::localHashStateKey,
+        FileIndex::cloudStateKey,
         VellumixFileStore::cloudChangesKey,
     };
     return keys;

@@ -1,6 +1,6 @@
 #include "services/local_change_trigger.h"
 
-#include "services/download_plan.h"
+#include "sync/download_plan.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
 #include "services/vellumix_cloud_api_service.h"
 
-#include "services/cloud_listing_reader.h"
+#include "sync/cloud_listing_reader.h"
 
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
-#include "services/cloud_listing_reader.h"
+#include "sync/cloud_listing_reader.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "models/vellumix_file.h"

@@ -166,6 +166,7 @@ void VellumixDesktopSyncService::forgetShownState()
     m_syncEnabled = false;
     m_replacedFolders.clear();
     m_errorMessage.reset();
+    m_runNotice.reset();
     m_folderMessage.reset();
     m_usage = {};
     m_usageLoaded = false;
@@ -805,8 +806,8 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     try {
         m_lastResult = co_await m_files.synchronizeDirectories(roots, m_stateOwner);
         co_await recordFolderIdentities(identities.unrecorded);
-        // Cloud files the run had to skip are named, though the run itself completed.
-        m_errorMessage = m_files.lastRunNotice();
+        // What the run had to skip is named in a place of its own: the run itself completed.
+        m_runNotice = m_files.lastRunNotice();
         m_usage = co_await m_cloud.fetchUsage();
         m_usageLoaded = true;
         m_usageError.reset();
@@ -893,21 +894,45 @@ QCoro::Task<> VellumixDesktopSyncService::signOut()
     co_await m_auth.signOut();
 }
 
-QString VellumixDesktopSyncService::statusLabel() const
+VellumixDesktopSyncService::SyncState VellumixDesktopSyncService::syncState() const
 {
     if (!isSignedIn())
-        return QStringLiteral("Nicht angemeldet");
+        return SyncState::SignedOut;
     // Until the account's folder list is read nothing is known: no folder is not the same as not yet known.
     if (!m_foldersLoaded)
-        return QStringLiteral("Wird geladen ...");
+        return SyncState::Loading;
     if (m_folders.isEmpty())
-        return QStringLiteral("Ordner auswählen");
+        return SyncState::NoFolder;
     if (!m_syncEnabled)
-        return QStringLiteral("Pausiert");
+        return SyncState::Paused;
     if (m_isSyncing)
-        return QStringLiteral("Synchronisiert gerade");
+        return SyncState::Syncing;
     if (m_errorMessage && !m_errorMessage->trimmed().isEmpty())
+        return SyncState::Failed;
+    if (m_runNotice)
+        return SyncState::DoneWithNotes;
+    return SyncState::UpToDate;
+}
+
+QString VellumixDesktopSyncService::statusLabel() const
+{
+    switch (syncState()) {
+    case SyncState::SignedOut:
+        return QStringLiteral("Nicht angemeldet");
+    case SyncState::Loading:
+        return QStringLiteral("Wird geladen ...");
+    case SyncState::NoFolder:
+        return QStringLiteral("Ordner auswählen");
+    case SyncState::Paused:
+        return QStringLiteral("Pausiert");
+    case SyncState::Syncing:
+        return QStringLiteral("Synchronisiert gerade");
+    case SyncState::Failed:
         return QStringLiteral("Fehler");
+    case SyncState::DoneWithNotes:
+    case SyncState::UpToDate:
+        break;
+    }
     return QStringLiteral("Aktuell");
 }
 

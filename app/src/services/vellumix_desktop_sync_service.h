@@ -45,6 +45,7 @@ class VellumixDesktopSyncService final : public QObject {
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY changed)
     Q_PROPERTY(bool usageLoaded READ usageLoaded NOTIFY changed)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    Q_PROPERTY(QString runNotice READ runNoticeText NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
     Q_PROPERTY(QDateTime lastSyncAt READ lastSyncAtValue NOTIFY changed)
     Q_PROPERTY(qint64 usedBytes READ usedBytes NOTIFY changed)
@@ -123,7 +124,26 @@ public:
     // Said once, when the folders cannot be watched and the timer alone keeps them in step.
     const std::optional<QString> &watchNotice() const { return m_watchNotice; }
     QString watchNoticeText() const { return m_watchNotice.value_or(QString()); }
+    // Where synchronisation stands, in the order the states take precedence.
+    enum class SyncState {
+        SignedOut,
+        Loading,  // the account's folder list is not read yet
+        NoFolder,
+        Paused,
+        Syncing,
+        Failed,   // the last operation left `errorMessage`
+        // The last run completed but left cloud entries or local files it cannot synchronise here (a name
+        // this system forbids, a place taken): `runNotice` names them. Not a failure: it would never clear.
+        DoneWithNotes,
+        UpToDate,
+    };
+    Q_ENUM(SyncState)
+    SyncState syncState() const;
+    // The German label of `syncState`.
     QString statusLabel() const;
+    // What the last completed run skipped, as one German message; absent when it skipped nothing.
+    const std::optional<QString> &runNotice() const { return m_runNotice; }
+    QString runNoticeText() const { return m_runNotice.value_or(QString()); }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // The text form of the failure behind `errorMessage`, for diagnostics; absent when the message has none.
     std::optional<QString> errorDetail() const;
@@ -275,6 +295,7 @@ private:
     std::optional<QString> m_folderMessage;
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_runNotice;
     QString m_errorDetail;
     QString m_errorDetailMessage; // the message `m_errorDetail` belongs to
     VellumixUsage m_usage;

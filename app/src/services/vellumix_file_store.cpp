@@ -6,15 +6,15 @@
 #include "platform/file_lock.h"
 #include "platform/local_file_status.h"
 #include "platform/preferences_store.h"
-#include "services/cloud_change_rule.h"
+#include "sync/cloud_change_rule.h"
 #include "services/cloud_file_client.h"
 #include "services/cloud_transfer_exception.h"
-#include "services/download_plan.h"
-#include "services/file_index_codec.h"
-#include "services/local_scanner.h"
-#include "services/skip_notice.h"
+#include "sync/download_plan.h"
+#include "sync/file_index_codec.h"
+#include "sync/local_scanner.h"
+#include "sync/skip_notice.h"
 #include "services/vellumix_sync_exception.h"
-#include "utils/cloud_path.h"
+#include "sync/cloud_path.h"
 #include "utils/file_system_path.h"
 #include "utils/json_text_form.h"
 #include "utils/local_file_exception.h"
@@ -31,8 +31,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int progressIntervalMs = 100;
 
 struct DownloadedStatus {
     qint64 sizeBytes = 0;
@@ -164,10 +162,9 @@ struct VellumixFileStore::Received {
 };
 
 VellumixFileStore::VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_cloud(cloud)
+    : QObject(parent), m_preferences(preferences), m_cloud(cloud), m_index(preferences)
 {
-    m_progressTimer.setSingleShot(true);
-    connect(&m_progressTimer, &QTimer::timeout, this, &VellumixFileStore::emitProgress);
+    connect(&m_progress, &SyncProgress::changed, this, &VellumixFileStore::changed);
     connect(&m_preferences, &PreferencesStore::changedOnDisk, this, &VellumixFileStore::takeOverStoredChanges);
 }
 
@@ -184,30 +181,14 @@ void VellumixFileStore::takeOverStoredChanges(const QStringList &keys)
         m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     // Another program's run changed the index: it is decoded again from what that run saved. A run of this
     // program holds the sync lock, so no other program's run can have changed it meanwhile.
-    const bool index = keys.contains(filesKey) || keys.contains(localStateKey) || keys.contains(localHashStateKey)
-        || keys.contains(cloudStateKey);
-    if (index && !m_runActive)
-        forgetDecodedIndex();
+    if (FileIndex::holdsAnyOf(keys) && !m_runActive)
+        m_index.forget();
     Q_EMIT changed();
-}
-
-void VellumixFileStore::forgetDecodedIndex()
-{
-    ++m_indexGeneration;
-    m_isDecoded = false;
-    m_files = {};
-    m_localState = {};
-    m_localHashState = {};
-    m_cloudState = {};
-    m_pathIndex = {};
-    m_pathIndexValid = false;
-    m_needsSort = false;
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = m_cloudStateDirty = false;
 }
 
 void VellumixFileStore::forgetIndex()
 {
-    forgetDecodedIndex();
+    m_index.forget();
     m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     m_lastRunNotice.reset();
     m_lastRunSkipped.clear();
@@ -222,7 +203,7 @@ QCoro::Task<> VellumixFileStore::settleJournal()
     co_await beginRun();
     std::exception_ptr failure;
     try {
-        co_await decodeIndex();
+        co_await m_index.decode();
         co_await takeOverJournal();
         co_await save();
         if (m_journal)
@@ -263,211 +244,36 @@ QCoro::Task<> VellumixFileStore::setTransferLimit(int limit)
 QCoro::Task<> VellumixFileStore::setTakesCloudChanges(bool enabled)
 {
     co_await m_preferences.open();
-    co_await decodeIndex();
+    co_await m_index.decode();
     m_takesCloudChanges = enabled;
-    m_cloudState.clear();
-    m_cloudStateDirty = false;
+    m_index.clearCloudRecords();
     QList<std::pair<QString, std::optional<boost::json::value>>> values;
     values.append({cloudChangesKey, boost::json::value(enabled)});
-    values.append({cloudStateKey, std::nullopt});
+    values.append({FileIndex::cloudStateKey, std::nullopt});
     co_await m_preferences.writeValues(std::move(values));
     Q_EMIT changed();
 }
 
 void VellumixFileStore::prepareIndex()
 {
-    if (m_isDecoded || m_preparing)
-        return;
-    m_preparing.emplace(loadAndDecode());
-}
-
-QCoro::Task<> VellumixFileStore::loadAndDecode()
-{
-    try {
-        co_await load();
-        co_await decodeStoredIndex();
-    } catch (...) {
-        // The run that needs the index meets the same failure when it loads, and reports it.
-    }
-}
-
-QCoro::Task<> VellumixFileStore::decodeIndex()
-{
-    if (m_preparing) {
-        QCoro::Task<> preparing = std::move(*m_preparing);
-        m_preparing.reset();
-        co_await std::move(preparing);
-    }
-    co_await decodeStoredIndex();
-}
-
-QCoro::Task<> VellumixFileStore::decodeStoredIndex()
-{
-    while (!m_isDecoded) {
-        // The stored texts are decoded on the worker too: at a hundred thousand files they are tens of MB.
-        const quint64 generation = m_indexGeneration;
-        const auto files = m_preferences.readStoredText(filesKey);
-        const auto localState = m_preferences.readStoredText(localStateKey);
-        const auto localHashState = m_preferences.readStoredText(localHashStateKey);
-        const auto cloudState = m_preferences.readStoredText(cloudStateKey);
-        const auto job = [files, localState, localHashState, cloudState] {
-            return FileIndexCodec::decode(files, localState, localHashState, cloudState);
-        };
-        FileIndexCodec::Decoded decoded = co_await runOffThread(job);
-        // Stale when another program's run saved meanwhile: decoded again.
-        if (!m_isDecoded && generation == m_indexGeneration)
-            adoptDecoded(std::move(decoded));
-    }
-}
-
-void VellumixFileStore::ensureDecoded() const
-{
-    if (m_isDecoded || !m_isLoaded)
-        return;
-    const_cast<VellumixFileStore *>(this)->adoptDecoded(FileIndexCodec::decode(
-        m_preferences.readStoredText(filesKey), m_preferences.readStoredText(localStateKey),
-        m_preferences.readStoredText(localHashStateKey), m_preferences.readStoredText(cloudStateKey)));
-}
-
-void VellumixFileStore::adoptDecoded(FileIndexCodec::Decoded decoded)
-{
-    // What decoded stays as it is stored until it changes: a run that changed nothing writes nothing. A
-    // text that is absent, of another kind or damaged is written by the next save.
-    m_filesDirty = decoded.damaged || !decoded.files;
-    m_localStateDirty = decoded.damaged || !decoded.localState;
-    m_localHashStateDirty = decoded.damaged || !decoded.localHashState;
-    if (decoded.files)
-        m_files = std::move(*decoded.files);
-    if (decoded.localState)
-        m_localState = std::move(*decoded.localState);
-    if (decoded.localHashState)
-        m_localHashState = std::move(*decoded.localHashState);
-    // Kept only while cloud changes are taken over: its absence is the usual case and needs no writing.
-    m_cloudStateDirty = false;
-    if (decoded.cloudState)
-        m_cloudState = std::move(*decoded.cloudState);
-    m_needsSort = false;
-    m_pathIndexValid = false;
-    m_isDecoded = true;
-    // The stored texts that decoded are made from these collections whenever the preferences are written
-    // from now on: the preferences store drops its copy of them instead of holding it beside them.
-    if (!m_filesDirty)
-        m_preferences.keepEncoded(filesKey, filesEncoder());
-    if (!m_localStateDirty)
-        m_preferences.keepEncoded(localStateKey, mapEncoder(m_localState));
-    if (!m_localHashStateDirty)
-        m_preferences.keepEncoded(localHashStateKey, mapEncoder(m_localHashState));
-    if (decoded.cloudState)
-        m_preferences.keepEncoded(cloudStateKey, mapEncoder(m_cloudState));
-}
-
-// An encoder of the index as it is now: it keeps its own copy, which shares the entries until they change.
-PreferencesStore::TextEncoder VellumixFileStore::filesEncoder() const
-{
-    return [entries = files()](const PreferencesStore::TextPieces &put) { FileIndexCodec::encodeFiles(entries, put); };
-}
-
-PreferencesStore::TextEncoder VellumixFileStore::mapEncoder(const OrderedTextMap &map)
-{
-    return [map](const PreferencesStore::TextPieces &put) { FileIndexCodec::encodeMap(map, put); };
+    if (!m_index.isDecoded() && !m_index.isPreparing())
+        m_index.prepare(load());
 }
 
 QCoro::Task<> VellumixFileStore::save()
 {
     co_await m_preferences.open();
-    co_await decodeIndex();
-    // Only what changed since the last save is written, in one rewrite of the preferences file; the texts
-    // are encoded by the worker that writes it. A run that changed nothing writes nothing.
-    QList<std::pair<QString, PreferencesStore::TextEncoder>> texts;
-    if (m_filesDirty)
-        texts.append({filesKey, filesEncoder()});
-    if (m_localStateDirty)
-        texts.append({localStateKey, mapEncoder(m_localState)});
-    if (m_localHashStateDirty)
-        texts.append({localHashStateKey, mapEncoder(m_localHashState)});
-    if (m_cloudStateDirty)
-        texts.append({cloudStateKey, mapEncoder(m_cloudState)});
-    m_filesDirty = m_localStateDirty = m_localHashStateDirty = m_cloudStateDirty = false;
-    if (!texts.isEmpty())
-        co_await m_preferences.writeEncoded(std::move(texts));
-    co_await m_preferences.retryFailedWrite();
-}
-
-const QList<VellumixFile> &VellumixFileStore::files() const
-{
-    ensureDecoded();
-    if (m_needsSort) {
-        if (!std::is_sorted(m_files.cbegin(), m_files.cend(), VellumixFile::pathLess)) {
-            std::stable_sort(m_files.begin(), m_files.end(), VellumixFile::pathLess);
-            m_pathIndexValid = false;
-            m_filesDirty = true;
-        }
-        m_needsSort = false;
-    }
-    return m_files;
-}
-
-void VellumixFileStore::ensurePathIndex() const
-{
-    if (m_pathIndexValid)
-        return;
-    m_pathIndex.clear();
-    // Read only: the saved copy of the index shares these entries.
-    const QList<VellumixFile> &files = m_files;
-    m_pathIndex.reserve(files.size());
-    // From the back: a later insert of the same path replaces the value, so the first position stays.
-    for (qsizetype i = files.size() - 1; i >= 0; --i)
-        m_pathIndex.insert(files[i].relativePath, i);
-    m_pathIndexValid = true;
+    co_await m_index.save();
 }
 
 void VellumixFileStore::upsert(VellumixFile entry)
 {
-    ensureDecoded();
-    // The path index always points at the first entry with a path, in the current (maybe unsorted) order.
-    // Sorting later keeps the relative order of equal paths, so "first" means the same either way.
-    ensurePathIndex();
-    const auto it = m_pathIndex.constFind(entry.relativePath);
-    if (it != m_pathIndex.constEnd()) {
-        // Looked at without writing: the saved copy of the index shares these entries until one changes.
-        const VellumixFile &current = std::as_const(m_files)[*it];
-        if (current == entry) {
-            // The texts stay shared with the maps. The times are the same instants; one kept in another form
-            // than the run's is taken over, since times in UTC compare with the next run's without a
-            // time-zone lookup, local ones do not.
-            const auto sameForm = [](const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
-                return !a || !b || a->timeSpec() == b->timeSpec();
-            };
-            if (!sameForm(current.modifiedAt, entry.modifiedAt) || !sameForm(current.cloudUpdatedAt, entry.cloudUpdatedAt)) {
-                VellumixFile &kept = m_files[*it];
-                kept.modifiedAt = entry.modifiedAt;
-                kept.cloudUpdatedAt = entry.cloudUpdatedAt;
-            }
-        } else {
-            m_files[*it] = std::move(entry);
-            m_filesDirty = true;
-        }
-    } else {
-        m_pathIndex.insert(entry.relativePath, m_files.size());
-        m_files.append(std::move(entry));
-        m_filesDirty = true;
-    }
-    m_needsSort = true;
+    m_index.upsert(std::move(entry));
 }
 
 void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
 {
-    ensureDecoded();
-    const auto outside = [&keptPaths](const VellumixFile &entry) { return !keptPaths.contains(entry.relativePath); };
-    // Looked at first: removing nothing must not unshare the entries from the saved copy of the index.
-    if (std::any_of(m_files.cbegin(), m_files.cend(), outside)) {
-        m_files.removeIf(outside);
-        m_pathIndexValid = false;
-        m_filesDirty = true;
-    }
-    m_localStateDirty |= m_localState.retainOnly(keptPaths);
-    m_localHashStateDirty |= m_localHashState.retainOnly(keptPaths);
-    m_cloudStateDirty |= m_cloudState.retainOnly(keptPaths);
+    m_index.retainOnly(keptPaths);
 }
 
 // ---- Scan, hashing and path rules ----------------------------------------------------------------------
@@ -541,16 +347,14 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::synchronizeDirectories(QList<
     try {
         VellumixSyncResult result = co_await runSynchronization(std::move(roots), std::move(account));
         endRun();
-        resetProgress();
-        Q_EMIT changed();
+        m_progress.finish();
         co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
     co_await keepFinishedWork();
     endRun();
-    resetProgress();
-    notifyProgress();
+    m_progress.finish();
     std::rethrow_exception(failure);
 }
 
@@ -601,7 +405,7 @@ QCoro::Task<> VellumixFileStore::takeOverJournal()
 
 QCoro::Task<> VellumixFileStore::keepFinishedWork()
 {
-    if (!m_journal || !m_isDecoded)
+    if (!m_journal || !m_index.isDecoded())
         co_return;
     try {
         // Transfers that ended after the one that failed are in the journal only.
@@ -636,7 +440,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     RunContext run;
     run.takesCloudChanges = m_takesCloudChanges;
     m_runCancellation = run.cancellation;
-    setProgress(phaseListing);
+    m_progress.enter(SyncProgress::Phase::Listing);
     // The first folder's walk needs nothing from the index or the listing, so it runs beside both; its
     // entries are made once the index is decoded, sharing the index's texts. The listing is asked for once
     // the stored index is decoded (mostly done before the run, see prepareIndex): the stored file's text is
@@ -644,7 +448,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     // turn: the transfers of the folders before them may change them. Should the listing fail, the walk
     // still ends on its own (a task left behind finishes before its frame goes).
     QCoro::Task<LocalScanner::Found> firstWalk = walkFolder(kept.front().localPath, kept.front().excludedFolders);
-    co_await decodeIndex();
+    co_await m_index.decode();
     // A run killed before it saved: what it finished counts before anything is decided.
     co_await takeOverJournal();
     QCoro::Task<LocalScanner::Scanned> firstScan =
@@ -653,7 +457,7 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
     co_await lookUpRun(run, kept);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
-        setProgress(phaseScanning);
+        m_progress.enter(SyncProgress::Phase::Scanning);
         LocalScanner::Scanned scanned;
         if (i == 0)
             scanned = co_await std::move(firstScan);
@@ -772,8 +576,7 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
         else
             downloads.append({remote, parts});
     }
-    m_filesTotal += scanned.size() + downloads.size();
-    notifyProgress();
+    m_progress.addFiles(scanned.size() + downloads.size());
 
     const qsizetype localCount = scanned.size();
     // Found once, for the byte total, and taken over by the step that settles at once. No step of this folder
@@ -809,79 +612,15 @@ QCoro::Task<> VellumixFileStore::synchronizeRoot(RunContext &run, const Vellumix
 
 QCoro::Task<> VellumixFileStore::runSteps(RunContext &run, const StepList &steps)
 {
-    // Up to the limit in flight, always the next ones in order; outcomes are taken in that order too, so
-    // the index and the counters end as one at a time would leave them. Two steps for the same path never
-    // overlap. The first failure in order ends the run; later steps are cancelled and what they did is
-    // dropped.
-    struct Running {
-        QString path;
-        qint64 expectedBytes;
-        QCoro::Task<StepOutcome> task;
-    };
-    std::deque<Running> inFlight;
-    const auto busyWith = [&inFlight](const QString &path) {
-        return std::any_of(inFlight.cbegin(), inFlight.cend(), [&path](const Running &step) { return step.path == path; });
-    };
-    // Long for a large tree: the window keeps drawing in between (see TimeSlice), and so also in the
-    // steps that settle at once below.
-    TimeSlice slice;
-    std::vector<qint64> expected(size_t(steps.count));
-    qint64 expectedTotal = 0;
-    for (qsizetype i = 0; i < steps.count; ++i) {
-        expected[size_t(i)] = steps.expectedBytes(i);
-        expectedTotal += expected[size_t(i)];
-        if (slice.isOver())
-            co_await slice.pause();
-    }
-    m_runBytesTotal += expectedTotal;
-    notifyProgress();
-
-    const qsizetype limit = qMax(1, m_transferLimit);
-    const auto largeRoom = [&inFlight](qint64 bytes) {
-        return bytes < largeTransferBytes
-            || std::count_if(inFlight.cbegin(), inFlight.cend(), [](const Running &step) { return step.expectedBytes >= largeTransferBytes; }) < maxLargeTransfers;
-    };
-    qsizetype next = 0;
-    std::exception_ptr failure;
-    for (;;) {
-        while (!failure && !run.cancellation->isCancelled() && next < steps.count && qsizetype(inFlight.size()) < limit && largeRoom(expected[size_t(next)]) && !busyWith(steps.path(next))) {
-            // Only with nothing in flight, so that outcomes are still applied in step order.
-            if (inFlight.empty()) {
-                if (std::optional<StepOutcome> settled = steps.settle(next)) {
-                    applyStep(run, std::move(*settled), expected[size_t(next)]);
-                    ++next;
-                    if (slice.isOver())
-                        co_await slice.pause();
-                    continue;
-                }
-            }
-            inFlight.push_back(Running{steps.path(next), expected[size_t(next)], steps.start(next)});
-            ++next;
-        }
-        if (inFlight.empty())
-            break;
-        Running step = std::move(inFlight.front());
-        inFlight.pop_front();
-        try {
-            StepOutcome outcome = co_await std::move(step.task);
-            if (!failure)
-                applyStep(run, std::move(outcome), step.expectedBytes);
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-                run.cancellation->cancel();
-            }
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    if (next < steps.count)
-        throw HttpCancelledException(); // cancelled from outside before every step had started
+    TransferRunner runner(m_transferLimit, run.cancellation, m_progress);
+    co_await runner.run(steps, [this, &run](StepOutcome outcome, qint64 expectedBytes) {
+        applyStep(run, std::move(outcome), expectedBytes);
+    });
 }
 
 void VellumixFileStore::cancelRun()
 {
-    if (isRunning() && m_runCancellation)
+    if (m_progress.isRunning() && m_runCancellation)
         m_runCancellation->cancel();
 }
 
@@ -890,7 +629,7 @@ VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &ru
     const QString &p = scanned.relativePath;
     LocalFacts facts;
     // An unchanged file keeps the recorded text of its key.
-    std::optional<QString> recordedKey = m_localState.value(p);
+    std::optional<QString> recordedKey = m_index.localState().value(p);
     facts.changed = !recordedKey || !scanned.hasChangeKey(*recordedKey);
     facts.changeKey = facts.changed ? scanned.changeKey() : std::move(*recordedKey);
     if (const auto it = run.indexByPath.constFind(p); it != run.indexByPath.constEnd())
@@ -904,10 +643,10 @@ VellumixFileStore::LocalFacts VellumixFileStore::localFacts(const RunContext &ru
             facts.cloud = *byId;
     if (facts.cloud && !facts.cloud->id.trimmed().isEmpty())
         facts.id = facts.cloud->id.trimmed();
-    facts.previousHash = m_localHashState.value(p);
+    facts.previousHash = m_index.localHashState().value(p);
     if (run.takesCloudChanges && facts.cloud && facts.cloud->relativePath == p) {
         facts.cloudRecord = CloudChangeRule::recordOf(*facts.cloud);
-        facts.cloudChanged = CloudChangeRule::cloudChanged(m_cloudState.value(p), *facts.cloud);
+        facts.cloudChanged = CloudChangeRule::cloudChanged(m_index.cloudState().value(p), *facts.cloud);
     }
     return facts;
 }
@@ -963,12 +702,11 @@ std::optional<VellumixFileStore::StepOutcome> VellumixFileStore::settledLocalSte
 void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes)
 {
     // The moved bytes were counted as they went; the total now holds what the step really did.
-    m_runBytesTotal += outcome.movedBytes - expectedBytes;
+    m_progress.settleBytes(outcome.movedBytes, expectedBytes);
     if (outcome.skipped) {
         run.skip(*outcome.skipped);
         noteEvent(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
-        ++m_filesDone;
-        notifyProgress();
+        m_progress.fileDone();
         return;
     }
     const QString path = outcome.entry.relativePath;
@@ -979,9 +717,9 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
         // After this client's own upload the service's answer is the record, else the next listing: the
         // upload is no change either way.
         if (outcome.cloudRecord)
-            m_cloudStateDirty |= m_cloudState.insert(path, *outcome.cloudRecord);
+            m_index.setCloudRecord(path, *outcome.cloudRecord);
         else if (outcome.uploaded)
-            m_cloudStateDirty |= m_cloudState.remove(path);
+            m_index.forgetCloudRecord(path);
     }
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
@@ -992,8 +730,7 @@ void VellumixFileStore::applyStep(RunContext &run, StepOutcome outcome, qint64 e
         noteEvent(VellumixFileEvent::Kind::Uploaded, path, {});
     if (outcome.downloaded)
         noteEvent(VellumixFileEvent::Kind::Downloaded, path, {});
-    ++m_filesDone;
-    notifyProgress();
+    m_progress.fileDone();
 }
 
 void VellumixFileStore::applyConflictCopy(RunContext &run, VellumixFile copy, const QString &changeKey,
@@ -1022,19 +759,8 @@ void VellumixFileStore::noteEvent(VellumixFileEvent::Kind kind, const QString &p
 void VellumixFileStore::recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash,
                                       bool dropHash, bool changedWhileSent)
 {
-    const QString path = entry.relativePath;
     m_runRecorded = true;
-    upsert(std::move(entry));
-    if (changedWhileSent) {
-        m_localStateDirty |= m_localState.remove(path);
-        m_localHashStateDirty |= m_localHashState.remove(path);
-    } else {
-        m_localStateDirty |= m_localState.insert(path, changeKey);
-        if (hash)
-            m_localHashStateDirty |= m_localHashState.insert(path, *hash);
-        else if (dropHash)
-            m_localHashStateDirty |= m_localHashState.remove(path);
-    }
+    m_index.record(std::move(entry), changeKey, hash, dropHash, changedWhileSent);
 }
 
 QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunContext &run, VellumixFile scanned,
@@ -1044,7 +770,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::localStep(RunCont
     std::optional<QString> knownHash = facts.previousHash;
     bool changed = facts.changed;
     if (changed && facts.previousHash && !facts.previousHash->isEmpty()) {
-        setProgress(phaseScanning);
+        m_progress.enter(SyncProgress::Phase::Scanning);
         knownHash = co_await contentHash(scanned.localPath);
         if (knownHash == facts.previousHash)
             changed = false;
@@ -1070,7 +796,7 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::uploadStep(RunCon
                                                                           LocalFacts facts,
                                                                           std::optional<QString> knownHash)
 {
-    setProgress(phaseUploading);
+    m_progress.enter(SyncProgress::Phase::Uploading);
     StepOutcome outcome;
     outcome.local = true;
     outcome.changeKey = facts.changeKey;
@@ -1078,14 +804,14 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::uploadStep(RunCon
     entry.isOnlineOnly = false;
     std::optional<QString> sentHash;
     {
-        const TransferTicket ticket(*this, scanned.name, scanned.sizeBytes);
-        const CloudTransferProgress onProgress = ticket.progress();
+        const SyncProgress::Transfer transfer(m_progress, scanned.name, scanned.sizeBytes);
+        const CloudTransferProgress onProgress = transfer.callback();
         const QString mimeType = scanned.mimeType.value_or(QStringLiteral("application/octet-stream"));
         const VellumixCloudUploadResult uploaded =
             co_await m_cloud.uploadFile(facts.id, scanned.localPath, scanned.name, mimeType, scanned.relativePath,
                                         onProgress, run.cancellation);
         outcome.uploaded = true;
-        outcome.movedBytes = ticket.moved();
+        outcome.movedBytes = transfer.moved();
         sentHash = uploaded.sentHash;
         if (run.takesCloudChanges && uploaded.listed)
             outcome.cloudRecord = CloudChangeRule::recordOf(*uploaded.listed);
@@ -1230,18 +956,18 @@ QCoro::Task<VellumixFileStore::Received> VellumixFileStore::receive(RunContext &
         received.skipped = DownloadPlan::sentence(plan.refusal, cloudPath);
         co_return received;
     }
-    setProgress(phaseDownloading);
+    m_progress.enter(SyncProgress::Phase::Downloading);
     // The watcher must not take this run's own writes for the user's.
     Q_EMIT localFileWriting(plan.target);
 
     std::exception_ptr failure;
     try {
-        const TransferTicket ticket(*this, plan.parts.last(), remote.sizeBytes);
-        const CloudTransferProgress onProgress = ticket.progress();
+        const SyncProgress::Transfer transfer(m_progress, plan.parts.last(), remote.sizeBytes);
+        const CloudTransferProgress onProgress = transfer.callback();
         // The hash is taken while the bytes arrive: the file is not read again.
         const CloudCopy copy{remote.sizeBytes, remote.updatedAt};
         received.hash = co_await m_cloud.downloadFile(remote.id, plan.temporary, onProgress, run.cancellation, copy);
-        received.movedBytes = ticket.moved();
+        received.movedBytes = transfer.moved();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1313,7 +1039,7 @@ QCoro::Task<> VellumixFileStore::uploadConflictCopies(RunContext &run, const Vel
         co_return;
     const QList<VellumixFile> copies = std::exchange(run.conflictCopiesToSend, {});
     const QString prefix = cleanCloudPrefix(root.cloudPrefix);
-    m_filesTotal += copies.size();
+    m_progress.addFiles(copies.size());
     const StepList steps{
         copies.size(),
         [&](qsizetype i) -> const QString & { return copies[i].relativePath; },
@@ -1322,104 +1048,4 @@ QCoro::Task<> VellumixFileStore::uploadConflictCopies(RunContext &run, const Vel
         [&](qsizetype i) { return localStep(run, copies[i], root.localPath, prefix); },
     };
     co_await runSteps(run, steps);
-}
-
-// ---- Progress ------------------------------------------------------------------------------------------
-
-void VellumixFileStore::setProgress(const QString &phase)
-{
-    if (m_phase == phaseIdle) {
-        m_filesDone = 0;
-        m_filesTotal = 0;
-        m_runBytesDone = 0;
-        m_runBytesTotal = 0;
-    }
-    m_phase = phase;
-    notifyProgress();
-}
-
-// The current file is every file in flight, oldest first, and the bytes are theirs together.
-void VellumixFileStore::refreshTransfers()
-{
-    QStringList names;
-    qint64 done = 0;
-    qint64 total = 0;
-    for (const auto &transfer : std::as_const(m_inFlight)) {
-        names.append(transfer.name);
-        done += transfer.done;
-        total += transfer.total;
-    }
-    m_currentFileName = names.join(QStringLiteral(", "));
-    m_currentBytesDone = done;
-    m_currentBytesTotal = total;
-    notifyProgress();
-}
-
-VellumixFileStore::TransferTicket::TransferTicket(VellumixFileStore &store, const QString &name, qint64 total)
-    : m_store(store), m_id(++store.m_lastTransferId)
-{
-    m_store.m_inFlight.append(InFlight{m_id, name, 0, qMax<qint64>(0, total)});
-    m_store.refreshTransfers();
-}
-
-VellumixFileStore::TransferTicket::~TransferTicket()
-{
-    // What the file moved stays in the run's bytes; its step corrects the total once it is applied.
-    m_store.m_runBytesDone += moved();
-    const quint64 id = m_id;
-    m_store.m_inFlight.removeIf([id](const InFlight &transfer) { return transfer.id == id; });
-    m_store.refreshTransfers();
-}
-
-qint64 VellumixFileStore::TransferTicket::moved() const
-{
-    for (const auto &transfer : std::as_const(m_store.m_inFlight))
-        if (transfer.id == m_id)
-            return transfer.done;
-    return 0;
-}
-
-CloudTransferProgress VellumixFileStore::TransferTicket::progress() const
-{
-    return [store = &m_store, id = m_id](qint64 done, qint64 total) {
-        for (auto &transfer : store->m_inFlight)
-            if (transfer.id == id) {
-                transfer.done = done;
-                if (total >= 0)
-                    transfer.total = total;
-            }
-        store->refreshTransfers();
-    };
-}
-
-void VellumixFileStore::resetProgress()
-{
-    m_phase = phaseIdle;
-    m_filesDone = 0;
-    m_filesTotal = 0;
-    m_currentFileName.clear();
-    m_currentBytesDone = 0;
-    m_currentBytesTotal = 0;
-    m_runBytesDone = 0;
-    m_runBytesTotal = 0;
-    m_inFlight.clear();
-    m_progressTimer.stop();
-}
-
-void VellumixFileStore::notifyProgress()
-{
-    if (!m_lastProgressNotice.isValid() || m_lastProgressNotice.elapsed() >= progressIntervalMs) {
-        emitProgress();
-        return;
-    }
-    // Too soon: one trailing notice carries whatever the state is by then.
-    if (!m_progressTimer.isActive())
-        m_progressTimer.start(int(progressIntervalMs - m_lastProgressNotice.elapsed()));
-}
-
-void VellumixFileStore::emitProgress()
-{
-    m_progressTimer.stop();
-    m_lastProgressNotice.start();
-    Q_EMIT changed();
 }

@@ -6,8 +6,11 @@
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
 #include "platform/preferences_store.h"
-#include "services/file_index_codec.h"
-#include "services/local_scanner.h"
+#include "sync/file_index.h"
+#include "sync/step_outcome.h"
+#include "sync/sync_progress.h"
+#include "sync/transfer_runner.h"
+#include "sync/local_scanner.h"
 #include "utils/ordered_text_map.h"
 
 #include <QCoro/QCoroTask>
@@ -20,8 +23,8 @@
 #include <QTimer>
 
 #include "services/cloud_file_client.h"
-#include "services/download_plan.h"
-#include "services/run_journal.h"
+#include "sync/download_plan.h"
+#include "sync/run_journal.h"
 
 #include <exception>
 #include <functional>
@@ -48,13 +51,8 @@ class VellumixFileStore final : public QObject {
     Q_PROPERTY(qint64 bytesDone READ bytesDone NOTIFY changed)
     Q_PROPERTY(qint64 bytesTotal READ bytesTotal NOTIFY changed)
 public:
-    static inline const QString filesKey = QStringLiteral("vellumix_desktop_files_v1");
-    static inline const QString localStateKey = QStringLiteral("vellumix_desktop_local_state_v1");
-    static inline const QString localHashStateKey = QStringLiteral("vellumix_desktop_local_hash_state_v1");
-    // Whether a run takes over changes made to cloud copies elsewhere (a flag; off when absent), and what
-    // the listing last showed of each cloud copy while it did (see CloudChangeRule).
+    // Whether a run takes over changes made to cloud copies elsewhere (a flag; off when absent).
     static inline const QString cloudChangesKey = QStringLiteral("vellumix_desktop_cloud_changes_v1");
-    static inline const QString cloudStateKey = QStringLiteral("vellumix_desktop_cloud_state_v1");
     // How many files a run moves at once, as decimal text.
     static inline const QString transferLimitKey = QStringLiteral("vellumix_desktop_transfer_limit_v1");
     // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
@@ -62,17 +60,7 @@ public:
     static inline const QString journalName = QStringLiteral("sync_journal.jsonl");
     static constexpr int defaultTransferLimit = 16;
     static constexpr int maxTransferLimit = 32;
-    // Files of this size and more move at most this many at once, whatever the limit: each keeps several
-    // blocks in flight of its own, so a few fill the link, and more would only add to memory.
-    static constexpr qint64 largeTransferBytes = qint64(8) << 20;
-    static constexpr int maxLargeTransfers = 4;
 
-    // Phases of a run as `syncPhase` names them.
-    static inline const QString phaseIdle = QStringLiteral("idle");
-    static inline const QString phaseListing = QStringLiteral("listing");
-    static inline const QString phaseScanning = QStringLiteral("scanning");
-    static inline const QString phaseUploading = QStringLiteral("uploading");
-    static inline const QString phaseDownloading = QStringLiteral("downloading");
 
     VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent = nullptr);
     ~VellumixFileStore() override;
@@ -142,37 +130,25 @@ public:
     bool takesCloudChanges() const { return m_takesCloudChanges; }
     // Either way the records of the cloud copies start afresh: a change is only ever one seen while on.
     QCoro::Task<> setTakesCloudChanges(bool enabled);
-    const QList<VellumixFile> &files() const;
-    const OrderedTextMap &localState() const
-    {
-        ensureDecoded();
-        return m_localState;
-    }
-    const OrderedTextMap &localHashState() const
-    {
-        ensureDecoded();
-        return m_localHashState;
-    }
-    const OrderedTextMap &cloudState() const
-    {
-        ensureDecoded();
-        return m_cloudState;
-    }
+    const QList<VellumixFile> &files() const { return m_index.files(); }
+    const OrderedTextMap &localState() const { return m_index.localState(); }
+    const OrderedTextMap &localHashState() const { return m_index.localHashState(); }
+    const OrderedTextMap &cloudState() const { return m_index.cloudState(); }
 
-    bool isRunning() const { return m_phase != phaseIdle; }
+    bool isRunning() const { return m_progress.isRunning(); }
     // Ends the run in progress early: its transfers are cancelled and it starts no further one, so it fails
     // soon. Nothing happens without a run.
     void cancelRun();
-    QString syncPhase() const { return m_phase; }
-    qint64 filesDone() const { return m_filesDone; }
-    qint64 filesTotal() const { return m_filesTotal; }
-    QString currentFileName() const { return m_currentFileName; }
-    qint64 currentBytesDone() const { return m_currentBytesDone; }
-    qint64 currentBytesTotal() const { return m_currentBytesTotal; }
-    // The bytes of the whole run: those moved so far, files in flight included, and those it expects to move
-    // in all. The total is an estimate until each file's step has decided; it follows what the steps find.
-    qint64 bytesDone() const { return m_runBytesDone + m_currentBytesDone; }
-    qint64 bytesTotal() const { return m_runBytesTotal; }
+    const SyncProgress &progress() const { return m_progress; }
+    // The progress as the screens read it (see SyncProgress).
+    QString syncPhase() const { return SyncProgress::nameOf(m_progress.phase()); }
+    qint64 filesDone() const { return m_progress.filesDone(); }
+    qint64 filesTotal() const { return m_progress.filesTotal(); }
+    QString currentFileName() const { return m_progress.currentFileName(); }
+    qint64 currentBytesDone() const { return m_progress.currentBytesDone(); }
+    qint64 currentBytesTotal() const { return m_progress.currentBytesTotal(); }
+    qint64 bytesDone() const { return m_progress.bytesDone(); }
+    qint64 bytesTotal() const { return m_progress.bytesTotal(); }
 
 Q_SIGNALS:
     void changed();
@@ -181,63 +157,8 @@ Q_SIGNALS:
 
 private:
     struct RunContext;
-    // What one file's step found; applied to the index in the order of the steps.
-    struct StepOutcome {
-        VellumixFile entry;
-        QString changeKey;
-        std::optional<QString> hash; // recorded when present
-        bool dropHash = false;       // otherwise the recorded hash goes
-        bool local = false;
-        bool uploaded = false;
-        bool downloaded = false;
-        // The file changed while it was sent: neither its change key nor a hash may vouch for the cloud
-        // copy, so both go and the next run sends it again.
-        bool changedWhileSent = false;
-        // A cloud file that was not downloaded, and why, for the run's message.
-        std::optional<QString> skipped;
-        // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
-        std::optional<QString> cloudRecord;
-        // The cloud's version, kept beside the local file under a name of its own: a new local file.
-        std::optional<VellumixFile> conflictCopy;
-        QString conflictCopyChangeKey;
-        QString conflictCopyHash;
-        // A failure after the transfer: the entry and its change key still count, then the run ends.
-        std::exception_ptr failureAfterwards;
-        // What the step sent or received.
-        qint64 movedBytes = 0;
-    };
-    // The steps of one folder, made one by one as they start: the cloud path of each, and its start.
-    struct StepList {
-        qsizetype count = 0;
-        std::function<const QString &(qsizetype)> path;
-        // The bytes a step is expected to move, for the run's progress before the step has decided.
-        std::function<qint64(qsizetype)> expectedBytes;
-        // The outcome of a step that needs neither the network nor the disk, when it is one: it is applied
-        // at once, without a coroutine (most files of most runs).
-        std::function<std::optional<StepOutcome>(qsizetype)> settle;
-        std::function<QCoro::Task<StepOutcome>(qsizetype)> start;
-    };
-    // A file in flight, shown in the progress while it lasts.
-    struct InFlight {
-        quint64 id = 0;
-        QString name;
-        qint64 done = 0;
-        qint64 total = 0;
-    };
-    class TransferTicket final {
-    public:
-        TransferTicket(VellumixFileStore &store, const QString &name, qint64 total);
-        ~TransferTicket();
-        Q_DISABLE_COPY_MOVE(TransferTicket)
-        CloudTransferProgress progress() const;
-        // The bytes moved so far.
-        qint64 moved() const;
-
-    private:
-        VellumixFileStore &m_store;
-        quint64 m_id;
-    };
-
+    using StepOutcome = ::StepOutcome;
+    using StepList = TransferRunner::Steps;
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots, std::optional<QString> account);
     // Takes the lock that keeps a second program from running at once, and what another program's runs
     // left in the preferences and the journal.
@@ -247,7 +168,6 @@ private:
     void endRun();
     // The journal's lines, taken into the index.
     QCoro::Task<> takeOverJournal();
-    void forgetDecodedIndex();
     void applyConflictCopy(RunContext &run, VellumixFile copy, const QString &changeKey, const QString &hash);
     void noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason);
     void recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
@@ -286,50 +206,16 @@ private:
     // The cloud versions this run kept beside local files, uploaded as the new files they are.
     QCoro::Task<> uploadConflictCopies(RunContext &run, const VellumixSyncRoot &root);
 
-    // The stored index turned into entries and maps, once; on a worker, or here when a getter needs it
-    // before a run did.
-    QCoro::Task<> decodeIndex();
-    QCoro::Task<> decodeStoredIndex();
-    QCoro::Task<> loadAndDecode();
-    void ensureDecoded() const;
-    void adoptDecoded(FileIndexCodec::Decoded decoded);
-    PreferencesStore::TextEncoder filesEncoder() const;
-    static PreferencesStore::TextEncoder mapEncoder(const OrderedTextMap &map);
-    void ensurePathIndex() const;
-    void setProgress(const QString &phase);
-    void refreshTransfers();
-    void resetProgress();
-    void notifyProgress();
-    void emitProgress();
-
     PreferencesStore &m_preferences;
     CloudFileClient &m_cloud;
 
-    mutable QList<VellumixFile> m_files;
-    // Upserts append; the list is sorted when it is next read, which orders it as sorting after every
-    // insertion would, without re-sorting tens of thousands of entries per file.
-    mutable bool m_needsSort = false;
-    mutable QHash<QString, qsizetype> m_pathIndex;
-    mutable bool m_pathIndexValid = false;
-    // What changed since the last save; only those collections are serialised again.
-    mutable bool m_filesDirty = false;
-    bool m_localStateDirty = false;
-    bool m_localHashStateDirty = false;
-    bool m_cloudStateDirty = false;
-    OrderedTextMap m_localState;
-    OrderedTextMap m_localHashState;
-    OrderedTextMap m_cloudState;
+    FileIndex m_index;
     bool m_takesCloudChanges = false;
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     QStringList m_lastRunSkipped;
     QList<VellumixFileEvent> m_lastRunEvents;
     QList<VellumixFile> m_lastRunConflictCopies;
-    bool m_isDecoded = false;
-    // The reading prepareIndex started, awaited by the first run.
-    std::optional<QCoro::Task<>> m_preparing;
-    // Counts the times another program's changes made the decoded index stale.
-    quint64 m_indexGeneration = 0;
     std::unique_ptr<FileLock> m_runLock;
     std::unique_ptr<RunJournal> m_journal;
     bool m_runActive = false;
@@ -337,18 +223,7 @@ private:
     bool m_runRecorded = false;
     int m_transferLimit = defaultTransferLimit;
 
-    QString m_phase = phaseIdle;
-    qint64 m_filesDone = 0;
-    qint64 m_filesTotal = 0;
-    QString m_currentFileName;
-    qint64 m_currentBytesDone = 0;
-    qint64 m_currentBytesTotal = 0;
-    qint64 m_runBytesDone = 0;
-    qint64 m_runBytesTotal = 0;
-    QList<InFlight> m_inFlight;
-    quint64 m_lastTransferId = 0;
-    QElapsedTimer m_lastProgressNotice;
-    QTimer m_progressTimer;
+    SyncProgress m_progress;
     // The cancellation of the run in progress (or of the last one).
     CloudTransferCancellation m_runCancellation;
 };

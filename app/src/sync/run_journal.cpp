@@ -1,4 +1,4 @@
-#include "services/run_journal.h"
+#include "sync/run_journal.h"
 
 #include "utils/json_text_form.h"
 #include "utils/local_file_exception.h"

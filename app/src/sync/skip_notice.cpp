@@ -1,4 +1,4 @@
-#include "services/skip_notice.h"
+#include "sync/skip_notice.h"
 
 #include <QLocale>
 

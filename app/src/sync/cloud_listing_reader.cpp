@@ -1,4 +1,4 @@
-#include "services/cloud_listing_reader.h"
+#include "sync/cloud_listing_reader.h"
 
 #include "services/vellumix_cloud_exception.h"
 #include "utils/json_event_handler.h"

@@ -1,9 +1,9 @@
-#include "services/download_plan.h"
+#include "sync/download_plan.h"
 
 #include "utils/file_system_path.h"
 
-#include "services/conflict_copy_name.h"
-#include "services/local_scanner.h"
+#include "sync/conflict_copy_name.h"
+#include "sync/local_scanner.h"
 
 #include <QDir>
 #include <QFile>

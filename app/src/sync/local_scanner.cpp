@@ -1,7 +1,7 @@
-#include "services/local_scanner.h"
+#include "sync/local_scanner.h"
 
 #include "platform/local_folder_entry.h"
-#include "utils/cloud_path.h"
+#include "sync/cloud_path.h"
 #include "utils/file_system_path.h"
 #include "utils/local_file_exception.h"
 #include "utils/mime_types.h"

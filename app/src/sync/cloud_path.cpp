@@ -1,4 +1,4 @@
-#include "utils/cloud_path.h"
+#include "sync/cloud_path.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "services/conflict_copy_name.h"
+#include "sync/conflict_copy_name.h"
 
 namespace {
 

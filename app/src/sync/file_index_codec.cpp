@@ -1,4 +1,4 @@
-#include "services/file_index_codec.h"
+#include "sync/file_index_codec.h"
 
 #include "utils/json_event_handler.h"
 #include "utils/json_text_form.h"

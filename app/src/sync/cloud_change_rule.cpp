@@ -1,4 +1,4 @@
-#include "services/cloud_change_rule.h"
+#include "sync/cloud_change_rule.h"
 
 CloudChangeRule::Action CloudChangeRule::decide(bool localChanged, bool cloudChanged, bool takeCloudChanges)
 {

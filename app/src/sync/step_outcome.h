@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/vellumix_file.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// What one file's step of a run found and did; applied to the index in the order of the steps.
+struct StepOutcome {
+    VellumixFile entry;
+    QString changeKey;
+    std::optional<QString> hash; // recorded when present
+    bool dropHash = false;       // otherwise the recorded hash goes
+    bool local = false;
+    bool uploaded = false;
+    bool downloaded = false;
+    // The file changed while it was sent: neither its change key nor a hash may vouch for the cloud copy,
+    // so both go and the next run sends it again.
+    bool changedWhileSent = false;
+    // A cloud file that was not downloaded, and why, for the run's message.
+    std::optional<QString> skipped;
+    // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
+    std::optional<QString> cloudRecord;
+    // The cloud's version, kept beside the local file under a name of its own: a new local file.
+    std::optional<VellumixFile> conflictCopy;
+    QString conflictCopyChangeKey;
+    QString conflictCopyHash;
+    // A failure after the transfer: the entry and its change key still count, then the run ends.
+    std::exception_ptr failureAfterwards;
+    // What the step sent or received.
+    qint64 movedBytes = 0;
+};
