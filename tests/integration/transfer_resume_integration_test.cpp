@@ -152,16 +152,17 @@ TEST_F(TransferResumeIntegrationTest, AFileAboveASinglePutsLimitGoesInBlocks)
     const auto stop = std::make_shared<HttpCancellation>();
     qint64 total = 0;
     const qint64 sentBefore = m_app->cloud.sentBytes();
+    // Past what the four blocks in flight hold: by then at least two blocks are stored.
     const auto progress = [&](qint64 done, qint64 all) {
         total = all;
-        if (done >= 16 * MiB)
+        if (done >= 24 * MiB)
             stop->cancel();
     };
     EXPECT_THROW(await(upload(path, "huge.bin", std::nullopt, progress, stop)), HttpCancelledException);
     EXPECT_EQ(total, 6LL * 1024 * MiB) << "the whole size, not capped";
     const qint64 sent = m_app->cloud.sentBytes() - sentBefore;
-    EXPECT_GE(sent, 4 * MiB);
-    EXPECT_LE(sent, 40 * MiB);
+    EXPECT_GE(sent, 8 * MiB);
+    EXPECT_LE(sent, 64 * MiB) << "stopped after the first blocks, not sent whole";
     const QByteArray record = readFile(folder("data") + "/transfer_resume.json");
     EXPECT_TRUE(record.contains("huge.bin")) << record.constData();
 }
