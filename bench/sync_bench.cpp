@@ -415,9 +415,10 @@ QCoro::Task<int> bigDownloadRun(Options options, QString baseUrl)
 struct RcloneFigures {
     Figure one{QStringLiteral("rclone copy --transfers 1")};
     Figure standard{QStringLiteral("rclone copy (default)")};
+    Figure sixteen{QStringLiteral("rclone copy --transfers 16")};
 };
 
-// rclone copying the tree straight into Azurite, with one transfer and with its default. Azurite's cost per
+// rclone copying the tree straight into Azurite, with one transfer, with its default and with sixteen. Azurite's cost per
 // request grows with the blobs it holds, so each copy goes to a container of its own that is removed
 // afterwards: rclone and the client's first run then all start from the same Azurite.
 RcloneFigures rcloneFigures(const QHash<QString, QString> &env, pid_t azurite, const QString &tree, qint64 files,
@@ -456,6 +457,7 @@ RcloneFigures rcloneFigures(const QHash<QString, QString> &env, pid_t azurite, c
     RcloneFigures figures;
     copy(figures.one, {QStringLiteral("--transfers"), QStringLiteral("1")}, QStringLiteral("bench-rclone"));
     copy(figures.standard, {}, QStringLiteral("bench-rclone-default"));
+    copy(figures.sixteen, {QStringLiteral("--transfers"), QStringLiteral("16")}, QStringLiteral("bench-rclone-16"));
     return figures;
 }
 

@@ -54,7 +54,7 @@ QString CliCommandLine::usage()
         "      (sync endet mit 3, wenn der Lauf fertig wurde, aber Einträge überspringen musste; er nennt sie)\n"
         "  activity   (was die letzten Läufe mit welchen Dateien getan haben, das Neueste zuerst)\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
-        "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 16)\n"
+        "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 32)\n"
         "  cloud-changes on | cloud-changes off | cloud-changes status\n"
         "      (Änderungen aus der Cloud übernehmen: an anderen Geräten geänderte Dateien herunterladen; wurde eine\n"
         "       Datei auch hier geändert, bleiben beide Fassungen erhalten, die Cloud-Fassung als Konfliktkopie)\n");

@@ -5,6 +5,7 @@
 
 #include <QNetworkAccessManager>
 
+#include <array>
 #include <memory>
 
 // The real transport: Qt's network stack with its TLS, proxy and HTTP/2 support. Small requests run on the
@@ -22,8 +23,18 @@ public:
     // program on its way out, whose requests must not hold it up.
     void cancelAll() { m_all->cancel(); }
 
+    // Network managers for the requests without a streamed body. Qt opens at most six connections to one
+    // host per manager: with many small files in flight, each waiting a round trip for its answer, six
+    // would keep the rest queued behind them.
+    static constexpr int managerCount = 4;
+
 private:
-    QNetworkAccessManager m_manager;
+    // The manager with the fewest requests in flight, the first of equals: requests one after another keep
+    // using one manager and so its kept-alive connections.
+    QNetworkAccessManager &leastBusyManager();
+
+    std::array<QNetworkAccessManager, managerCount> m_managers;
+    std::array<int, managerCount> m_inFlight{};
     std::shared_ptr<HttpCancellation> m_all = std::make_shared<HttpCancellation>();
     std::unique_ptr<HttpTransferThread> m_transfers;
 };

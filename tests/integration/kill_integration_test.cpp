@@ -241,4 +241,83 @@ TEST(KillIntegrationTest, AFileKilledRightAfterItArrivedIsNeverSentBackOverANewe
     EXPECT_EQ(syncedFiles(thirdFolder).value(arrived), QByteArray("Fassung 2 vom anderen Gerät"));
 }
 
+// Runs killed while a large file goes up in blocks and another comes down in a ranged request: each kill
+// leaves at most one partial file per cloud file and the blocks sent so far; the next complete run
+// converges and leaves neither behind.
+TEST(KillIntegrationTest, KillsDuringBlockUploadsAndRangedDownloadsLeaveNothingBehind)
+{
+    auto stack = Devstack::load();
+    if (!stack)
+        GTEST_SKIP() << Devstack::missingReason().toStdString();
+    stack->reset();
+    const QString email = Devstack::uniqueEmail(QStringLiteral("killblocks"));
+    KilledInstallation victim(*stack);
+    KilledInstallation other(*stack);
+    for (KilledInstallation *installation : {&victim, &other}) {
+        installation->cli().setEnvironment(QStringLiteral("VELLUMIX_BLOCK_UPLOAD_THRESHOLD"), QStringLiteral("1048576"));
+        installation->cli().setEnvironment(QStringLiteral("VELLUMIX_BLOCK_SIZE"), QStringLiteral("262144"));
+    }
+    ASSERT_EQ(victim.run({QStringLiteral("register"), QStringLiteral("--email"), email}), 0);
+    ASSERT_EQ(other.run({QStringLiteral("login"), QStringLiteral("--email"), email}), 0);
+
+    std::mt19937 random(20261218);
+    const auto large = [&random](qint64 size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random());
+        return bytes;
+    };
+    // Adding a folder runs a first sync: the folder goes in empty, and both large files come afterwards.
+    const QString folder = victim.path(QStringLiteral("Ablage"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
+    const QString otherFolder = other.path(QStringLiteral("Ablage"));
+    const QByteArray remote = large(12 * 1024 * 1024 + 17);
+    writeFile(otherFolder + QStringLiteral("/fern.mp4"), remote);
+    ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), otherFolder}), 0);
+    QString output;
+    ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    const QByteArray local = large(12 * 1024 * 1024 + 5);
+    writeFile(folder + QStringLiteral("/hier.mp4"), local);
+
+    const auto recordsLeft = [&victim] {
+        QDirIterator records(victim.path(QString()), {QStringLiteral("transfer_resume.json")},
+                             QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        return records.hasNext();
+    };
+    int cutMidway = 0;
+    for (int kill = 0; kill < killRuns(); ++kill) {
+        // Killed a moment after the first transfer wrote down where it stands: in the middle of it.
+        const int afterMs = int(random() % 120);
+        SCOPED_TRACE(testing::Message() << "kill " << kill << " " << afterMs << " ms into a transfer");
+        const std::unique_ptr<QProcess> sync = victim.cli().start({QStringLiteral("sync")});
+        ASSERT_TRUE(sync->waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!recordsLeft() && waited.elapsed() < 60000 && !sync->waitForFinished(1)) {
+        }
+        if (!sync->waitForFinished(afterMs)) {
+            sync->kill();
+            sync->waitForFinished();
+            if (recordsLeft())
+                ++cutMidway;
+        }
+        sync->waitForFinished();
+        EXPECT_TRUE(victim.preferencesParse());
+        EXPECT_EQ(syncedFiles(folder).value(QStringLiteral("hier.mp4")), local);
+        EXPECT_LE(QDir(folder).entryList({QStringLiteral(".vellumix-*")}, QDir::Files | QDir::Hidden).size(), 1)
+            << "one partial file at most, whatever the number of cuts";
+    }
+
+    EXPECT_GT(cutMidway, 0) << "no run was killed in the middle of a transfer";
+    std::printf("%d runs killed with a transfer under way\n", cutMidway);
+
+    ASSERT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_EQ(syncedFiles(folder).value(QStringLiteral("fern.mp4")), remote);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".vellumix-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(recordsLeft()) << "no record left once everything arrived";
+    ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+    EXPECT_EQ(syncedFiles(otherFolder).value(QStringLiteral("hier.mp4")), local);
+}
+
 } // namespace

@@ -134,7 +134,7 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
 }
 
 QCoro::Task<QString> FakeCloud::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress,
-                                      CloudTransferCancellation cancellation)
+                                      CloudTransferCancellation cancellation, CloudCopy)
 {
     m_downloads.append(Download{cloudFileId, targetPath});
     ++m_downloadCalls;

@@ -72,7 +72,7 @@ public:
                                                       CloudTransferProgress onProgress = {},
                                                       CloudTransferCancellation cancellation = {}) override;
     QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
-                               CloudTransferCancellation cancellation = {}) override;
+                               CloudTransferCancellation cancellation = {}, CloudCopy copy = {}) override;
 
 private:
     struct Failure {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -208,6 +209,84 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// Answers every request on a connection in turn and keeps the connection open, counting connections.
+class KeepAliveServer final {
+public:
+    KeepAliveServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            ++m_connections;
+            auto pending = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, pending] {
+                *pending += socket->readAll();
+                for (;;) {
+                    const qsizetype end = pending->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = pending->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length: ");
+                    const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
+                    if (pending->size() < end + 4 + length)
+                        return;
+                    pending->remove(0, end + 4 + length);
+                    socket->write("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok");
+                }
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(m_server.serverPort())); }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
+};
+
+// Small requests and small uploads one after another reuse their connection instead of paying for a new
+// one each time; many at once are not held to six connections, as one network manager would hold them.
+TEST(QtHttpClient, ConnectionsAreKeptAliveAndReused)
+{
+    KeepAliveServer server;
+    QtHttpClient client;
+    for (int i = 0; i < 20; ++i) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url();
+        request.body = "{}";
+        EXPECT_EQ(await(client.send(std::move(request))).status, 201);
+    }
+    EXPECT_EQ(server.connections(), 1);
+
+    const QByteArray bytes(4096, 'x');
+    for (int i = 0; i < 20; ++i) {
+        QBuffer body;
+        body.setData(bytes);
+        body.open(QIODevice::ReadOnly);
+        HttpRequest put;
+        put.method = "PUT";
+        put.url = server.url();
+        put.bodySource = &body;
+        EXPECT_EQ(await(client.send(std::move(put))).status, 201);
+    }
+    EXPECT_EQ(server.connections(), 2) << "the transfer thread keeps a connection of its own";
+
+    std::vector<QCoro::Task<HttpResponse>> together;
+    for (int i = 0; i < 12; ++i) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url();
+        request.body = "{}";
+        together.push_back(client.send(std::move(request)));
+    }
+    for (QCoro::Task<HttpResponse> &task : together)
+        EXPECT_EQ(await(std::move(task)).status, 201);
+    // More than the six one manager opens to a host, and never one per request beyond those.
+    EXPECT_GT(server.connections(), 2 + 6);
+    EXPECT_LE(server.connections(), 2 + 12);
+}
 
 } // namespace
 

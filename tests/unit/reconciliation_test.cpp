@@ -876,15 +876,28 @@ TEST(ParallelTransfers, LeaveWhatOneAtATimeLeavesAlsoWhenOneFailsInTheMiddle)
         SCOPED_TRACE(failing.toStdString());
         const RunTrace one = runWithLimit(1, failing);
         const RunTrace four = runWithLimit(4, failing);
+        const RunTrace most = runWithLimit(VellumixFileStore::maxTransferLimit, failing);
         EXPECT_EQ(one.mostInFlight, 1);
         EXPECT_EQ(four.mostInFlight, 4);
+        EXPECT_GT(most.mostInFlight, 4);
         const auto text = [](const QStringList &lines) { return lines.join(u'\n').toStdString(); };
-        EXPECT_EQ(four.result, one.result);
-        EXPECT_EQ(four.failure.toStdString(), one.failure.toStdString());
-        EXPECT_EQ(text(four.entries), text(one.entries));
-        EXPECT_EQ(text(four.changeKeys), text(one.changeKeys));
-        EXPECT_EQ(text(four.hashes), text(one.hashes));
-        EXPECT_EQ(text(four.savedKeys), text(one.savedKeys));
+        for (const RunTrace *several : {&four, &most}) {
+            SCOPED_TRACE(several->mostInFlight);
+            // After a failure with every step of the run in flight, downloads that finished behind the
+            // failing upload come back from the journal first, so their entries are listed earlier: the
+            // same entries, in another order.
+            const auto inOrder = [&](QStringList lines) {
+                if (several == &most && !failing.isEmpty())
+                    lines.sort();
+                return text(lines);
+            };
+            EXPECT_EQ(several->result, one.result);
+            EXPECT_EQ(several->failure.toStdString(), one.failure.toStdString());
+            EXPECT_EQ(inOrder(several->entries), inOrder(one.entries));
+            EXPECT_EQ(inOrder(several->changeKeys), inOrder(one.changeKeys));
+            EXPECT_EQ(inOrder(several->hashes), inOrder(one.hashes));
+            EXPECT_EQ(text(several->savedKeys), text(one.savedKeys));
+        }
         if (!failing.isEmpty()) {
             EXPECT_FALSE(one.result);
             EXPECT_EQ(one.failure.toStdString(), "Upload abgebrochen");

@@ -11,4 +11,7 @@ public:
     // Bytes still in the device's own buffer are not in that range yet. Where the system has no such
     // request (Windows), nothing happens and the final flush does all the work.
     static void start(QFileDevice &file, qint64 offset, qint64 length);
+    // Blocking. Flushes the device and has the system put everything written on the disk; false when it
+    // could not.
+    static bool finish(QFileDevice &file);
 };

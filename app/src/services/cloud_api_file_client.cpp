@@ -18,8 +18,8 @@ QCoro::Task<VellumixCloudUploadResult> CloudApiFileClient::uploadFile(std::optio
 }
 
 QCoro::Task<QString> CloudApiFileClient::downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress,
-                                               CloudTransferCancellation cancellation)
+                                               CloudTransferCancellation cancellation, CloudCopy copy)
 {
     return m_api().downloadFile(std::move(cloudFileId), std::move(targetPath), std::move(onProgress),
-                                std::move(cancellation));
+                                std::move(cancellation), std::move(copy));
 }

@@ -23,7 +23,7 @@ public:
                                                       CloudTransferProgress onProgress = {},
                                                       CloudTransferCancellation cancellation = {}) override;
     QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
-                               CloudTransferCancellation cancellation = {}) override;
+                               CloudTransferCancellation cancellation = {}, CloudCopy copy = {}) override;
 
 private:
     std::function<VellumixCloudApiService &()> m_api;

@@ -3,6 +3,7 @@
 #include "models/remote_cloud_file.h"
 #include "models/vellumix_cloud_upload_result.h"
 #include "net/http_client.h"
+#include "transfer/cloud_copy.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -35,7 +36,8 @@ public:
                                                               CloudTransferProgress onProgress = {},
                                                               CloudTransferCancellation cancellation = {}) = 0;
     // Writes the cloud file's bytes to `targetPath`; an existing file there is replaced only by a complete copy.
-    // Gives the content hash of the bytes written (lower-case hexadecimal SHA-1), taken on the way.
+    // Gives the content hash of the bytes written (lower-case hexadecimal SHA-1), taken on the way. `copy`
+    // is what the listing says of the cloud copy: a cut download of the same copy goes on where it stopped.
     virtual QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, CloudTransferProgress onProgress = {},
-                                       CloudTransferCancellation cancellation = {}) = 0;
+                                       CloudTransferCancellation cancellation = {}, CloudCopy copy = {}) = 0;
 };

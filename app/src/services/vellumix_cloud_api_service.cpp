@@ -7,6 +7,10 @@
 #include "sync/cloud_listing_reader.h"
 #include "services/cloud_transfer_exception.h"
 #include "services/vellumix_cloud_exception.h"
+#include "models/vellumix_file.h"
+#include "transfer/block_upload.h"
+#include "transfer/resumable_download.h"
+#include "transfer/transfer_records.h"
 #include "utils/hashing_sink.h"
 #include "utils/hashing_source.h"
 #include "utils/json_text.h"
@@ -59,6 +63,19 @@ VellumixCloudApiService::VellumixCloudApiService(HttpClient &http, IdentityProvi
         if (keys.contains(sessionTokenKey) && !m_preferences.readText(sessionTokenKey))
             m_signedOutElsewhere = true;
     });
+}
+
+VellumixCloudApiService::~VellumixCloudApiService() = default;
+
+TransferRecords &VellumixCloudApiService::transferRecords()
+{
+    if (!m_transferRecords) {
+        const std::optional<QString> &preferencesPath = m_preferences.filePath();
+        const QString path = preferencesPath ? QFileInfo(*preferencesPath).dir().filePath(QStringLiteral("transfer_resume.json"))
+                                             : QString();
+        m_transferRecords = std::make_unique<TransferRecords>(path);
+    }
+    return *m_transferRecords;
 }
 
 DataProtection &VellumixCloudApiService::protection() const
@@ -396,12 +413,14 @@ namespace {
 struct UploadSource {
     bool exists = false;
     qint64 size = 0;
+    // As the index records it: a cut upload goes on only for the very same file.
+    QString changeKey;
 };
 
 UploadSource uploadSourceOf(const QString &path)
 {
     const QFileInfo info(path);
-    return {info.exists() && info.isFile(), info.size()};
+    return {info.exists() && info.isFile(), info.size(), VellumixFile::changeKey(info.size(), info.lastModified())};
 }
 
 bool createParentFolder(const QString &path)
@@ -456,31 +475,47 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
     if (uploadUrl.isEmpty() || fileId.isEmpty() || !ServiceBaseUrl::isAcceptableTransferUrl(uploadUrl))
         throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
 
-    // The body streams from disk, so memory stays flat for files of any size.
-    HashingSource file(localPath);
-    if (!file.openFile())
-        throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, file.errorString());
-    HttpRequest put;
-    put.method = "PUT";
-    put.url = QUrl(uploadUrl);
-    put.setHeader("x-ms-blob-type", "BlockBlob");
-    put.setHeader("Content-Type", mimeType.toUtf8());
-    put.bodySource = &file;
-    put.onProgress = onProgress;
-    put.cancellation = cancellation;
-    HttpResponse uploaded;
-    try {
-        uploaded = co_await m_http.send(std::move(put));
-    } catch (const HttpTransportException &error) {
-        throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+    std::optional<QString> sentHash;
+    if (status.size >= m_transferSettings.blockThreshold) {
+        BlockUpload blocks(m_http, transferRecords(), m_transferSettings, m_sentBytes);
+        const BlockUpload::Source source{localPath, status.size, status.changeKey, mimeType.toUtf8()};
+        BlockUpload::Outcome sent;
+        try {
+            sent = co_await blocks.send(uploadUrl, fileId, source, onProgress, cancellation);
+        } catch (const HttpTransportException &error) {
+            throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+        }
+        if (!isSuccess(sent.status))
+            throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", sent.status));
+    } else {
+        // The body streams from disk, so memory stays flat for files of any size.
+        HashingSource file(localPath);
+        if (!file.openFile())
+            throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, file.errorString());
+        HttpRequest put;
+        put.method = "PUT";
+        put.url = QUrl(uploadUrl);
+        put.setHeader("x-ms-blob-type", "BlockBlob");
+        put.setHeader("Content-Type", mimeType.toUtf8());
+        put.bodySource = &file;
+        put.onProgress = onProgress;
+        put.cancellation = cancellation;
+        HttpResponse uploaded;
+        try {
+            uploaded = co_await m_http.send(std::move(put));
+        } catch (const HttpTransportException &error) {
+            throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+        }
+        if (!isSuccess(uploaded.status))
+            throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
+        m_sentBytes += status.size;
+        sentHash = file.hexDigest();
     }
-    if (!isSuccess(uploaded.status))
-        throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
 
     boost::json::object complete;
     complete["fileId"] = jsonString(fileId);
     const boost::json::object answer = co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
-    VellumixCloudUploadResult result{fileId, status.size, QDateTime::currentDateTime(), file.hexDigest()};
+    VellumixCloudUploadResult result{fileId, status.size, QDateTime::currentDateTime(), sentHash};
     // The service names the file as its listing will: the client learns the cloud copy's own facts without
     // waiting for the next listing. Any other file named there is ignored.
     if (const boost::json::value *listed = answer.if_contains("file"); listed && listed->is_object()) {
@@ -493,7 +528,8 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
 
 QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, QString targetPath,
                                                            TransferProgress onProgress,
-                                                           std::shared_ptr<HttpCancellation> cancellation)
+                                                           std::shared_ptr<HttpCancellation> cancellation,
+                                                           CloudCopy copy)
 {
     const QString id = cloudFileId.trimmed();
     if (id.isEmpty())
@@ -507,56 +543,9 @@ QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, 
 
     const auto createParent = [targetPath] { return createParentFolder(targetPath); };
     co_await runOffThread(createParent);
-    // QSaveFile writes beside the target and renames over it on commit; unless committed, its temporary
-    // file is removed, so a failed or cut-off download never touches an existing file.
-    QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
-    HashingSink hashing(file);
-    HttpRequest get;
-    get.method = "GET";
-    get.url = QUrl(downloadUrl);
-    get.responseSink = &hashing;
-    get.onProgress = onProgress;
-    get.cancellation = cancellation;
-    HttpResponse response;
-    try {
-        response = co_await m_http.send(std::move(get));
-    } catch (const HttpTransportException &error) {
-        throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, error);
-    }
-    if (!isSuccess(response.status)) {
-        file.cancelWriting();
-        throw VellumixCloudException(withStatus("Cloud-Download fehlgeschlagen (%1).", response.status));
-    }
-    // A body that ended early but cleanly is no download. (A compressed body announces its compressed length.)
-    bool hasLength = false;
-    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&hasLength);
-    const bool checkLength = hasLength && response.header("Content-Encoding").isEmpty();
-    // Flushing and committing wait for the disk, seconds for a large file: not on this thread. The commit
-    // has the bytes on the disk before the file takes its name.
-    enum class Finish { Placed, WriteFailed, Short };
-    qint64 received = 0;
-    const auto finish = [&file, &received, checkLength, announced] {
-        if (!file.flush())
-            return Finish::WriteFailed;
-        received = file.size();
-        if (checkLength && received != announced) {
-            file.cancelWriting();
-            return Finish::Short;
-        }
-        return file.commit() ? Finish::Placed : Finish::WriteFailed;
-    };
-    switch (co_await runOffThread(finish)) {
-    case Finish::Placed:
-        break;
-    case Finish::WriteFailed:
-        throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
-    case Finish::Short: {
-        const HttpTransportException cut(QStringLiteral("%1 of %2 bytes received").arg(received).arg(announced).toStdString(),
-                                         HttpTransportException::Kind::Interrupted);
-        throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, cut);
-    }
-    }
-    co_return hashing.hexDigest();
+    if (!m_downloads)
+        m_downloads = std::make_unique<ResumableDownload>(m_http, transferRecords(), m_receivedBytes);
+    // A cut of less than a block costs less than its record.
+    const qint64 resumableFrom = m_transferSettings.blockSize;
+    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, resumableFrom, onProgress, cancellation);
 }

@@ -6,6 +6,8 @@
 #include "models/vellumix_cloud_upload_result.h"
 #include "models/vellumix_subscription.h"
 #include "net/http_client.h"
+#include "transfer/cloud_copy.h"
+#include "transfer/transfer_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -13,11 +15,15 @@
 
 #include <boost/json/object.hpp>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DataProtection;
 class PreferencesStore;
+class ResumableDownload;
+class TransferRecords;
 
 // The client of the Vellumix cloud service. It holds nothing in memory: the session and the device id live
 // in the preferences store, so every operation reads them afresh. Failures are VellumixCloudException
@@ -40,6 +46,7 @@ public:
     // session token; without one the process default (DataProtection::processDefault) is used.
     VellumixCloudApiService(HttpClient &http, IdentityProvider &identity, PreferencesStore &preferences,
                             QString baseUrl, DataProtection *protection = nullptr, QObject *parent = nullptr);
+    ~VellumixCloudApiService() override;
 
     const QString &baseUrl() const { return m_baseUrl; }
     HttpClient &httpClient() const { return m_http; }
@@ -75,16 +82,26 @@ public:
     using TransferProgress = std::function<void(qint64 done, qint64 total)>;
     // The listing: a cloud file for each object of the answer's "files", in the service's order.
     QCoro::Task<QList<RemoteCloudFile>> listCloudFiles();
-    // Streams the file from disk to the blob URL the service hands out, then confirms the upload.
+    // Streams the file from disk to the blob URL the service hands out, then confirms the upload. From
+    // the block threshold on, the file goes in blocks, and a cut upload of the same unchanged file goes on
+    // with the blocks the blob store already holds.
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
                                                       TransferProgress onProgress = {},
                                                       std::shared_ptr<HttpCancellation> cancellation = {});
     // Streams the body into a temporary file beside the target and renames it over the target only after a
-    // complete 2xx answer; on any failure the temporary file goes and an existing target stays as it was.
+    // complete 2xx answer; an existing target stays as it was until then. With the listing's facts of the
+    // cloud copy (`copy`), a cut leaves the temporary file for the next download of the same copy to go on
+    // from (see ResumableDownload); without them, any failure removes it.
     // Gives the content hash of the bytes written, taken while they arrive.
     QCoro::Task<QString> downloadFile(QString cloudFileId, QString targetPath, TransferProgress onProgress = {},
-                               std::shared_ptr<HttpCancellation> cancellation = {});
+                               std::shared_ptr<HttpCancellation> cancellation = {}, CloudCopy copy = {});
+
+    const TransferSettings &transferSettings() const { return m_transferSettings; }
+    void setTransferSettings(const TransferSettings &settings) { m_transferSettings = settings.bounded(); }
+    // File bytes that went over the wire since the start, both ways: what a resumed transfer saved shows here.
+    qint64 sentBytes() const { return m_sentBytes.load(); }
+    qint64 receivedBytes() const { return m_receivedBytes.load(); }
     // ---- end of cloud files -----------------------------------------------------------------------------
 
 private:
@@ -95,6 +112,8 @@ private:
                                                    std::optional<QString> displayName, std::optional<QString> email,
                                                    std::optional<QString> firebaseUid);
     DataProtection &protection() const;
+    // Beside the preferences file; in memory when the store has no file.
+    TransferRecords &transferRecords();
 
     // Shared request plumbing (also for the file operations of this class).
     QUrl endpoint(const QString &path) const;
@@ -118,4 +137,9 @@ private:
     // Another program of this user signed out (vellumix-cli logout): no session is made anew on the way
     // to a request until someone signs in here again.
     bool m_signedOutElsewhere = false;
+    TransferSettings m_transferSettings = TransferSettings::fromEnvironment();
+    std::unique_ptr<TransferRecords> m_transferRecords;
+    std::unique_ptr<ResumableDownload> m_downloads;
+    std::atomic<qint64> m_sentBytes{0};
+    std::atomic<qint64> m_receivedBytes{0};
 };

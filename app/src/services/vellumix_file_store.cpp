@@ -965,7 +965,8 @@ QCoro::Task<VellumixFileStore::Received> VellumixFileStore::receive(RunContext &
         const SyncProgress::Transfer transfer(m_progress, plan.parts.last(), remote.sizeBytes);
         const CloudTransferProgress onProgress = transfer.callback();
         // The hash is taken while the bytes arrive: the file is not read again.
-        received.hash = co_await m_cloud.downloadFile(remote.id, plan.temporary, onProgress, run.cancellation);
+        const CloudCopy copy{remote.sizeBytes, remote.updatedAt};
+        received.hash = co_await m_cloud.downloadFile(remote.id, plan.temporary, onProgress, run.cancellation, copy);
         received.movedBytes = transfer.moved();
     } catch (...) {
         failure = std::current_exception();

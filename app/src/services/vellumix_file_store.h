@@ -58,8 +58,8 @@ public:
     // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
     static inline const QString runLockName = QStringLiteral("sync.lock");
     static inline const QString journalName = QStringLiteral("sync_journal.jsonl");
-    static constexpr int defaultTransferLimit = 4;
-    static constexpr int maxTransferLimit = 16;
+    static constexpr int defaultTransferLimit = 16;
+    static constexpr int maxTransferLimit = 32;
 
 
     VellumixFileStore(PreferencesStore &preferences, CloudFileClient &cloud, QObject *parent = nullptr);

@@ -45,8 +45,13 @@ QCoro::Task<> TransferRunner::run(const Steps &steps, Apply apply)
     TimeSlice slice;
     qsizetype next = 0;
     std::exception_ptr failure;
+    const auto largeInFlight = [&inFlight] {
+        return std::count_if(inFlight.cbegin(), inFlight.cend(),
+                             [](const Running &step) { return step.expectedBytes >= largeStepBytes; });
+    };
     const auto mayStart = [&] {
         return !failure && !m_cancellation->isCancelled() && next < steps.count && qsizetype(inFlight.size()) < m_limit
+            && (expected[size_t(next)] < largeStepBytes || largeInFlight() < mostLargeSteps)
             && !busyWith(steps.path(next));
     };
     for (;;) {

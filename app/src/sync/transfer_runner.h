@@ -32,6 +32,12 @@ public:
     // Takes an outcome with the bytes its step was expected to move; what it throws ends the steps.
     using Apply = std::function<void(StepOutcome outcome, qint64 expectedBytes)>;
 
+    // Steps expected to move this many bytes and more run at most this many at once, whatever the limit:
+    // each keeps several blocks in flight of its own, so a few fill the link, and more would only add to
+    // memory.
+    static constexpr qint64 largeStepBytes = qint64(8) << 20;
+    static constexpr int mostLargeSteps = 4;
+
     TransferRunner(int limit, CloudTransferCancellation cancellation, SyncProgress &progress);
 
     // Throws HttpCancelledException when the cancellation came from outside before every step had started.

@@ -16,6 +16,9 @@ public:
 
     // The digest of all bytes written so far, 40 lower-case hexadecimal digits; once only.
     QString hexDigest() { return m_sha.hexDigest(); }
+    // Takes bytes that are in the file already (the part of a download that arrived before a cut) into the
+    // digest, before anything is written.
+    void hashExisting(QByteArrayView bytes) { m_sha.addData(bytes); }
     bool isSequential() const override { return true; }
 
 protected:

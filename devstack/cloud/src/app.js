@@ -482,10 +482,16 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
     app.put('/__admin/blob/upload/:ticket', { config: { faultKey: 'blob:upload' }, bodyLimit: BLOB_BODY_LIMIT }, async (request, reply) => {
       const ticket = ticketFor('upload', request);
       const headers = {};
-      for (const name of ['x-ms-blob-type', 'content-type']) {
+      for (const name of ['x-ms-blob-type', 'x-ms-blob-content-type', 'content-type']) {
         if (request.headers[name] !== undefined) headers[name] = request.headers[name];
       }
-      const upstream = await fetch(blobs.uploadUrl(ticket.blobPath, 60), {
+      // Put Block and Put Block List name their operation in the query, beside the SAS.
+      const operation = new URLSearchParams();
+      for (const name of ['comp', 'blockid']) {
+        if (typeof request.query[name] === 'string') operation.set(name, request.query[name]);
+      }
+      const extra = operation.toString();
+      const upstream = await fetch(blobs.uploadUrl(ticket.blobPath, 60) + (extra ? `&${extra}` : ''), {
         method: 'PUT',
         headers,
         body: request.rawBody ?? Buffer.alloc(0),

@@ -119,6 +119,29 @@ test('upload faults: a refused PUT stores nothing, a delayed one still arrives',
   assert.equal((await h.putBlob(proxied.json.uploadUrl, Buffer.from('x'), { 'content-type': 'text/plain' })).status, 400);
 });
 
+test('the upload proxy passes Put Block and Put Block List on', async () => {
+  const user = await h.account();
+  await h.admin('POST', '/faults', { endpoint: 'blob:upload', delayMs: 0, times: 3 });
+  const prepared = await h.uploadUrl(user, 'blocks.bin', 11);
+  const url = prepared.json.uploadUrl;
+  assert.ok(url.startsWith(`${h.base}/__admin/blob/upload/`));
+  const ids = ['0badcafe-000000', '0badcafe-000001'].map((id) => Buffer.from(id).toString('base64'));
+  for (const [i, part] of ['Hallo ', 'Welt!'].entries()) {
+    const put = await h.putBlob(`${url}?comp=block&blockid=${encodeURIComponent(ids[i])}`, Buffer.from(part), { 'content-type': 'application/octet-stream' });
+    assert.equal(put.status, 201);
+  }
+  const list = `<?xml version="1.0" encoding="utf-8"?><BlockList>${ids.map((id) => `<Latest>${id}</Latest>`).join('')}</BlockList>`;
+  const committed = await h.putBlob(`${url}?comp=blocklist`, Buffer.from(list), {
+    'content-type': 'application/xml',
+    'x-ms-blob-content-type': 'text/plain',
+  });
+  assert.equal(committed.status, 201);
+  const complete = await h.api('POST', '/api/cloud/upload-complete', { token: user.token, body: { fileId: prepared.json.fileId } });
+  assert.equal(complete.json.file.sizeBytes, 11);
+  const download = await h.downloadUrl(user, prepared.json.fileId);
+  assert.equal((await h.http('GET', download.json.downloadUrl)).text, 'Hallo Welt!');
+});
+
 test('malformed faults are refused', async () => {
   for (const fault of [{}, { endpoint: 'files', status: 500 }, { endpoint: '/api/cloud/files' }, { endpoint: '/x', status: 99 }, { endpoint: '/x', delayMs: -1 }]) {
     const response = await h.http('POST', `${h.adminBase}/faults`, { body: fault });

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "net/http_client.h"
+#include "transfer/cloud_copy.h"
+#include "transfer/transfer_records.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// One cloud file's bytes into a local file. The bytes go to a hidden partial file beside it, named after
+// the cloud file, which a cut (a broken connection, a short body, a cancelled run) leaves in place with a
+// record of the cloud copy it belongs to; the next download of the same, unchanged copy asks only for the
+// rest (a Range request). The whole file's size is checked, and its hash taken over all its bytes, before
+// it takes the given name. A copy that changed meanwhile, or an answer that does not fit, starts again.
+class ResumableDownload final {
+    Q_DISABLE_COPY_MOVE(ResumableDownload)
+public:
+    ResumableDownload(HttpClient &http, TransferRecords &records, std::atomic<qint64> &bytesReceived);
+
+    // Writes the bytes at `url` to `targetPath`, over an existing file only once they are complete; gives
+    // their SHA-1. A copy smaller than `resumableFrom` bytes goes without a record: a cut of it costs less
+    // than keeping one. Fails with CloudTransferException for a cut, VellumixCloudException for a refusal,
+    // LocalFileException for the disk.
+    QCoro::Task<QString> receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy, qint64 resumableFrom,
+                                 std::function<void(qint64 done, qint64 total)> onProgress,
+                                 std::shared_ptr<HttpCancellation> cancellation);
+
+    // The hidden partial file of a cloud file in the folder of `targetPath`.
+    static QString partialPathFor(const QString &targetPath, const QString &cloudFileId);
+
+private:
+    HttpClient &m_http;
+    TransferRecords &m_records;
+    std::atomic<qint64> &m_bytesReceived;
+    // Partial files a download of this process is writing: a second download of the same cloud file into
+    // the same folder at the same time goes without one.
+    QSet<QString> m_inUse;
+};
