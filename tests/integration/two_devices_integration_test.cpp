@@ -5,10 +5,9 @@
 #include "support/devstack.h"
 #include "support/devstack_test.h"
 #include "support/folder_snapshot.h"
+#include "support/test_files.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <boost/json/array.hpp>
 
@@ -19,14 +18,6 @@
 namespace {
 
 const QString password = QStringLiteral("geheim123");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class TwoDevicesIntegrationTest : public DevstackTest {
 protected:

@@ -848,6 +848,21 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::uploadStep(RunCon
     co_return outcome;
 }
 
+VellumixFileStore::StepOutcome VellumixFileStore::skippedOutcome(const QString &path, QString sentence)
+{
+    StepOutcome outcome;
+    outcome.entry.relativePath = path;
+    outcome.skipped = std::move(sentence);
+    return outcome;
+}
+
+void VellumixFileStore::keepConflictCopy(StepOutcome &outcome, Received received)
+{
+    outcome.conflictCopy = std::move(received.entry);
+    outcome.conflictCopyChangeKey = std::move(received.changeKey);
+    outcome.conflictCopyHash = std::move(received.hash);
+}
+
 QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::takeCloudStep(RunContext &run, VellumixFile scanned,
                                                                              LocalFacts facts, QString rootPath,
                                                                              QString prefix)
@@ -859,18 +874,13 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::takeCloudStep(Run
     };
     Received received = co_await receive(run, co_await runOffThread(prepare), *facts.cloud, prefix);
     if (received.skipped) {
-        StepOutcome outcome;
-        outcome.entry.relativePath = scanned.relativePath;
-        outcome.skipped = std::move(received.skipped);
-        co_return outcome;
+        co_return skippedOutcome(scanned.relativePath, std::move(*received.skipped));
     }
     if (received.conflictCopy) {
         // The user changed the file after the scan: it stays, and goes up next run, with the cloud's
         // version beside it.
         StepOutcome outcome = keptOutcome(scanned, facts, facts.previousHash);
-        outcome.conflictCopy = std::move(received.entry);
-        outcome.conflictCopyChangeKey = received.changeKey;
-        outcome.conflictCopyHash = received.hash;
+        keepConflictCopy(outcome, std::move(received));
         co_return outcome;
     }
     StepOutcome outcome;
@@ -903,17 +913,12 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::keepBothStep(RunC
     Received received = co_await receive(run, co_await runOffThread(prepare), *facts.cloud, prefix);
     if (received.skipped) {
         // Without the cloud's version kept, the local one must not replace it.
-        StepOutcome outcome;
-        outcome.entry.relativePath = scanned.relativePath;
-        outcome.skipped = std::move(received.skipped);
-        co_return outcome;
+        co_return skippedOutcome(scanned.relativePath, std::move(*received.skipped));
     }
     const qint64 receivedBytes = received.movedBytes;
     StepOutcome outcome = co_await uploadStep(run, std::move(scanned), std::move(facts), std::move(knownHash));
     outcome.movedBytes += receivedBytes;
-    outcome.conflictCopy = std::move(received.entry);
-    outcome.conflictCopyChangeKey = received.changeKey;
-    outcome.conflictCopyHash = received.hash;
+    keepConflictCopy(outcome, std::move(received));
     co_return outcome;
 }
 
@@ -932,12 +937,9 @@ QCoro::Task<VellumixFileStore::StepOutcome> VellumixFileStore::downloadStep(RunC
     if (run.takesCloudChanges)
         record = CloudChangeRule::recordOf(remote);
     Received received = co_await receive(run, co_await runOffThread(prepare), std::move(remote), prefix);
+    if (received.skipped)
+        co_return skippedOutcome(cloudPath, std::move(*received.skipped));
     StepOutcome outcome;
-    if (received.skipped) {
-        outcome.entry.relativePath = cloudPath;
-        outcome.skipped = std::move(received.skipped);
-        co_return outcome;
-    }
     outcome.entry = std::move(received.entry);
     outcome.changeKey = received.changeKey;
     outcome.hash = received.hash;

@@ -14,13 +14,11 @@
 #include "utils/ordered_text_map.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
 
 #include "services/cloud_file_client.h"
 #include "sync/download_plan.h"
@@ -201,6 +199,8 @@ private:
     QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
                                           QStringList parts);
     struct Received;
+    static StepOutcome skippedOutcome(const QString &path, QString sentence);
+    static void keepConflictCopy(StepOutcome &outcome, Received received);
     // Downloads `remote` as `plan` says and moves it into place; the entry of the placed file, or why not.
     QCoro::Task<Received> receive(RunContext &run, DownloadPlan plan, RemoteCloudFile remote, QString prefix);
     // The cloud versions this run kept beside local files, uploaded as the new files they are.
