@@ -7,10 +7,8 @@
 #include "models/vellumix_sync_root.h"
 #include "platform/preferences_store.h"
 #include "sync/file_index.h"
-#include "sync/step_outcome.h"
+#include "sync/run_report.h"
 #include "sync/sync_progress.h"
-#include "sync/transfer_runner.h"
-#include "sync/local_scanner.h"
 #include "utils/ordered_text_map.h"
 
 #include <QCoro/QCoroTask>
@@ -21,17 +19,15 @@
 #include <QStringList>
 
 #include "services/cloud_file_client.h"
-#include "sync/download_plan.h"
-#include "sync/run_journal.h"
 
-#include <exception>
-#include <functional>
 #include <memory>
 
 class FileLock;
+class IndexWriter;
 
 
-// The sync engine: the index of known files, the local scan and the reconciliation with the cloud.
+// The sync engine as the screens and the sync service see it: the index of known files, its settings, and
+// runs (see SyncRun), one program at a time under the sync lock, with their progress and what they did.
 //
 // While a run is in progress the store also tells the screen how far it got (phase, files, the current file
 // and its bytes); those notifications come at most about ten times a second.
@@ -53,7 +49,7 @@ public:
     static inline const QString cloudChangesKey = QStringLiteral("vellumix_desktop_cloud_changes_v1");
     // How many files a run moves at once, as decimal text.
     static inline const QString transferLimitKey = QStringLiteral("vellumix_desktop_transfer_limit_v1");
-    // Beside the preferences file: the lock one run holds, and what the run finished (see RunJournal).
+    // Beside the preferences file: the lock one run holds, and what the run finished (see IndexWriter).
     static inline const QString runLockName = QStringLiteral("sync.lock");
     static inline const QString journalName = QStringLiteral("sync_journal.jsonl");
     static constexpr int defaultTransferLimit = 16;
@@ -82,8 +78,6 @@ public:
     QCoro::Task<VellumixSyncResult> synchronizeDirectories(QList<VellumixSyncRoot> roots,
                                                            std::optional<QString> account = std::nullopt);
 
-    // The cloud listing without entries that lack an id or a path.
-    QCoro::Task<QList<RemoteCloudFile>> loadRemoteIndex();
     // The files of `directory` worth synchronising, below the cleaned cloud prefix, sorted by cloud path.
     QCoro::Task<QList<VellumixFile>> scanLocalFiles(QString directory, QString cleanedPrefix);
     // Lower-case hexadecimal SHA-1 of a file's bytes, streamed.
@@ -109,9 +103,9 @@ public:
     const QStringList &lastRunSkipped() const { return m_lastRunSkipped; }
     // What the last run, also one that failed, did to which file, in the order it happened: at least the
     // newest RunHistory::keptEvents of it.
-    const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRunEvents; }
+    const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRun.events(); }
     // The cloud versions the last run, also one that failed, kept beside local files that had changed too.
-    const QList<VellumixFile> &lastRunConflictCopies() const { return m_lastRunConflictCopies; }
+    const QList<VellumixFile> &lastRunConflictCopies() const { return m_lastRun.conflictCopies(); }
     // Drops everything known of the index and the last run: the keys now hold another account's state.
     void forgetIndex();
     // Takes what a killed run recorded in the journal into the index and saves it, so that the journal is
@@ -154,9 +148,6 @@ Q_SIGNALS:
     void localFileWriting(const QString &path);
 
 private:
-    struct RunContext;
-    using StepOutcome = ::StepOutcome;
-    using StepList = TransferRunner::Steps;
     QCoro::Task<VellumixSyncResult> runSynchronization(QList<VellumixSyncRoot> roots, std::optional<QString> account);
     // Takes the lock that keeps a second program from running at once, and what another program's runs
     // left in the preferences and the journal.
@@ -164,47 +155,9 @@ private:
     // What a run that failed had finished: into the index, which is saved; the journal then goes.
     QCoro::Task<> keepFinishedWork();
     void endRun();
-    // The journal's lines, taken into the index.
-    QCoro::Task<> takeOverJournal();
-    void applyConflictCopy(RunContext &run, VellumixFile copy, const QString &changeKey, const QString &hash);
-    void noteEvent(VellumixFileEvent::Kind kind, const QString &path, const QString &reason);
-    void recordInIndex(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
-                       bool changedWhileSent);
-    // Writes down a finished transfer; see RunJournal.
-    void journal(const RunJournal::Record &record);
     // Another program changed these stored keys.
     void takeOverStoredChanges(const QStringList &keys);
-    QCoro::Task<LocalScanner::Scanned> scanFolder(QString directory, QString cleanedPrefix,
-                                                  QStringList excludedFolders = {});
-    // The roots with a path, each checked to be a folder; fails with VellumixSyncException otherwise.
-    QCoro::Task<QList<VellumixSyncRoot>> existingRoots(QList<VellumixSyncRoot> roots);
-    QCoro::Task<> lookUpRun(RunContext &run, const QList<VellumixSyncRoot> &roots) const;
-    QCoro::Task<> synchronizeRoot(RunContext &run, const VellumixSyncRoot &root, const QList<VellumixFile> &scanned);
-    QCoro::Task<> runSteps(RunContext &run, const StepList &steps);
-    void applyStep(RunContext &run, StepOutcome outcome, qint64 expectedBytes);
-    struct LocalFacts;
-    LocalFacts localFacts(const RunContext &run, const VellumixFile &scanned) const;
-    static StepOutcome keptOutcome(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
-    static qint64 expectedUploadBytes(const VellumixFile &scanned, const LocalFacts &facts);
-    static std::optional<StepOutcome> settledLocalStep(const VellumixFile &scanned, const LocalFacts &facts);
-    QCoro::Task<StepOutcome> localStep(RunContext &run, VellumixFile scanned, QString rootPath, QString prefix);
-    QCoro::Task<StepOutcome> uploadStep(RunContext &run, VellumixFile scanned, LocalFacts facts,
-                                        std::optional<QString> knownHash);
-    // The cloud copy replaces the unchanged local file, or goes beside it when the file changed meanwhile.
-    QCoro::Task<StepOutcome> takeCloudStep(RunContext &run, VellumixFile scanned, LocalFacts facts, QString rootPath,
-                                           QString prefix);
-    // The cloud copy is kept beside the changed local file, which is then uploaded.
-    QCoro::Task<StepOutcome> keepBothStep(RunContext &run, VellumixFile scanned, LocalFacts facts,
-                                          std::optional<QString> knownHash, QString rootPath, QString prefix);
-    QCoro::Task<StepOutcome> downloadStep(RunContext &run, RemoteCloudFile remote, QString rootPath, QString prefix,
-                                          QStringList parts);
-    struct Received;
-    static StepOutcome skippedOutcome(const QString &path, QString sentence);
-    static void keepConflictCopy(StepOutcome &outcome, Received received);
-    // Downloads `remote` as `plan` says and moves it into place; the entry of the placed file, or why not.
-    QCoro::Task<Received> receive(RunContext &run, DownloadPlan plan, RemoteCloudFile remote, QString prefix);
-    // The cloud versions this run kept beside local files, uploaded as the new files they are.
-    QCoro::Task<> uploadConflictCopies(RunContext &run, const VellumixSyncRoot &root);
+    void readSettings();
 
     PreferencesStore &m_preferences;
     CloudFileClient &m_cloud;
@@ -214,13 +167,10 @@ private:
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     QStringList m_lastRunSkipped;
-    QList<VellumixFileEvent> m_lastRunEvents;
-    QList<VellumixFile> m_lastRunConflictCopies;
+    RunReport m_lastRun;
     std::unique_ptr<FileLock> m_runLock;
-    std::unique_ptr<RunJournal> m_journal;
-    bool m_runActive = false;
-    // The run changed the index: a run that fails saves only then.
-    bool m_runRecorded = false;
+    // While this program holds the sync lock.
+    std::unique_ptr<IndexWriter> m_writer;
     int m_transferLimit = defaultTransferLimit;
 
     SyncProgress m_progress;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vellumix_file.h"
+#include "sync/local_facts.h"
 
 #include <QString>
 
@@ -31,4 +32,10 @@ struct StepOutcome {
     std::exception_ptr failureAfterwards;
     // What the step sent or received.
     qint64 movedBytes = 0;
+
+    // A local file that stays as the cloud has it: its entry with the cloud's facts (the listing's, else
+    // the index's), its change key, and the hash when one is known.
+    static StepOutcome kept(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
+    // Nothing was done at `path`, for the reason `sentence` gives.
+    static StepOutcome skippedAt(const QString &path, QString sentence);
 };

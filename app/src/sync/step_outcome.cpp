@@ -1,0 +1,38 @@
+#include "sync/step_outcome.h"
+
+StepOutcome StepOutcome::kept(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash)
+{
+    StepOutcome outcome;
+    outcome.local = true;
+    outcome.changeKey = facts.changeKey;
+    VellumixFile entry = scanned;
+    entry.isOnlineOnly = false;
+    entry.cloudFileId = facts.id;
+    if (facts.cloud && facts.cloud->sizeBytes > 0)
+        entry.cloudSizeBytes = facts.cloud->sizeBytes;
+    else if (facts.stored)
+        entry.cloudSizeBytes = facts.stored->cloudSizeBytes;
+    else
+        entry.cloudSizeBytes = scanned.sizeBytes;
+    if (facts.cloud && facts.cloud->updatedAt)
+        entry.cloudUpdatedAt = facts.cloud->updatedAt;
+    else if (facts.stored && facts.stored->cloudUpdatedAt)
+        entry.cloudUpdatedAt = facts.stored->cloudUpdatedAt;
+    else
+        entry.cloudUpdatedAt.reset();
+    outcome.entry = std::move(entry);
+    if (hash && !hash->isEmpty())
+        outcome.hash = std::move(hash);
+    else
+        outcome.dropHash = true;
+    outcome.cloudRecord = facts.cloudRecord;
+    return outcome;
+}
+
+StepOutcome StepOutcome::skippedAt(const QString &path, QString sentence)
+{
+    StepOutcome outcome;
+    outcome.entry.relativePath = path;
+    outcome.skipped = std::move(sentence);
+    return outcome;
+}

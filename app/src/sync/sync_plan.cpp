@@ -1,0 +1,108 @@
+#include "sync/sync_plan.h"
+
+#include "sync/cloud_change_rule.h"
+#include "sync/cloud_path.h"
+#include "sync/download_plan.h"
+#include "sync/local_scanner.h"
+#include "sync/run_lookups.h"
+
+FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
+                                    const QList<VellumixFile> &files, bool takesCloudChanges)
+{
+    FolderPlan plan;
+    plan.steps.reserve(files.size());
+    plan.keptPaths.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        PlannedStep step;
+        step.local = i;
+        step.facts = factsOf(lookups, index, files[i], takesCloudChanges);
+        step.expectedBytes = expectedBytes(files[i], step.facts);
+        step.action = step.facts.changed && step.facts.hasPreviousHash()
+            ? PlannedStep::Action::HashThenDecide
+            : decide(step.facts, step.facts.changed, takesCloudChanges);
+        plan.keptPaths.insert(files[i].relativePath);
+        plan.steps.append(std::move(step));
+    }
+    return plan;
+}
+
+FolderPlan SyncPlan::planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
+                                const VellumixSyncRoot &root, bool takesCloudChanges)
+{
+    FolderPlan plan = planLocalFiles(lookups, index, scanned, takesCloudChanges);
+    // Shared with the kept paths until a cloud path is added: a run over a folder that has every cloud
+    // file holds one set of paths, not two.
+    const QSet<QString> localPaths = plan.keptPaths;
+    const QString prefix = CloudPath::cleanCloudPrefix(root.cloudPrefix);
+    for (const RemoteCloudFile &remote : lookups.listing()) {
+        if (!CloudPath::remoteBelongsToRoot(remote.relativePath, prefix, lookups.allPrefixes()))
+            continue;
+        if (localPaths.contains(remote.relativePath))
+            continue;
+        plan.keptPaths.insert(remote.relativePath);
+        QStringList parts = CloudPath::localParts(remote.relativePath, prefix);
+        // The program's own files are never written from the cloud, whatever was sent there.
+        if (LocalScanner::isExcluded(parts, root.excludedFolders))
+            continue;
+        if (parts.isEmpty()) {
+            plan.refused.append(DownloadPlan::sentence(DownloadPlan::Refusal::PathNotKept, remote.relativePath));
+            continue;
+        }
+        PlannedStep step;
+        step.action = PlannedStep::Action::Download;
+        step.remote = &remote;
+        step.parts = std::move(parts);
+        step.expectedBytes = qMax<qint64>(0, remote.sizeBytes);
+        plan.steps.append(std::move(step));
+    }
+    return plan;
+}
+
+LocalFacts SyncPlan::factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned,
+                             bool takesCloudChanges)
+{
+    const QString &path = scanned.relativePath;
+    LocalFacts facts;
+    // An unchanged file keeps the recorded text of its key.
+    std::optional<QString> recordedKey = index.localState.value(path);
+    facts.changed = !recordedKey || !scanned.hasChangeKey(*recordedKey);
+    facts.changeKey = facts.changed ? scanned.changeKey() : std::move(*recordedKey);
+    facts.stored = lookups.storedAt(path);
+    if (facts.stored && facts.stored->cloudFileId)
+        facts.id = facts.stored->cloudFileId->trimmed();
+    facts.cloud = lookups.cloudAt(path);
+    if (!facts.cloud && facts.hasCloudFile())
+        facts.cloud = lookups.cloudWithId(*facts.id);
+    if (facts.cloud && !facts.cloud->id.trimmed().isEmpty())
+        facts.id = facts.cloud->id.trimmed();
+    facts.previousHash = index.localHashState.value(path);
+    if (takesCloudChanges && facts.cloud && facts.cloud->relativePath == path) {
+        facts.cloudRecord = CloudChangeRule::recordOf(*facts.cloud);
+        facts.cloudChanged = CloudChangeRule::cloudChanged(index.cloudState.value(path), *facts.cloud);
+    }
+    return facts;
+}
+
+PlannedStep::Action SyncPlan::decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges)
+{
+    if (!facts.hasCloudFile())
+        return PlannedStep::Action::Upload;
+    switch (CloudChangeRule::decide(localChanged, facts.cloudChanged, takesCloudChanges)) {
+    case CloudChangeRule::Action::Keep:
+        return PlannedStep::Action::Keep;
+    case CloudChangeRule::Action::Upload:
+        return PlannedStep::Action::Upload;
+    case CloudChangeRule::Action::TakeCloud:
+        return PlannedStep::Action::TakeCloud;
+    case CloudChangeRule::Action::KeepBoth:
+        return PlannedStep::Action::KeepBoth;
+    }
+    Q_UNREACHABLE();
+    return PlannedStep::Action::Upload;
+}
+
+qint64 SyncPlan::expectedBytes(const VellumixFile &scanned, const LocalFacts &facts)
+{
+    const qint64 up = (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+    return up + (facts.cloudChanged ? qMax<qint64>(0, facts.cloud->sizeBytes) : 0);
+}
