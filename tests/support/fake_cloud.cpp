@@ -39,6 +39,16 @@ FakeCloud::File *FakeCloud::byPath(const QString &relativePath)
     return nullptr;
 }
 
+QMap<QString, QByteArray> FakeCloud::tree(const QString &prefix) const
+{
+    const QString below = prefix.isEmpty() ? QString() : prefix + u'/';
+    QMap<QString, QByteArray> tree;
+    for (const auto &file : m_files)
+        if (file.relativePath.startsWith(below))
+            tree.insert(file.relativePath.mid(below.size()), file.bytes);
+    return tree;
+}
+
 void FakeCloud::clearCalls()
 {
     m_uploads.clear();

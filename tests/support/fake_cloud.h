@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <boost/json/object.hpp>
@@ -42,6 +43,9 @@ public:
     File *byId(const QString &id);
     File *byPath(const QString &relativePath);
     QList<File> &files() { return m_files; }
+    // The bytes of every cloud file below `prefix` ("Docs"; empty for all), by path below it: the form of
+    // folderSnapshot, so that a test states "the folder holds what the cloud holds" in one comparison.
+    QMap<QString, QByteArray> tree(const QString &prefix = {}) const;
 
     // The Nth call (1-based, counted over the fake's life) of that kind fails with this text.
     void failUpload(int call, QString message) { m_uploadFailure = {call, std::move(message)}; }

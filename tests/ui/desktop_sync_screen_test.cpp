@@ -769,9 +769,12 @@ TEST_F(DesktopSyncScreenTest, APausedAccountCanResume)
 
     const int runs = m_http->count("GET", QStringLiteral("/api/cloud/files"));
     click(m_ui.find(QStringLiteral("resumeSyncButton")));
-    ASSERT_TRUE(processEventsUntil([&] { return sync().syncEnabled() && !sync().isSyncing(); }));
+    // The run the resumption starts lists the cloud, and has ended.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return sync().syncEnabled() && m_http->count("GET", QStringLiteral("/api/cloud/files")) > runs
+            && !sync().isSyncing();
+    }));
     EXPECT_TRUE(sync().hasSyncTimer());
-    EXPECT_GT(m_http->count("GET", QStringLiteral("/api/cloud/files")), runs);
     m_ui.settle();
     EXPECT_FALSE(shown("resumeSyncButton"));
     EXPECT_EQ(text("statusPillText"), QStringLiteral("Aktuell"));

@@ -72,18 +72,10 @@ private:
     int m_writes = 0;
 };
 
-QMap<QString, QByteArray> cloudFiles(FakeCloud &cloud)
-{
-    QMap<QString, QByteArray> files;
-    for (const auto &file : cloud.files())
-        files.insert(file.relativePath, file.bytes);
-    return files;
-}
-
 // The one end state every scenario states: the device's folder holds exactly what the cloud holds.
 void expectInStep(const Device &device, FakeCloud &cloud)
 {
-    EXPECT_EQ(device.files(), cloudFiles(cloud));
+    EXPECT_EQ(device.files(), cloud.tree());
 }
 
 QString conflictNameOf(const QMap<QString, QByteArray> &files, const QString &original)

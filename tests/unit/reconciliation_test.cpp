@@ -100,6 +100,13 @@ protected:
         return paths;
     }
 
+    // The end state of a scenario that converged: the folder holds exactly the cloud files below `prefix`,
+    // byte for byte, and nothing else (no temporary, no stray file).
+    void expectInStep(const QString &folderPath, const QString &prefix = {})
+    {
+        EXPECT_EQ(folderSnapshot(folderPath), m_cloud.tree(prefix));
+    }
+
     QStringList uploadedPaths() const
     {
         QStringList paths;
@@ -146,6 +153,7 @@ TEST_F(ReconciliationTest, FirstRunUploadsEveryFileReplacingCloudCopiesById)
     EXPECT_EQ(sync({{docs, "Docs"}}), (VellumixSyncResult{2, 0, 0, 2}));
     EXPECT_TRUE(m_cloud.uploads().isEmpty());
     EXPECT_TRUE(m_cloud.downloads().isEmpty());
+    expectInStep(docs, "Docs");
 }
 
 TEST_F(ReconciliationTest, TouchingWithoutChangeUploadsNothingAndStoresTheNewKey)
@@ -174,6 +182,7 @@ TEST_F(ReconciliationTest, TouchingWithoutChangeUploadsNothingAndStoresTheNewKey
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
     EXPECT_EQ(m_cloud.uploads()[0].cloudFileId, entry("a.txt")->cloudFileId);
     EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("edited"));
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, ARunThatChangesNothingWritesNothingAndADamagedIndexIsReplaced)
@@ -221,6 +230,7 @@ TEST_F(ReconciliationTest, LostHashesStillTrustUnchangedKeys)
     EXPECT_EQ(uploadedPaths(), QStringList({"edit.txt"}));
     EXPECT_FALSE(m_store->localHashState().contains("keep.txt")) << "an unchanged file is not hashed";
     EXPECT_EQ(m_store->localHashState().value("edit.txt"), sha1("edited!"));
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, RenamingLeavesBothNamesLocallyAndInTheCloud)
@@ -240,6 +250,7 @@ TEST_F(ReconciliationTest, RenamingLeavesBothNamesLocallyAndInTheCloud)
     EXPECT_EQ(m_cloud.files().size(), 2);
     EXPECT_EQ(indexPaths(), QStringList({"D/new.txt", "D/old.txt"}));
     EXPECT_EQ(m_store->localHashState().value("D/old.txt"), sha1("content"));
+    expectInStep(docs, "D");
 }
 
 TEST_F(ReconciliationTest, CloudFileMovedElsewhereIsFollowedByIdAndDownloadedAgain)
@@ -274,6 +285,7 @@ TEST_F(ReconciliationTest, DeletedLocalFileComesBack)
     EXPECT_EQ(file->sizeBytes, 3);
     EXPECT_EQ(file->mimeType, QStringLiteral("text/plain"));
     EXPECT_EQ(m_store->localState().value("a.txt"), file->changeKey());
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, SkippedNamesAreDownloadedOnEveryRun)
@@ -293,6 +305,7 @@ TEST_F(ReconciliationTest, SkippedNamesAreDownloadedOnEveryRun)
     EXPECT_EQ(read(docs, ".hidden"), QByteArray("h"));
     EXPECT_EQ(read(docs, "full.txt"), QByteArray("full"));
     EXPECT_TRUE(QFileInfo::exists(docs + "/empty.txt"));
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, TwoListingEntriesWithOnePathAreBothDownloadedInOrder)
@@ -374,6 +387,7 @@ TEST_F(ReconciliationTest, FailureHalfWaySavesWhatWasDoneAndTheNextRunCompletes)
     m_cloud.clearCalls();
     EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{3, 2, 0, 1}));
     EXPECT_EQ(uploadedPaths(), QStringList({"2.txt", "3.txt"}));
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, ADownloadOfAFailedRunIsNeverSentBackOverANewerCloudVersion)
@@ -446,6 +460,7 @@ TEST_F(ReconciliationTest, FailedListingEndsTheRunWhileTheWalkIsStillGoing)
 
     m_cloud.failListing(std::nullopt);
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 200);
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, BlankOrMissingRootsFailBeforeAnyCloudCall)
@@ -654,6 +669,7 @@ TEST_F(ReconciliationTest, AFileTheUserCreatesDuringItsRestoreIsKept)
     m_cloud.duringDownload = nullptr;
     EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 1, 0, 1}));
     EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("new by the user"));
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, ADownloadShorterThanListedIsNotKept)
@@ -673,6 +689,7 @@ TEST_F(ReconciliationTest, ADownloadShorterThanListedIsNotKept)
     EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{0, 0, 1, 1}));
     EXPECT_EQ(read(docs, "big.bin").size(), 1000);
     EXPECT_FALSE(m_store->lastRunNotice());
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgainNextRun)
@@ -697,6 +714,7 @@ TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgainNextRun)
     EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version and more"));
     EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("first version and more"));
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 0);
+    expectInStep(docs);
 }
 
 TEST_F(ReconciliationTest, ProgressIsExposedAndThrottled)

@@ -34,7 +34,7 @@ TransferRunner::Steps FolderSteps::steps()
         m_plan.steps.size(),
         [this, stepAt](qsizetype i) -> const QString & { return pathOf(stepAt(i)); },
         [stepAt](qsizetype i) { return stepAt(i).expectedBytes; },
-        [this, stepAt](qsizetype i) { return settle(stepAt(i)); },
+        [this, stepAt](qsizetype i) { return outcomeWithoutTransfer(stepAt(i)); },
         [this, stepAt](qsizetype i) { return start(stepAt(i)); },
     };
 }
@@ -44,7 +44,7 @@ const QString &FolderSteps::pathOf(const PlannedStep &step) const
     return step.action == PlannedStep::Action::Download ? step.remote->relativePath : m_files[step.local].relativePath;
 }
 
-std::optional<StepOutcome> FolderSteps::settle(const PlannedStep &step) const
+std::optional<StepOutcome> FolderSteps::outcomeWithoutTransfer(const PlannedStep &step) const
 {
     if (step.action != PlannedStep::Action::Keep)
         return std::nullopt;

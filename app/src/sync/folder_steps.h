@@ -28,7 +28,7 @@ public:
 private:
     const QString &pathOf(const PlannedStep &step) const;
     // An unchanged file known in the cloud needs neither disk nor network.
-    std::optional<StepOutcome> settle(const PlannedStep &step) const;
+    std::optional<StepOutcome> outcomeWithoutTransfer(const PlannedStep &step) const;
     QCoro::Task<StepOutcome> start(const PlannedStep &step);
     QCoro::Task<StepOutcome> hashThenDecide(VellumixFile file, LocalFacts facts);
     QCoro::Task<StepOutcome> carryOut(PlannedStep::Action action, VellumixFile file, LocalFacts facts,

@@ -58,7 +58,7 @@ QCoro::Task<> TransferRunner::run(const Steps &steps, Apply apply)
         while (mayStart()) {
             // Only with nothing in flight, so that outcomes are still handed on in step order.
             if (inFlight.empty()) {
-                if (std::optional<StepOutcome> settled = steps.settle(next)) {
+                if (std::optional<StepOutcome> settled = steps.outcomeWithoutTransfer(next)) {
                     apply(std::move(*settled), expected[size_t(next)]);
                     ++next;
                     if (slice.isOver())

@@ -26,7 +26,7 @@ public:
         std::function<qint64(qsizetype)> expectedBytes;
         // The outcome of a step that needs neither the network nor the disk, when it is one: it is handed on
         // at once, without a coroutine (most files of most runs).
-        std::function<std::optional<StepOutcome>(qsizetype)> settle;
+        std::function<std::optional<StepOutcome>(qsizetype)> outcomeWithoutTransfer;
         std::function<QCoro::Task<StepOutcome>(qsizetype)> start;
     };
     // Takes an outcome with the bytes its step was expected to move; what it throws ends the steps.
