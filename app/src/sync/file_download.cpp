@@ -154,12 +154,12 @@ QCoro::Task<FileDownload::Received> FileDownload::receive(DownloadPlan plan, Rem
 // which is the name the user knows the file by.
 QCoro::Task<> FileDownload::transfer(const DownloadPlan &plan, const RemoteCloudFile &remote, Received &received)
 {
-    m_context.progress.enter(SyncProgress::Phase::Downloading);
     if (m_context.aboutToWrite)
         m_context.aboutToWrite(plan.target);
     std::exception_ptr failure;
     try {
-        const SyncProgress::Transfer transfer(m_context.progress, plan.parts.last(), remote.sizeBytes);
+        const SyncProgress::Transfer transfer(m_context.progress, SyncProgress::Phase::Downloading, plan.parts.last(),
+                                             remote.sizeBytes);
         const CloudTransferProgress onProgress = transfer.callback();
         // The hash is taken while the bytes arrive: the file is not read again.
         const CloudCopy copy{remote.sizeBytes, remote.updatedAt};

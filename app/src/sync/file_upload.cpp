@@ -32,7 +32,6 @@ bool unchangedSinceScan(const VellumixFile &scanned)
 QCoro::Task<StepOutcome> FileUpload::send(const StepContext &context, VellumixFile scanned, LocalFacts facts,
                                           std::optional<QString> knownHash)
 {
-    context.progress.enter(SyncProgress::Phase::Uploading);
     StepOutcome outcome;
     outcome.local = true;
     outcome.changeKey = facts.changeKey;
@@ -40,7 +39,8 @@ QCoro::Task<StepOutcome> FileUpload::send(const StepContext &context, VellumixFi
     entry.isOnlineOnly = false;
     std::optional<QString> sentHash;
     {
-        const SyncProgress::Transfer transfer(context.progress, scanned.name, scanned.sizeBytes);
+        const SyncProgress::Transfer transfer(context.progress, SyncProgress::Phase::Uploading, scanned.name,
+                                             scanned.sizeBytes);
         const CloudTransferProgress onProgress = transfer.callback();
         const QString mimeType = scanned.mimeType.value_or(QStringLiteral("application/octet-stream"));
         const VellumixCloudUploadResult uploaded =

@@ -62,7 +62,6 @@ QCoro::Task<StepOutcome> FolderSteps::start(const PlannedStep &step)
 
 QCoro::Task<StepOutcome> FolderSteps::hashThenDecide(VellumixFile file, LocalFacts facts)
 {
-    m_context.progress.enter(SyncProgress::Phase::Scanning);
     const auto hashFile = [path = file.localPath] { return LocalScanner::hashFile(path); };
     std::optional<QString> hash = co_await runOffThread(hashFile);
     const bool changed = hash != facts.previousHash;

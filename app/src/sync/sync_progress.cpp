@@ -115,10 +115,10 @@ void SyncProgress::emitNow()
     Q_EMIT changed();
 }
 
-SyncProgress::Transfer::Transfer(SyncProgress &progress, const QString &name, qint64 total)
+SyncProgress::Transfer::Transfer(SyncProgress &progress, Phase direction, const QString &name, qint64 total)
     : m_progress(progress), m_id(++progress.m_lastTransferId)
 {
-    m_progress.m_inFlight.append(InFlight{m_id, name, 0, qMax<qint64>(0, total)});
+    m_progress.m_inFlight.append(InFlight{m_id, direction, name, 0, qMax<qint64>(0, total)});
     m_progress.refreshTransfers();
 }
 
@@ -127,6 +127,10 @@ SyncProgress::Transfer::~Transfer()
     // What the file moved stays in the run's bytes; its step corrects the total once it is applied.
     m_progress.m_runBytesDone += moved();
     const quint64 id = m_id;
+    // The last file in flight leaves its direction as the phase until the next one starts: the screen does
+    // not flicker between two files.
+    if (m_progress.m_inFlight.size() == 1 && m_progress.m_phase != Phase::Idle)
+        m_progress.m_phase = m_progress.m_inFlight.front().direction;
     m_progress.m_inFlight.removeIf([id](const InFlight &transfer) { return transfer.id == id; });
     m_progress.refreshTransfers();
 }

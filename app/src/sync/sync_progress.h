@@ -21,7 +21,9 @@ public:
 
     explicit SyncProgress(QObject *parent = nullptr);
 
-    Phase phase() const { return m_phase; }
+    // While files are in flight, the direction of the oldest of them; otherwise the stage the run is in, or
+    // the direction of the last file that went.
+    Phase phase() const { return m_inFlight.isEmpty() ? m_phase : m_inFlight.front().direction; }
     bool isRunning() const { return m_phase != Phase::Idle; }
     qint64 filesDone() const { return m_filesDone; }
     qint64 filesTotal() const { return m_filesTotal; }
@@ -34,7 +36,7 @@ public:
     qint64 bytesDone() const { return m_runBytesDone + m_currentBytesDone; }
     qint64 bytesTotal() const { return m_runBytesTotal; }
 
-    // The first phase after Idle starts the counts of a new run.
+    // A stage of the run (Listing, Scanning); the first after Idle starts the counts of a new run.
     void enter(Phase phase);
     void addFiles(qint64 count);
     void fileDone();
@@ -45,10 +47,10 @@ public:
     void finish();
 
     // A file in flight while it lives: shown among the current files, its bytes counted as they move and
-    // kept in the run's bytes when it ends.
+    // kept in the run's bytes when it ends. `direction` is Uploading or Downloading.
     class Transfer final {
     public:
-        Transfer(SyncProgress &progress, const QString &name, qint64 total);
+        Transfer(SyncProgress &progress, Phase direction, const QString &name, qint64 total);
         ~Transfer();
         Q_DISABLE_COPY_MOVE(Transfer)
         CloudTransferProgress callback() const;
@@ -65,6 +67,7 @@ Q_SIGNALS:
 private:
     struct InFlight {
         quint64 id = 0;
+        Phase direction = Phase::Uploading;
         QString name;
         qint64 done = 0;
         qint64 total = 0;
