@@ -63,9 +63,9 @@ std::optional<QString> messageForSigns(const FailureSigns &signs)
 
 QString withoutFirst(QString text, const QString &part)
 {
-    const qsizetype at = text.indexOf(part);
-    if (at >= 0)
-        text.remove(at, part.size());
+    const qsizetype found = text.indexOf(part);
+    if (found >= 0)
+        text.remove(found, part.size());
     return text;
 }
 
