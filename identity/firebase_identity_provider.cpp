@@ -112,7 +112,8 @@ QCoro::Task<boost::json::object> FirebaseIdentityProvider::post(QUrl url, QByteA
 {
     if (!m_hasApp || !m_options)
         throw IdentityError(QStringLiteral("no-app"),
-                            QStringLiteral("No Firebase App '[DEFAULT]' has been created - call initializeApp() first"));
+                            QStringLiteral("No Firebase App '[DEFAULT]' has been created - call initializeApp() first"),
+                            FailureSigns());
     HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
@@ -122,10 +123,12 @@ QCoro::Task<boost::json::object> FirebaseIdentityProvider::post(QUrl url, QByteA
     try {
         response = co_await m_http.send(std::move(request));
     } catch (const HttpTransportException &error) {
-        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()));
+        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()),
+                            {FailureSigns::Sign::Network});
     } catch (const HttpCancelledException &error) {
         // The program is on its way out: as without a connection, the account stays.
-        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()));
+        throw IdentityError(QStringLiteral("network-request-failed"), QString::fromUtf8(error.what()),
+                            {FailureSigns::Sign::Network});
     }
 
     boost::system::error_code ec;
@@ -141,7 +144,8 @@ QCoro::Task<boost::json::object> FirebaseIdentityProvider::post(QUrl url, QByteA
             serverMessage = textMember(error->get_object(), "message");
     if (serverMessage.isEmpty())
         throw IdentityError(QStringLiteral("internal-error"),
-                            QStringLiteral("The authentication server answered with status %1.").arg(response.status));
+                            QStringLiteral("The authentication server answered with status %1.").arg(response.status),
+                            FailureSigns::forStatus(response.status));
     const QString detail = serverMessage.section(QStringLiteral(" : "), 1).trimmed();
     throw IdentityError(codeForServerError(serverMessage), detail.isEmpty() ? serverMessage : detail);
 }
@@ -161,7 +165,8 @@ QCoro::Task<> FirebaseIdentityProvider::initializeDefaultApp()
     if (!options)
         throw IdentityError(QString(), QStringLiteral("FirebaseOptions could not be found: no firebase_options.json "
                                                       "beside the program or in its data folder, and no "
-                                                      "VELLUMIX_FIREBASE_OPTIONS. The default app has not been configured."));
+                                                      "VELLUMIX_FIREBASE_OPTIONS. The default app has not been configured."),
+                            {FailureSigns::Sign::NotConfigured});
     m_options = std::move(options);
     m_emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
     m_hasApp = true;
@@ -372,14 +377,15 @@ QCoro::Task<IdentityCredential> FirebaseIdentityProvider::signInWithProvider(QSt
     // No browser-based federated sign-in in this client yet: fail as a platform client without it does.
     throw IdentityError(QStringLiteral("operation-not-supported-in-this-environment"),
                         QStringLiteral("Signing in with the provider %1 is not supported by this desktop client.")
-                            .arg(providerId));
+                            .arg(providerId),
+                        {providerId == u"google.com" ? FailureSigns::Sign::GoogleSignIn : FailureSigns::Sign::Provider});
     co_return IdentityCredential{};
 }
 
 QCoro::Task<> FirebaseIdentityProvider::updateDisplayName(QString displayName)
 {
     if (!m_account)
-        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."), FailureSigns());
     const QString token = co_await idToken(false);
     boost::json::object body;
     body["idToken"] = jsonString(token);
@@ -402,7 +408,7 @@ QCoro::Task<> FirebaseIdentityProvider::updateDisplayName(QString displayName)
 QCoro::Task<> FirebaseIdentityProvider::reloadUser()
 {
     if (!m_account)
-        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+        throw IdentityError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."), FailureSigns());
     co_await lookup();
 }
 

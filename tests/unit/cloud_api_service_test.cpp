@@ -6,6 +6,7 @@
 #include "support/fake_identity_provider.h"
 #include "support/scripted_http_client.h"
 #include "utils/response_text.h"
+#include "utils/undecodable_text_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,9 +345,42 @@ TEST_F(CloudApiServiceTest, ErrorPayloads)
     m_http.respond("POST", {}, 200, "not json");
     EXPECT_THROW(await(m_cloud.authorizedPost(QStringLiteral("/x"), {})), boost::system::system_error);
     m_http.respond("POST", {}, 200, "{\"ok\":true,\"x\":\"\xff\"}");
-    EXPECT_THROW(await(m_cloud.authorizedPost(QStringLiteral("/x"), {})), std::runtime_error);
+    EXPECT_THROW(await(m_cloud.authorizedPost(QStringLiteral("/x"), {})), UndecodableTextException);
     m_http.failTransport("POST", {});
     EXPECT_THROW(await(m_cloud.authorizedPost(QStringLiteral("/x"), {})), HttpTransportException);
+}
+
+// What a refusal points at comes from its status when the service gives no words of its own, and from
+// those words, read once, when it does.
+TEST_F(CloudApiServiceTest, ARefusalCarriesWhatItsStatusOrTheServiceSays)
+{
+    using Sign = FailureSigns::Sign;
+    struct Case {
+        int status;
+        QByteArray body;
+        QString message;
+        FailureSigns signs;
+    };
+    const Case cases[] = {
+        {401, "", QStringLiteral("Cloud-Anfrage fehlgeschlagen (401)."), {Sign::SessionRefused}},
+        {401, R"({"message":"Sitzung ungültig"})", QStringLiteral("Sitzung ungültig"), {}},
+        {403, R"({"message":"unauthorized"})", QStringLiteral("unauthorized"), {Sign::SessionRefused}},
+        {403, R"({"error":"open: Permission denied"})", QStringLiteral("open: Permission denied"), {Sign::AccessRefused}},
+        {200, R"({"ok":false,"message":"no network"})", QStringLiteral("no network"), {Sign::Network}},
+        {500, "", QStringLiteral("Cloud-Anfrage fehlgeschlagen (500)."), {}},
+    };
+    storeSessionOf(QStringLiteral("uid-1"), "t");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        m_http.respond("POST", QStringLiteral("/api/cloud/upload-url"), c.status, c.body);
+        try {
+            await(m_cloud.authorizedPost(QStringLiteral("/api/cloud/upload-url"), {}, false));
+            ADD_FAILURE() << "no refusal";
+        } catch (const VellumixCloudException &refusal) {
+            EXPECT_EQ(refusal.message(), c.message);
+            EXPECT_TRUE(refusal.signs() == c.signs);
+        }
+    }
 }
 
 TEST(ResponseText, ChoosesTheCharsetFromTheContentType)
@@ -359,7 +393,7 @@ TEST(ResponseText, ChoosesTheCharsetFromTheContentType)
     EXPECT_EQ(ResponseText::decode("text/plain; charset=\"UTF-8\"", umlaut), QStringLiteral("ä"));
     EXPECT_EQ(ResponseText::decode("text/plain; charset=x-unknown", umlaut), QStringLiteral("Ã¤"));
     EXPECT_THROW(ResponseText::decode("application/json", "\xff"), std::runtime_error);
-    EXPECT_THROW(ResponseText::decode("text/plain; charset=us-ascii", umlaut), std::runtime_error);
+    EXPECT_THROW(ResponseText::decode("text/plain; charset=us-ascii", umlaut), UndecodableTextException);
 }
 
 // The listing is parsed from the body itself when it is UTF-8: that path accepts and refuses exactly what

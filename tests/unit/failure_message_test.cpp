@@ -9,6 +9,7 @@
 #include "services/vellumix_sync_exception.h"
 #include "support/async.h"
 #include "utils/local_file_exception.h"
+#include "utils/undecodable_text_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,8 @@ TEST(FailureMessageTest, TechnicalFailuresReadAsOneGermanMessageInBothMappings)
          QStringLiteral("Beim Herunterladen von „bericht.pdf“ wurde die Verbindung zur Vellumix Cloud unterbrochen.")},
         {"HTML instead of JSON", failureOf([] { boost::json::parse("<html><body>Wartung</body></html>"); }),
          QStringLiteral("unerwartete Antwort")},
+        {"answer in another charset", std::make_exception_ptr(UndecodableTextException("us-ascii")),
+         QStringLiteral("unerwartete Antwort")},
         {"name too long",
          std::make_exception_ptr(LocalFileException(LocalFileException::Operation::WriteFile, longName, QStringLiteral("File name too long"))),
          QStringLiteral("Der Name ist zu lang")},
@@ -123,23 +126,41 @@ TEST(FailureMessageTest, TechnicalFailuresReadAsOneGermanMessageInBothMappings)
     }
 }
 
+// Our own failures are told apart by their types and signs, never by their texts: a message that names a
+// folder "401" is not a refused session. Only a failure of no type of ours is read by the text rules.
 TEST(FailureMessageTest, OwnMessagesAndTheSpecifiedRulesStay)
 {
+    const QString sessionExpired = QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen.");
     struct Case {
         std::exception_ptr failure;
         QString sync;
         QString auth;
     };
     const QList<Case> cases{
-        {std::make_exception_ptr(VellumixCloudException(QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401)."))),
-         QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen."),
-         QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401).")},
+        {std::make_exception_ptr(VellumixCloudException(QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401)."),
+                                                        FailureSigns::forStatus(401))),
+         sessionExpired, QStringLiteral("Cloud-Dateien konnten nicht geladen werden (401).")},
+        {std::make_exception_ptr(VellumixCloudException(QStringLiteral("unauthorized"), FailureSigns::read(u"unauthorized"))),
+         sessionExpired, QStringLiteral("unauthorized")},
+        {std::make_exception_ptr(VellumixSyncException(QStringLiteral("„Belege 401“ wurde übersprungen: Permission denied"))),
+         QStringLiteral("„Belege 401“ wurde übersprungen: Permission denied"),
+         QStringLiteral("„Belege 401“ wurde übersprungen: Permission denied")},
+        {std::make_exception_ptr(IdentityError(QStringLiteral("internal-error"),
+                                               QStringLiteral("The authentication server answered with status 401."),
+                                               FailureSigns::forStatus(401))),
+         sessionExpired, QStringLiteral("Die Anmeldung ist fehlgeschlagen. Bitte versuche es erneut.")},
+        {std::make_exception_ptr(HttpCancelledException()), FailureMessage::unexpected(),
+         QStringLiteral("Die Anmeldung wurde abgebrochen.")},
+        {std::make_exception_ptr(std::runtime_error("open: Permission denied")),
+         QStringLiteral("Vellumix darf auf einen Sync-Ordner nicht zugreifen. Bitte wähle den betroffenen Ordner erneut aus."),
+         FailureMessage::unexpected()},
         {std::make_exception_ptr(VellumixSyncException(QStringLiteral("Es ist kein Sync-Ordner ausgewählt."))),
          QStringLiteral("Es ist kein Sync-Ordner ausgewählt."), QStringLiteral("Es ist kein Sync-Ordner ausgewählt.")},
         {std::make_exception_ptr(std::runtime_error("Exception: Speicher voll")), QStringLiteral("Speicher voll"),
          QStringLiteral("Speicher voll")},
     };
     for (const Case &scenario : cases) {
+        SCOPED_TRACE(FailureMessage::textForm(scenario.failure).toStdString());
         EXPECT_EQ(VellumixDesktopSyncService::friendlySyncError(scenario.failure), scenario.sync);
         EXPECT_EQ(VellumixAuthService::friendlyAuthError(scenario.failure), scenario.auth);
     }

@@ -11,6 +11,7 @@
 #include "utils/file_system_path.h"
 #include "utils/external_program_exception.h"
 #include "utils/local_file_exception.h"
+#include "utils/undecodable_text_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,13 +190,11 @@ std::optional<QString> technical(const std::exception_ptr &failure)
     } catch (const boost::system::system_error &) {
         // Boost.JSON's parser: the answer was not the JSON it should be.
         return unexpectedAnswer;
+    } catch (const UndecodableTextException &) {
+        // The body of an answer in a character set it does not declare.
+        return unexpectedAnswer;
     } catch (const ExternalProgramException &) {
         return QStringLiteral("Es ist kein Programm eingerichtet, das dies öffnen kann.");
-    } catch (const std::exception &error) {
-        // The body of an answer in a character set it does not declare.
-        if (QByteArrayView(error.what()).startsWith("FormatException: "))
-            return unexpectedAnswer;
-        return std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -243,6 +242,44 @@ std::optional<QString> sessionLost(const std::exception_ptr &failure)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+FailureSigns signs(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IdentityError &error) {
+        return error.signs();
+    } catch (const VellumixCloudException &error) {
+        return error.signs();
+    } catch (const VellumixAuthException &error) {
+        return error.signs();
+    } catch (const HttpCancelledException &) {
+        return {FailureSigns::Sign::Cancelled};
+    } catch (...) {
+        return {};
+    }
+}
+
+bool isOwnKind(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VellumixAuthException &) {
+    } catch (const VellumixCloudException &) {
+    } catch (const VellumixSyncException &) {
+    } catch (const VellumixUpdateException &) {
+    } catch (const IdentityError &) {
+    } catch (const SessionLostError &) {
+    } catch (const HttpTransportException &) {
+    } catch (const HttpCancelledException &) {
+    } catch (const LocalFileException &) {
+    } catch (const UndecodableTextException &) {
+    } catch (const ExternalProgramException &) {
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 QString unexpected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/failure_signs.h"
+
 #include <QString>
 
 #include <exception>
@@ -22,6 +24,14 @@ std::optional<QString> ownMessage(const std::exception_ptr &failure);
 // Why the identity provider has no user for a SessionLostError (the account disabled or deleted, the sign-in
 // expired, the stored sign-in unreadable); absent for any other failure.
 std::optional<QString> sessionLost(const std::exception_ptr &failure);
+
+// What one of our failures points at beyond its type (a refused session, a cancelled sign-in); empty for
+// any other failure.
+FailureSigns signs(const std::exception_ptr &failure);
+
+// Whether the failure is of a type of ours, so that its type, kind and signs say what it is; of any other
+// failure only the text form is known.
+bool isOwnKind(const std::exception_ptr &failure);
 
 // Said when a failure is neither technical nor one of ours: its text is not meant for a user.
 QString unexpected();

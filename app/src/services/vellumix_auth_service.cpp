@@ -5,6 +5,7 @@
 #include "services/failure_message.h"
 #include "services/vellumix_auth_exception.h"
 #include "services/vellumix_cloud_api_service.h"
+#include "utils/run_keeping_failure.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -16,38 +17,23 @@ namespace {
 const QString emailPasswordFallback =
     QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Firebase-Konfiguration für E-Mail/Passwort.");
 
-struct FederatedProvider {
-    QString providerId;
-    QStringList scopes;
-    QString fallback;
-    QString noUser;
-    QString success;
-};
-
-const FederatedProvider google{
-    QStringLiteral("google.com"),
-    {QStringLiteral("email")},
-    QStringLiteral("Firebase ist noch nicht bereit. Prüfe GoogleService-Info.plist bzw. die Firebase-Konfiguration "
-                   "für Desktop."),
-    QStringLiteral("Google Anmeldung wurde nicht abgeschlossen."),
-    QStringLiteral("Du bist mit Google eingeloggt."),
-};
-
-const FederatedProvider apple{
-    QStringLiteral("apple.com"),
-    {QStringLiteral("email"), QStringLiteral("name")},
-    QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Apple-Login-Konfiguration für Desktop."),
-    QStringLiteral("Apple Anmeldung wurde nicht abgeschlossen."),
-    QStringLiteral("Du bist mit Apple eingeloggt."),
-};
-
-QString textFormOf(const std::exception_ptr &failure, std::optional<QString> &identityCode)
+// The identity provider's code of a failure that came from there.
+std::optional<QString> identityCodeOf(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const IdentityError &error) {
-        identityCode = error.code();
-        return QString::fromUtf8(error.what());
+        return error.code();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The text form the rules of the text form read; a failure that is no exception at all reads as a bare one.
+QString textFormOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
@@ -55,15 +41,65 @@ QString textFormOf(const std::exception_ptr &failure, std::optional<QString> &id
     }
 }
 
+// The messages of the rules of the text form, in their order, for what a failure points at.
+std::optional<QString> messageForSigns(const FailureSigns &signs)
+{
+    using Sign = FailureSigns::Sign;
+    if (signs.has(Sign::NotConfigured))
+        return QStringLiteral("Firebase ist für die Desktop-App noch nicht konfiguriert. Kopiere die passende "
+                              "GoogleService-Info.plist nach macos/Runner und prüfe Google/Apple in Firebase.");
+    if (signs.has(Sign::Cancelled))
+        return QStringLiteral("Die Anmeldung wurde abgebrochen.");
+    if (signs.has(Sign::GoogleSignIn))
+        return QStringLiteral("Google Anmeldung ist noch nicht vollständig eingerichtet. Prüfe Google in Firebase und "
+                              "die Desktop-Konfiguration.");
+    if (signs.has(Sign::Provider))
+        return QStringLiteral("Apple Anmeldung ist in Firebase noch nicht vollständig eingerichtet oder die "
+                              "Sign-in-with-Apple-Capability fehlt.");
+    if (signs.has(Sign::Network))
+        return QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.");
+    return std::nullopt;
+}
+
 QString withoutFirst(QString text, const QString &part)
 {
-    const qsizetype at = text.indexOf(part);
-    if (at >= 0)
-        text.remove(at, part.size());
+    const qsizetype found = text.indexOf(part);
+    if (found >= 0)
+        text.remove(found, part.size());
     return text;
 }
 
 } // namespace
+
+struct VellumixAuthService::FederatedProvider {
+    QString providerId;
+    QStringList scopes;
+    // Said when the identity provider is not ready, with what it points at.
+    QString notReady;
+    FailureSigns notReadySigns;
+    QString noUser;
+    QString success;
+};
+
+// The Google text names the configuration file and so reads as the message of a missing configuration.
+const VellumixAuthService::FederatedProvider VellumixAuthService::googleProvider{
+    QStringLiteral("google.com"),
+    {QStringLiteral("email")},
+    QStringLiteral("Firebase ist noch nicht bereit. Prüfe GoogleService-Info.plist bzw. die Firebase-Konfiguration "
+                   "für Desktop."),
+    {FailureSigns::Sign::NotConfigured},
+    QStringLiteral("Google Anmeldung wurde nicht abgeschlossen."),
+    QStringLiteral("Du bist mit Google eingeloggt."),
+};
+
+const VellumixAuthService::FederatedProvider VellumixAuthService::appleProvider{
+    QStringLiteral("apple.com"),
+    {QStringLiteral("email"), QStringLiteral("name")},
+    QStringLiteral("Firebase ist noch nicht bereit. Prüfe die Apple-Login-Konfiguration für Desktop."),
+    {},
+    QStringLiteral("Apple Anmeldung wurde nicht abgeschlossen."),
+    QStringLiteral("Du bist mit Apple eingeloggt."),
+};
 
 VellumixAuthService::VellumixAuthService(IdentityProvider *identity, VellumixCloudApiService *cloud,
                                          GoogleSignInClient *google, QObject *parent)
@@ -134,112 +170,67 @@ bool VellumixAuthService::beginOperation()
     return true;
 }
 
-bool VellumixAuthService::finishOperation(std::exception_ptr failure, const QString &successText)
+void VellumixAuthService::endOperation()
 {
-    // Busy ends and listeners hear of it even if producing the message fails.
-    const auto done = qScopeGuard([this] {
-        m_isBusy = false;
-        notifyListeners();
-    });
-    if (failure) {
+    m_isBusy = false;
+    notifyListeners();
+}
+
+QCoro::Task<bool> VellumixAuthService::runOperation(std::function<QCoro::Task<QString>()> steps)
+{
+    const std::optional<QString> successText = co_await runKeepingFailure(std::move(steps), [this](const std::exception_ptr &failure) {
+        // Busy ends and listeners hear of it even if producing the message fails.
+        const auto done = qScopeGuard([this] { endOperation(); });
         setFailure(failure);
-        return false;
-    }
-    m_infoMessage = successText;
-    return true;
+    });
+    if (!successText)
+        co_return false;
+    m_infoMessage = *successText;
+    endOperation();
+    co_return true;
 }
 
 QCoro::Task<bool> VellumixAuthService::signInWithEmailPassword(QString email, QString password)
 {
     if (!beginOperation())
         co_return false;
-    std::exception_ptr failure;
-    QString success;
-    try {
-        success = co_await signInSteps(std::move(email), std::move(password));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return finishOperation(failure, success);
+    co_return co_await runOperation([&] { return signInSteps(std::move(email), std::move(password)); });
 }
 
 QCoro::Task<bool> VellumixAuthService::registerWithEmailPassword(QString displayName, QString email, QString password)
 {
     if (!beginOperation())
         co_return false;
-    std::exception_ptr failure;
-    QString success;
-    try {
-        success = co_await registerSteps(std::move(displayName), std::move(email), std::move(password));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return finishOperation(failure, success);
+    co_return co_await runOperation(
+        [&] { return registerSteps(std::move(displayName), std::move(email), std::move(password)); });
 }
 
 QCoro::Task<bool> VellumixAuthService::sendPasswordResetForEmail(QString email)
 {
     if (!beginOperation())
         co_return false;
-    std::exception_ptr failure;
-    QString success;
-    try {
-        success = co_await passwordResetSteps(std::move(email));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return finishOperation(failure, success);
+    co_return co_await runOperation([&] { return passwordResetSteps(std::move(email)); });
 }
 
 QCoro::Task<bool> VellumixAuthService::signInWithGoogle()
 {
     if (!beginOperation())
         co_return false;
-    std::exception_ptr failure;
-    QString success;
-    try {
-        success = co_await federatedSteps(google.providerId, google.scopes, google.fallback, google.noUser, google.success);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return finishOperation(failure, success);
+    co_return co_await runOperation([this] { return federatedSteps(googleProvider); });
 }
 
 QCoro::Task<bool> VellumixAuthService::signInWithApple()
 {
     if (!beginOperation())
         co_return false;
-    std::exception_ptr failure;
-    QString success;
-    try {
-        success = co_await federatedSteps(apple.providerId, apple.scopes, apple.fallback, apple.noUser, apple.success);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return finishOperation(failure, success);
+    co_return co_await runOperation([this] { return federatedSteps(appleProvider); });
 }
 
 QCoro::Task<> VellumixAuthService::signOut()
 {
     if (!beginOperation())
         co_return;
-    std::exception_ptr failure;
-    try {
-        if (m_isFirebaseReady && m_identity)
-            co_await m_identity->signOut();
-        co_await disconnectGoogleIfNeeded();
-        m_currentUser.reset();
-        co_await cloud().clearSession();
-        m_infoMessage = QStringLiteral("Du wurdest abgemeldet.");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const auto done = qScopeGuard([this] {
-        m_isBusy = false;
-        notifyListeners();
-    });
-    if (failure)
-        setFailure(failure);
+    co_await runOperation([this] { return signOutSteps(); });
 }
 
 QCoro::QmlTask VellumixAuthService::startSignInWithEmailPassword(const QString &email, const QString &password)
@@ -323,16 +314,25 @@ QCoro::Task<QString> VellumixAuthService::passwordResetSteps(QString email)
     co_return QStringLiteral("Wenn die Adresse bei Vellumix registriert ist, wurde eine Passwort-E-Mail versendet.");
 }
 
-QCoro::Task<QString> VellumixAuthService::federatedSteps(QString providerId, QStringList scopes, QString fallback,
-                                                         QString noUserText, QString successText)
+QCoro::Task<QString> VellumixAuthService::federatedSteps(const FederatedProvider &provider)
 {
-    co_await requireFirebaseReady(fallback);
-    const IdentityCredential credential = co_await m_identity->signInWithProvider(providerId, scopes);
+    co_await requireFirebaseReady(provider.notReady, provider.notReadySigns);
+    const IdentityCredential credential = co_await m_identity->signInWithProvider(provider.providerId, provider.scopes);
     m_currentUser = credential.user ? credential.user : m_identity->currentUser();
     if (!m_currentUser)
-        throw VellumixAuthException(noUserText);
+        throw VellumixAuthException(provider.noUser);
     co_await refreshCloudSessionForCurrentUser(false);
-    co_return successText;
+    co_return provider.success;
+}
+
+QCoro::Task<QString> VellumixAuthService::signOutSteps()
+{
+    if (m_isFirebaseReady && m_identity)
+        co_await m_identity->signOut();
+    co_await disconnectGoogleIfNeeded();
+    m_currentUser.reset();
+    co_await cloud().clearSession();
+    co_return QStringLiteral("Du wurdest abgemeldet.");
 }
 
 // ---- Private steps ------------------------------------------------------------------------------------
@@ -343,25 +343,21 @@ QCoro::Task<bool> VellumixAuthService::initializeFirebaseIfNeeded()
         co_return false;
     if (m_identity->hasApps())
         co_return true;
-    std::exception_ptr failure;
-    try {
-        co_await m_identity->initializeDefaultApp();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        setFailure(failure);
-        co_return false;
-    }
-    co_return m_identity->hasApps();
+    const bool started = co_await runKeepingFailure([this] { return m_identity->initializeDefaultApp(); },
+                                                    [this](const std::exception_ptr &failure) { setFailure(failure); });
+    co_return started && m_identity->hasApps();
 }
 
-QCoro::Task<> VellumixAuthService::requireFirebaseReady(QString fallback)
+QCoro::Task<> VellumixAuthService::requireFirebaseReady(QString fallback, FailureSigns fallbackSigns)
 {
     if (!m_isFirebaseReady)
         m_isFirebaseReady = co_await initializeFirebaseIfNeeded();
-    if (!m_isFirebaseReady)
-        throw VellumixAuthException(m_errorMessage.value_or(fallback));
+    if (m_isFirebaseReady)
+        co_return;
+    // The message of the failed start is finished already; it points at nothing more.
+    if (m_errorMessage)
+        throw VellumixAuthException(*m_errorMessage);
+    throw VellumixAuthException(fallback, fallbackSigns);
 }
 
 QCoro::Task<> VellumixAuthService::refreshCloudSessionForCurrentUser(bool silent)
@@ -370,16 +366,14 @@ QCoro::Task<> VellumixAuthService::refreshCloudSessionForCurrentUser(bool silent
         m_isFirebaseReady && m_identity ? m_identity->currentUser() : std::optional<IdentityUser>();
     if (!user)
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await cloud().authenticateWithFirebaseUser(*user);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    const std::optional<VellumixCloudSession> session =
+        co_await runKeepingFailure([&] { return cloud().authenticateWithFirebaseUser(*user); },
+                                   [this, silent](const std::exception_ptr &failure) {
+                                       if (!silent)
+                                           setFailure(failure);
+                                   });
+    if (session)
         m_errorMessage.reset();
-    else if (!silent)
-        setFailure(failure);
 }
 
 QCoro::Task<bool> VellumixAuthService::sendCustomVerificationForCurrentUser()
@@ -388,14 +382,9 @@ QCoro::Task<bool> VellumixAuthService::sendCustomVerificationForCurrentUser()
         m_isFirebaseReady && m_identity ? m_identity->currentUser() : std::optional<IdentityUser>();
     if (!user || user->email.trimmed().isEmpty() || user->emailVerified)
         co_return false;
-    bool sent = false;
-    try {
-        co_await cloud().requestEmailVerificationEmail(*user);
-        sent = true;
-    } catch (...) {
-        // A refused mail only changes the success text.
-    }
-    co_return sent;
+    // A refused mail only changes the success text.
+    co_return co_await runKeepingFailure([&] { return cloud().requestEmailVerificationEmail(*user); },
+                                         [](const std::exception_ptr &) {});
 }
 
 QCoro::Task<> VellumixAuthService::initializeGoogleSignInIfNeeded()
@@ -408,13 +397,11 @@ QCoro::Task<> VellumixAuthService::initializeGoogleSignInIfNeeded()
 
 QCoro::Task<> VellumixAuthService::disconnectGoogleIfNeeded()
 {
-    try {
-        co_await initializeGoogleSignInIfNeeded();
-        if (m_google)
-            co_await m_google->disconnect();
-    } catch (...) {
-        // Failures of the Google Sign-In client never surface.
-    }
+    // Failures of the Google Sign-In client never surface.
+    const KeepFailure dropped = [](const std::exception_ptr &) {};
+    if (!co_await runKeepingFailure([this] { return initializeGoogleSignInIfNeeded(); }, dropped) || !m_google)
+        co_return;
+    co_await runKeepingFailure([this] { return m_google->disconnect(); }, dropped);
 }
 
 // ---- Texts --------------------------------------------------------------------------------------------
@@ -472,8 +459,7 @@ QString VellumixAuthService::friendlyAuthError(std::exception_ptr failure)
 {
     if (auto lost = FailureMessage::sessionLost(failure))
         return *lost;
-    std::optional<QString> code;
-    const QString text = textFormOf(failure, code);
+    const std::optional<QString> code = identityCodeOf(failure);
     if (code) {
         if (auto known = messageForIdentityCode(*code))
             return *known;
@@ -481,15 +467,22 @@ QString VellumixAuthService::friendlyAuthError(std::exception_ptr failure)
     // The transport, a garbled answer or the disk: the system's own words would mean nothing to a user.
     if (auto technical = FailureMessage::technical(failure))
         return *technical;
+    if (FailureMessage::isOwnKind(failure)) {
+        if (auto known = messageForSigns(FailureMessage::signs(failure)))
+            return *known;
+        if (auto own = FailureMessage::ownMessage(failure))
+            return *own;
+        if (code)
+            return QStringLiteral("Die Anmeldung ist fehlgeschlagen. Bitte versuche es erneut.");
+        return FailureMessage::unexpected();
+    }
+    // A failure of no type of ours has only its text form. A bare "Exception: " text carries its message
+    // after the prefix; anything else was never meant for a user.
+    const QString text = textFormOf(failure);
     if (auto matched = messageForTextForm(text))
         return *matched;
-    if (auto own = FailureMessage::ownMessage(failure))
-        return *own;
-    // A bare "Exception: " text carries its message after the prefix; anything else was never meant for a user.
     if (text.startsWith(QLatin1String("Exception: ")))
         return text.mid(11);
-    if (code)
-        return QStringLiteral("Die Anmeldung ist fehlgeschlagen. Bitte versuche es erneut.");
     return FailureMessage::unexpected();
 }
 
@@ -517,26 +510,7 @@ std::optional<QString> VellumixAuthService::messageForIdentityCode(const QString
 
 std::optional<QString> VellumixAuthService::messageForTextForm(const QString &textForm)
 {
-    const auto containsAny = [&textForm](std::initializer_list<const char16_t *> parts) {
-        for (const char16_t *part : parts)
-            if (textForm.contains(QStringView(part)))
-                return true;
-        return false;
-    };
-    if (containsAny({u"GoogleService-Info.plist", u"FirebaseOptions", u"not been configured"}))
-        return QStringLiteral("Firebase ist für die Desktop-App noch nicht konfiguriert. Kopiere die passende "
-                              "GoogleService-Info.plist nach macos/Runner und prüfe Google/Apple in Firebase.");
-    if (containsAny({u"canceled", u"cancelled"}))
-        return QStringLiteral("Die Anmeldung wurde abgebrochen.");
-    if (containsAny({u"GoogleSignInException", u"google_sign_in", u"google.com"}))
-        return QStringLiteral("Google Anmeldung ist noch nicht vollständig eingerichtet. Prüfe Google in Firebase und "
-                              "die Desktop-Konfiguration.");
-    if (containsAny({u"provider", u"apple.com"}))
-        return QStringLiteral("Apple Anmeldung ist in Firebase noch nicht vollständig eingerichtet oder die "
-                              "Sign-in-with-Apple-Capability fehlt.");
-    if (containsAny({u"network"}))
-        return QStringLiteral("Keine Verbindung zur Anmeldung. Bitte Internetverbindung prüfen.");
-    return std::nullopt;
+    return messageForSigns(FailureSigns::read(textForm));
 }
 
 QString VellumixAuthService::friendlyAuthError(const std::optional<QString> &identityCode, const QString &textForm)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "identity/identity_provider.h"
+#include "net/failure_signs.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class VellumixCloudApiService;
@@ -87,18 +89,25 @@ Q_SIGNALS:
 private:
     void notifyListeners() { Q_EMIT changed(); }
     bool beginOperation();
-    bool finishOperation(std::exception_ptr failure, const QString &successText);
+    // Runs an operation's steps: `infoMessage` takes their success text, `errorMessage` the message of their
+    // failure; then busy ends. Answers whether they succeeded.
+    QCoro::Task<bool> runOperation(std::function<QCoro::Task<QString>()> steps);
+    void endOperation();
     // `errorMessage` takes the German message of the failure; its text form is kept beside it.
     void setFailure(const std::exception_ptr &failure);
 
     QCoro::Task<QString> signInSteps(QString email, QString password);
     QCoro::Task<QString> registerSteps(QString displayName, QString email, QString password);
     QCoro::Task<QString> passwordResetSteps(QString email);
-    QCoro::Task<QString> federatedSteps(QString providerId, QStringList scopes, QString fallback, QString noUserText,
-                                        QString successText);
+    struct FederatedProvider;
+    static const FederatedProvider googleProvider;
+    static const FederatedProvider appleProvider;
+    QCoro::Task<QString> federatedSteps(const FederatedProvider &provider);
+    QCoro::Task<QString> signOutSteps();
 
     QCoro::Task<bool> initializeFirebaseIfNeeded();
-    QCoro::Task<> requireFirebaseReady(QString fallback);
+    // Fails with the message of the provider's failed start, else with `fallback`, unless the provider is ready.
+    QCoro::Task<> requireFirebaseReady(QString fallback, FailureSigns fallbackSigns = {});
     QCoro::Task<> refreshCloudSessionForCurrentUser(bool silent);
     QCoro::Task<bool> sendCustomVerificationForCurrentUser();
     QCoro::Task<> initializeGoogleSignInIfNeeded();

@@ -38,6 +38,22 @@ QString withStatus(const char *text, int status)
     return QString::fromUtf8(text).arg(status);
 }
 
+// A refusal with a status and no words of the service's own.
+VellumixCloudException refusedWithStatus(const char *text, int status)
+{
+    return VellumixCloudException(withStatus(text, status), FailureSigns::forStatus(status));
+}
+
+// The service's own words when its answer has some, read once for what they say; else `fallback`, which
+// says only what the status says.
+VellumixCloudException refusal(const std::optional<boost::json::object> &payload, const QString &fallback, int status)
+{
+    const QString said = VellumixCloudApiService::messageFromPayload(payload, QString());
+    if (!said.isEmpty())
+        return VellumixCloudException(said, FailureSigns::read(said));
+    return VellumixCloudException(fallback, FailureSigns::forStatus(status));
+}
+
 boost::json::string jsonString(const QString &text)
 {
     return boost::json::string(text.toStdString());
@@ -296,14 +312,14 @@ QCoro::Task<HttpResponse> VellumixCloudApiService::authorizedGet(QString path)
 
 void VellumixCloudApiService::failFromResponse(const HttpResponse &response, const QString &fallback)
 {
-    throw VellumixCloudException(messageFromPayload(tryDecodeJsonObject(responseText(response)), fallback));
+    throw refusal(tryDecodeJsonObject(responseText(response)), fallback, response.status);
 }
 
 boost::json::object VellumixCloudApiService::requireOk(const HttpResponse &response, const QString &fallback)
 {
     boost::json::object payload = decodeJsonObject(responseText(response));
     if (!isOkTrue(payload))
-        throw VellumixCloudException(messageFromPayload(payload, fallback));
+        throw refusal(payload, fallback, response.status);
     return payload;
 }
 
@@ -486,7 +502,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
         }
         if (!isSuccess(sent.status))
-            throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", sent.status));
+            throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", sent.status);
     } else {
         // The body streams from disk, so memory stays flat for files of any size.
         HashingSource file(localPath);
@@ -507,7 +523,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
         }
         if (!isSuccess(uploaded.status))
-            throw VellumixCloudException(withStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status));
+            throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status);
         m_sentBytes += status.size;
         sentHash = file.hexDigest();
     }

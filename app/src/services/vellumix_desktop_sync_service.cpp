@@ -18,10 +18,12 @@
 #include "utils/file_system_path.h"
 #include "utils/local_file_exception.h"
 #include "utils/off_thread.h"
+#include "utils/run_keeping_failure.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVariantMap>
 
@@ -88,21 +90,15 @@ VellumixDesktopSyncService::~VellumixDesktopSyncService() = default;
 QCoro::Task<> VellumixDesktopSyncService::initialize()
 {
     if (const std::optional<IdentityUser> &user = m_auth.currentUser(); user && m_stateOwner != user->uid) {
-        // Set before the first wait, as below.
+        // Set before the first wait, so that a call made meanwhile does not adopt the same state again.
         m_stateOwner = user->uid;
-        std::exception_ptr failure;
-        try {
-            co_await adoptAccountState(user->uid);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
+        co_await runKeepingFailure([&] { return adoptAccountState(user->uid); }, [this](const std::exception_ptr &failure) {
             // The settings may still hold another account's state: nothing of it may be shown or used.
             forgetAccountState();
             m_stateOwner.reset();
             notifyListeners();
             std::rethrow_exception(failure);
-        }
+        });
     }
     if (m_initialized)
         co_return;
@@ -279,17 +275,17 @@ QCoro::Task<> VellumixDesktopSyncService::chooseFolder()
 {
     if (!beginFolderChange())
         co_return;
-    std::exception_ptr failure;
-    try {
-        const std::optional<QString> chosen = co_await chooseDirectory();
-        if (chosen && !chosen->trimmed().isEmpty())
-            co_await activateFolder(*chosen);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
+    co_await runKeepingFailure([this] { return chooseAndActivateFolder(); }, [this](const std::exception_ptr &failure) {
         setFailure(QStringLiteral("Ordnerauswahl konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure)),
                    failure);
+    });
+}
+
+QCoro::Task<> VellumixDesktopSyncService::chooseAndActivateFolder()
+{
+    const std::optional<QString> chosen = co_await chooseDirectory();
+    if (chosen && !chosen->trimmed().isEmpty())
+        co_await activateFolder(*chosen);
 }
 
 QCoro::Task<std::optional<QString>> VellumixDesktopSyncService::chooseDirectory()
@@ -306,24 +302,24 @@ QCoro::Task<> VellumixDesktopSyncService::createDefaultFolder()
 {
     if (!beginFolderChange())
         co_return;
-    std::exception_ptr failure;
-    try {
-        const std::optional<QString> home = m_platform.paths->homePath();
-        if (!home || home->trimmed().isEmpty()) {
-            setError(QStringLiteral("Benutzerordner konnte nicht ermittelt werden. Bitte Ordner manuell auswählen."));
-            co_return;
-        }
-        const QString name = m_folders.isEmpty() ? QStringLiteral("Vellumix")
-                                                 : QStringLiteral("Vellumix %1").arg(m_folders.size() + 1);
-        const QString path = m_platform.paths->joinPath(*home, name);
-        co_await m_platform.folderSystem->createDirectory(path);
-        co_await activateFolder(path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
+    co_await runKeepingFailure([this] { return createAndActivateDefaultFolder(); }, [this](const std::exception_ptr &failure) {
         setFailure(QStringLiteral("Vellumix-Ordner konnte nicht angelegt werden: %1").arg(FailureMessage::reasonText(failure)),
                    failure);
+    });
+}
+
+QCoro::Task<> VellumixDesktopSyncService::createAndActivateDefaultFolder()
+{
+    const std::optional<QString> home = m_platform.paths->homePath();
+    if (!home || home->trimmed().isEmpty()) {
+        setError(QStringLiteral("Benutzerordner konnte nicht ermittelt werden. Bitte Ordner manuell auswählen."));
+        co_return;
+    }
+    const QString name = m_folders.isEmpty() ? QStringLiteral("Vellumix")
+                                             : QStringLiteral("Vellumix %1").arg(m_folders.size() + 1);
+    const QString path = m_platform.paths->joinPath(*home, name);
+    co_await m_platform.folderSystem->createDirectory(path);
+    co_await activateFolder(path);
 }
 
 QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
@@ -337,9 +333,9 @@ QCoro::Task<> VellumixDesktopSyncService::activateFolder(QString path)
     co_await m_platform.folderSystem->createDirectory(path);
 
     qsizetype existing = -1;
-    for (qsizetype i = 0; i < m_folders.size(); ++i) {
-        if (samePath(m_folders.at(i).path(), normalized)) {
-            existing = i;
+    for (qsizetype index = 0; index < m_folders.size(); ++index) {
+        if (samePath(m_folders.at(index).path(), normalized)) {
+            existing = index;
             break;
         }
     }
@@ -429,9 +425,9 @@ QString VellumixDesktopSyncService::cloudSafeFolderName(const QString &name)
     return safe.isEmpty() ? QStringLiteral("Ordner") : safe;
 }
 
-bool VellumixDesktopSyncService::samePath(const QString &a, const QString &b) const
+bool VellumixDesktopSyncService::samePath(const QString &path, const QString &other) const
 {
-    return m_platform.paths->samePath(a, b);
+    return m_platform.paths->samePath(path, other);
 }
 
 QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService::prepareConfiguredFolderAccesses()
@@ -470,13 +466,10 @@ QCoro::Task<std::optional<VellumixSyncFolder>> VellumixDesktopSyncService::prepa
     const QString path = folder.path().trimmed();
     if (path.isEmpty())
         co_return std::nullopt;
-    bool readable = false;
-    try {
-        readable = co_await m_platform.folderSystem->canReadDirectory(path);
-    } catch (...) {
-        readable = false;
-    }
-    if (!readable)
+    // A folder that cannot even be asked about is not readable.
+    const std::optional<bool> readable = co_await runKeepingFailure(
+        [&] { return m_platform.folderSystem->canReadDirectory(path); }, [](const std::exception_ptr &) {});
+    if (!readable.value_or(false))
         co_return std::nullopt;
     co_return folder.copyWith(path);
 }
@@ -671,17 +664,13 @@ QCoro::Task<> VellumixDesktopSyncService::openFolder(QString path)
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await m_platform.folderSystem->openFolder(m_platform.paths->normalizePath(trimmed));
-    } catch (...) {
-        failure = std::current_exception();
-    }
     // Not the run's failure: the status and the tray stay as they are.
-    if (failure) {
-        m_folderMessage = QStringLiteral("Ordner konnte nicht geöffnet werden: %1").arg(FailureMessage::reasonText(failure));
-        notifyListeners();
-    }
+    co_await runKeepingFailure([&] { return m_platform.folderSystem->openFolder(m_platform.paths->normalizePath(trimmed)); },
+                               [this](const std::exception_ptr &failure) {
+                                   m_folderMessage = QStringLiteral("Ordner konnte nicht geöffnet werden: %1")
+                                                         .arg(FailureMessage::reasonText(failure));
+                                   notifyListeners();
+                               });
 }
 
 // ---- Scheduler and status ----------------------------------------------------------------------------------
@@ -689,16 +678,8 @@ QCoro::Task<> VellumixDesktopSyncService::openFolder(QString path)
 QCoro::Task<> VellumixDesktopSyncService::startForAuthenticatedUser()
 {
     // The bootstrap does not wait for this call, so a failed start is reported here instead of thrown.
-    std::exception_ptr failure;
-    try {
-        co_await initialize();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        setFailure(friendlySyncError(failure), failure);
+    if (!co_await runKeepingFailure([this] { return initialize(); }, keepAsError()))
         co_return;
-    }
     if (!isSignedIn())
         co_return;
     // A program that keeps running follows what vellumix-cli changes meanwhile.
@@ -792,8 +773,8 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     m_errorMessage.reset();
     notifyListeners();
 
-    // A folder that got in before such folders were refused (the home folder, say) still never sends the
-    // program's own files, nor has them overwritten from the cloud.
+    // A sync folder that holds the program's own folders (the home folder, say) never sends their files, nor
+    // has them overwritten from the cloud.
     const QStringList own = ownFolders();
     QList<VellumixSyncRoot> roots;
     roots.reserve(access.accessible.size());
@@ -802,33 +783,36 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         roots.append(VellumixSyncRoot{path, folder.cloudPrefix(), excludedFoldersBelow(path, own)});
     }
 
-    std::exception_ptr failure;
-    try {
-        m_lastResult = co_await m_files.synchronizeDirectories(roots, m_stateOwner);
-        co_await recordFolderIdentities(identities.unrecorded);
-        // What the run had to skip is named in a place of its own: the run itself completed.
-        m_runNotice = m_files.lastRunNotice();
-        m_usage = co_await m_cloud.fetchUsage();
-        m_usageLoaded = true;
-        m_usageError.reset();
-        m_lastSyncAt = m_platform.clock->now();
-        recordRunEvents(true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        try {
+    const bool succeeded = co_await runKeepingFailure(
+        [&] { return synchronizeAndRecord(roots, identities.unrecorded); }, [this](const std::exception_ptr &failure) {
+            // The run ends and listeners hear of it even if producing the message fails.
+            const auto ended = qScopeGuard([this] { endRun(); });
             // The files it did move are worth listing all the same.
             if (!m_files.lastRunEvents().isEmpty())
                 recordRunEvents(false);
             m_errorMessage = friendlySyncError(failure);
             recordDetail(failure);
-        } catch (...) {
-            setRunning(false);
-            notifyListeners();
-            throw;
-        }
-    }
+        });
+    if (succeeded)
+        endRun();
+}
+
+QCoro::Task<> VellumixDesktopSyncService::synchronizeAndRecord(QList<VellumixSyncRoot> roots,
+                                                               QList<IdentityRecord> unrecordedIdentities)
+{
+    m_lastResult = co_await m_files.synchronizeDirectories(roots, m_stateOwner);
+    co_await recordFolderIdentities(unrecordedIdentities);
+    // What the run had to skip is named in a place of its own: the run itself completed.
+    m_runNotice = m_files.lastRunNotice();
+    m_usage = co_await m_cloud.fetchUsage();
+    m_usageLoaded = true;
+    m_usageError.reset();
+    m_lastSyncAt = m_platform.clock->now();
+    recordRunEvents(true);
+}
+
+void VellumixDesktopSyncService::endRun()
+{
     setRunning(false);
     notifyListeners();
 }
@@ -837,20 +821,18 @@ QCoro::Task<> VellumixDesktopSyncService::refreshUsage(bool clearError)
 {
     if (!isSignedIn())
         co_return;
-    std::exception_ptr failure;
-    try {
-        m_usage = co_await m_cloud.fetchUsage();
+    const std::optional<VellumixUsage> usage =
+        co_await runKeepingFailure([this] { return m_cloud.fetchUsage(); }, [this](const std::exception_ptr &failure) {
+            m_errorMessage = friendlySyncError(failure);
+            m_usageError = m_errorMessage;
+            recordDetail(failure);
+        });
+    if (usage) {
+        m_usage = *usage;
         m_usageLoaded = true;
         m_usageError.reset();
         if (clearError)
             m_errorMessage.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_errorMessage = friendlySyncError(failure);
-        m_usageError = m_errorMessage;
-        recordDetail(failure);
     }
     notifyListeners();
 }
@@ -886,11 +868,7 @@ QCoro::Task<> VellumixDesktopSyncService::pauseForSignOut()
 QCoro::Task<> VellumixDesktopSyncService::signOut()
 {
     // A pause that could not store the switched-off flag must not keep the user signed in.
-    try {
-        co_await pauseForSignOut();
-    } catch (...) {
-        notifyListeners();
-    }
+    co_await runKeepingFailure([this] { return pauseForSignOut(); }, [this](const std::exception_ptr &) { notifyListeners(); });
     co_await m_auth.signOut();
 }
 
@@ -938,17 +916,23 @@ QString VellumixDesktopSyncService::statusLabel() const
 
 QString VellumixDesktopSyncService::friendlySyncError(const std::exception_ptr &failure)
 {
-    // The transport, a garbled answer or the disk get their own message before the text is searched: a
-    // file path may well contain "401", and an unreadable file is not an unreadable sync folder.
+    // The transport, a garbled answer or the disk get their own message whatever their text says: a file
+    // path may well contain "401", and an unreadable file is not an unreadable sync folder.
     if (auto technical = FailureMessage::technical(failure))
         return *technical;
     if (auto lost = FailureMessage::sessionLost(failure))
         return *lost;
-    const QString text = friendlySyncError(FailureMessage::textForm(failure));
-    if (FailureMessage::ownMessage(failure) || text != FailureMessage::textForm(failure))
-        return text;
-    // A failure of none of our kinds: its text was never meant for a user.
-    return FailureMessage::unexpected();
+    if (FailureMessage::isOwnKind(failure)) {
+        if (auto known = messageForSigns(FailureMessage::signs(failure)))
+            return *known;
+        // One of ours without a finished message (a refused sign-in, say): its text is not for a user.
+        return FailureMessage::ownMessage(failure).value_or(FailureMessage::unexpected());
+    }
+    // A failure of no type of ours has only its text form, read by the rules of the text form; a text they
+    // leave as it is was never meant for a user.
+    const QString textForm = FailureMessage::textForm(failure);
+    const QString text = friendlySyncError(textForm);
+    return text != textForm ? text : FailureMessage::unexpected();
 }
 
 QString VellumixDesktopSyncService::friendlySyncError(const QString &failureText)
@@ -963,13 +947,17 @@ QString VellumixDesktopSyncService::friendlySyncError(const QString &failureText
     const qsizetype cloudAt = text.indexOf(cloudPrefix);
     if (cloudAt >= 0)
         text.remove(cloudAt, cloudPrefix.size());
+    return messageForSigns(FailureSigns::read(text)).value_or(text);
+}
 
-    if (text.contains(QLatin1String("unauthorized")) || text.contains(QLatin1String("401")))
+std::optional<QString> VellumixDesktopSyncService::messageForSigns(const FailureSigns &signs)
+{
+    if (signs.has(FailureSigns::Sign::SessionRefused))
         return QStringLiteral("Deine Sitzung ist abgelaufen. Bitte abmelden und erneut einloggen.");
-    if (text.contains(QLatin1String("Permission denied")) || text.contains(QLatin1String("Operation not permitted")))
+    if (signs.has(FailureSigns::Sign::AccessRefused))
         return QStringLiteral("Vellumix darf auf einen Sync-Ordner nicht zugreifen. Bitte wähle den betroffenen "
                               "Ordner erneut aus.");
-    return text;
+    return std::nullopt;
 }
 
 // ---- Helpers and the screen's actions ----------------------------------------------------------------------
@@ -1085,14 +1073,12 @@ QVariantList VellumixDesktopSyncService::folderItems() const
 
 QCoro::Task<> VellumixDesktopSyncService::guardScreenTask(QCoro::Task<> task)
 {
-    std::exception_ptr failure;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        setFailure(friendlySyncError(failure), failure);
+    co_await runKeepingFailure([&task] { return std::move(task); }, keepAsError());
+}
+
+KeepFailure VellumixDesktopSyncService::keepAsError()
+{
+    return [this](const std::exception_ptr &failure) { setFailure(friendlySyncError(failure), failure); };
 }
 
 void VellumixDesktopSyncService::runFromScreen(QCoro::Task<> task)

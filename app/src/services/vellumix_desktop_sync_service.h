@@ -6,6 +6,7 @@
 #include "models/vellumix_sync_root.h"
 #include "platform/folder_identity_reader.h"
 #include "services/run_history.h"
+#include "utils/run_keeping_failure.h"
 #include "utils/sync_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+class FailureSigns;
 class FolderPicker;
 class FolderSystem;
 class FolderWatcher;
@@ -159,9 +161,11 @@ public:
     std::optional<QString> conflictNotice() const;
     static QString conflictSentence(qsizetype count);
 
-    // The message for the screen: the session and folder-access texts for known failures, else the
-    // failure's own text without its exception-name prefix.
+    // The message for the screen, decided by the failure's type and signs: the technical, session and
+    // folder-access messages, else one of our own finished messages; a failure of no type of ours is read
+    // by the rules of its text form.
     static QString friendlySyncError(const std::exception_ptr &failure);
+    // The same from a failure's text form, all there is of a failure of no type of ours.
     static QString friendlySyncError(const QString &failureText);
     static QString cloudSafeFolderName(const QString &name);
     QString uniqueCloudPrefixForPath(const QString &path) const;
@@ -216,12 +220,14 @@ private:
     struct IdentityCheck {
         QList<VellumixSyncFolder> replaced;
         QList<VellumixSyncFolder> unreadable;
-        // Folders kept from before identities were recorded: recorded once a run over them succeeds.
+        // Folders with no identity on record: recorded once a run over them succeeds.
         QList<IdentityRecord> unrecorded;
         bool holdsRun() const { return !replaced.isEmpty() || !unreadable.isEmpty(); }
     };
 
     void notifyListeners() { Q_EMIT changed(); }
+    // The session and folder-access messages for what a failure points at; absent for anything else.
+    static std::optional<QString> messageForSigns(const FailureSigns &signs);
     bool isSignedIn() const;
     // The common start of adding a folder: nothing while a run is in progress, and only for a signed-in user.
     bool beginFolderChange();
@@ -246,13 +252,15 @@ private:
     // longer has.
     QCoro::Task<> followStoredChanges(QStringList keys);
     QCoro::Task<std::optional<QString>> chooseDirectory();
+    QCoro::Task<> chooseAndActivateFolder();
+    QCoro::Task<> createAndActivateDefaultFolder();
     QCoro::Task<> activateFolder(QString path);
     QStringList ownFolders() const;
     // Why `path` cannot be a sync folder, in German; absent when it can.
     std::optional<QString> refusalFor(const QString &path) const;
     // The program's own folders below a sync folder, as the run excludes them.
     QStringList excludedFoldersBelow(const QString &root, const QStringList &own) const;
-    bool samePath(const QString &a, const QString &b) const;
+    bool samePath(const QString &path, const QString &other) const;
     QCoro::Task<FolderAccess> prepareConfiguredFolderAccesses();
     QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
     QCoro::Task<> stopFolderAccess(QString path);
@@ -266,9 +274,14 @@ private:
     void startTimer();
     void stopTimer();
     void setRunning(bool running);
+    // The run over `roots`, the identities it records, the usage after it and its place in the history.
+    QCoro::Task<> synchronizeAndRecord(QList<VellumixSyncRoot> roots, QList<IdentityRecord> unrecordedIdentities);
+    void endRun();
     // Starts an operation from the screen; a failure that escapes it becomes the error message.
     void runFromScreen(QCoro::Task<> task);
     QCoro::Task<> guardScreenTask(QCoro::Task<> task);
+    // Keeps a failure as `errorMessage`, with its text form beside it.
+    KeepFailure keepAsError();
 
     VellumixAuthService &m_auth;
     VellumixCloudApiService &m_cloud;

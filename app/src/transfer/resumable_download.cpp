@@ -211,7 +211,8 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
         }
         if (!isSuccess(response.status)) {
             co_await runOffThread(drop);
-            throw VellumixCloudException(QStringLiteral("Cloud-Download fehlgeschlagen (%1).").arg(response.status));
+            throw VellumixCloudException(QStringLiteral("Cloud-Download fehlgeschlagen (%1).").arg(response.status),
+                                         FailureSigns::forStatus(response.status));
         }
         if (!flushed) {
             co_await runOffThread(drop);

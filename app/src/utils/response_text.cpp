@@ -1,5 +1,6 @@
 #include "utils/response_text.h"
 
+#include "utils/undecodable_text_exception.h"
 #include "utils/utf8_check.h"
 
 #include <QStringDecoder>
@@ -33,7 +34,7 @@ MediaType parseContentType(const QByteArray &header)
 
 [[noreturn]] void failDecoding(const QByteArray &charset)
 {
-    throw std::runtime_error("FormatException: the response body is not valid " + charset.toStdString());
+    throw UndecodableTextException(charset);
 }
 
 QString decodeStrict(QStringDecoder::Encoding encoding, const QByteArray &charset, const QByteArray &body)
