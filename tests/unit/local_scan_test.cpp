@@ -2,6 +2,7 @@
 #include "platform/preferences_store.h"
 #include "sync/local_scanner.h"
 #include "services/vellumix_file_store.h"
+#include "sync/run_lookups.h"
 #include "support/async.h"
 #include "support/fake_cloud.h"
 #include "platform/local_folder_entry.h"
@@ -416,7 +417,7 @@ TEST(CloudPathRules, PreferRemote)
     };
     int row = 0;
     for (const auto &[candidate, current, expected] : cases)
-        EXPECT_EQ(VellumixFileStore::preferRemote(candidate, current), expected) << "row " << row++;
+        EXPECT_EQ(RunLookups::preferRemote(candidate, current), expected) << "row " << row++;
 }
 
 TEST(MimeTypes, LooksUpTheLastExtensionOnly)

@@ -4,10 +4,8 @@
 #include "platform/preferences_store.h"
 #include "services/account_states.h"
 #include "services/vellumix_sync_exception.h"
-#include "sync/cloud_path.h"
 #include "sync/index_writer.h"
 #include "sync/local_scanner.h"
-#include "sync/run_lookups.h"
 #include "sync/step_context.h"
 #include "sync/sync_run.h"
 #include "utils/local_file_exception.h"
@@ -131,7 +129,7 @@ void VellumixFileStore::removeFilesOutside(const QSet<QString> &keptPaths)
     m_index.retainOnly(keptPaths);
 }
 
-// ---- Scan, hashing and path rules ----------------------------------------------------------------------
+// ---- Scan and hashing ----------------------------------------------------------------------------------
 
 QCoro::Task<QList<VellumixFile>> VellumixFileStore::scanLocalFiles(QString directory, QString cleanedPrefix)
 {
@@ -145,37 +143,6 @@ QCoro::Task<QString> VellumixFileStore::contentHash(QString path)
 {
     const auto job = [path] { return LocalScanner::hashFile(path); };
     return runOffThread(job);
-}
-
-QString VellumixFileStore::cleanCloudPrefix(const QString &prefix)
-{
-    return CloudPath::cleanCloudPrefix(prefix);
-}
-
-QString VellumixFileStore::joinCloudPath(const QString &prefix, const QString &relativePath)
-{
-    return CloudPath::joinCloudPath(prefix, relativePath);
-}
-
-QStringList VellumixFileStore::safeRelativeParts(const QString &path)
-{
-    return CloudPath::safeRelativeParts(path);
-}
-
-bool VellumixFileStore::remoteBelongsToRoot(const QString &cloudPath, const QString &prefix,
-                                            const QSet<QString> &allPrefixes)
-{
-    return CloudPath::remoteBelongsToRoot(cloudPath, prefix, allPrefixes);
-}
-
-QString VellumixFileStore::localRelativePathForRoot(const QString &cloudPath, const QString &prefix)
-{
-    return CloudPath::localRelativePathForRoot(cloudPath, prefix);
-}
-
-bool VellumixFileStore::preferRemote(const RemoteCloudFile &candidate, const RemoteCloudFile &current)
-{
-    return RunLookups::preferRemote(candidate, current);
 }
 
 // ---- Runs ----------------------------------------------------------------------------------------------

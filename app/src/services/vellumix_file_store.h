@@ -85,15 +85,6 @@ public:
     // Forgets entries, change keys and hashes of paths outside `keptPaths`.
     void removeFilesOutside(const QSet<QString> &keptPaths);
 
-    // Whether a later listing entry with the same path replaces the one chosen so far.
-    static bool preferRemote(const RemoteCloudFile &candidate, const RemoteCloudFile &current);
-    static QString cleanCloudPrefix(const QString &prefix);
-    static QString joinCloudPath(const QString &prefix, const QString &relativePath);
-    static QStringList safeRelativeParts(const QString &path);
-    static bool remoteBelongsToRoot(const QString &cloudPath, const QString &prefix, const QSet<QString> &allPrefixes);
-    static QString localRelativePathForRoot(const QString &cloudPath, const QString &prefix);
-    static QString stableId(const QString &relativePath) { return VellumixFile::stableId(relativePath); }
-
     // The German message of the last completed run that names what it skipped: cloud files (a path that
     // cannot be kept whole, a name this system cannot hold, a link in the way, a place taken by a local folder
     // or another file, an incomplete download) and local entries (a name that is not text, two files with

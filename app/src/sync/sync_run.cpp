@@ -162,8 +162,12 @@ QCoro::Task<> SyncRun::synchronizeFolder(const VellumixSyncRoot &root, const Loc
 
 QCoro::Task<FolderPlan> SyncRun::planFolder(const VellumixSyncRoot &root, const QList<VellumixFile> &files) const
 {
-    const auto plan = [lookups = m_lookups, index = indexMaps(), files, root, takes = m_settings.takesCloudChanges] {
-        return SyncPlan::planFolder(*lookups, index, files, root, takes);
+    // The copies of the index's maps are handed over and let go on the worker before the plan returns: a
+    // copy still held when the first outcome reaches the index would make that change copy a map whole.
+    auto index = std::make_shared<SyncPlan::IndexMaps>(indexMaps());
+    const auto plan = [lookups = m_lookups, index, files, root, takes = m_settings.takesCloudChanges] {
+        const SyncPlan::IndexMaps maps = std::exchange(*index, {});
+        return SyncPlan::planFolder(*lookups, maps, files, root, takes);
     };
     co_return co_await runOffThread(plan);
 }
