@@ -17,7 +17,8 @@
 //     (curl's time_connect stays near 0; time_starttransfer carries both round trips).
 // A peer's end of stream travels with the same delay; a reset closes both sides at once. Memory is bounded:
 // each direction of a connection holds at most a few times the bytes the link carries in one delay.
-// On SIGINT or SIGTERM it prints the bytes carried each way and exits.
+// On SIGINT or SIGTERM it prints the bytes carried each way and exits; on SIGUSR1 it prints what each
+// connection holds and waits for.
 
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +132,7 @@ public:
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGUSR1);
         sigprocmask(SIG_BLOCK, &signals, nullptr);
         const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         epoll_event signalEvent{EPOLLIN, {}};
@@ -162,6 +164,11 @@ public:
             for (int i = 0; i < count; ++i) {
                 const int fd = events[i].data.fd;
                 if (fd == signalFd) {
+                    signalfd_siginfo info{};
+                    if (read(signalFd, &info, sizeof info) == ssize_t(sizeof info) && info.ssi_signo == SIGUSR1) {
+                        dump();
+                        continue;
+                    }
                     std::fprintf(stderr, "link_emulator: %llu bytes up, %llu bytes down, %llu connections\n",
                                  static_cast<unsigned long long>(m_up.bytes), static_cast<unsigned long long>(m_down.bytes),
                                  static_cast<unsigned long long>(m_accepted));
@@ -180,6 +187,25 @@ public:
     }
 
 private:
+    // What every connection waits for, on SIGUSR1: to see where a transfer that does not move is held.
+    void dump() const
+    {
+        const int64_t now = nowNs();
+        std::fprintf(stderr, "link_emulator: link up %+.1f ms, down %+.1f ms ahead; %zu connections\n",
+                     double(m_up.freeAt - now) / nsPerMs, double(m_down.freeAt - now) / nsPerMs, m_connections.size());
+        for (const auto &connection : m_connections) {
+            const Connection &c = *connection;
+            std::fprintf(stderr, "  %d/%d%s%s masks %x/%x", c.client, c.server, c.connecting ? " connecting" : "",
+                         c.dead ? " dead" : "", c.clientMask, c.serverMask);
+            for (const Direction *d : {&c.up, &c.down})
+                std::fprintf(stderr, " | %s %zu B in %zu chunks%s%s%s%s, next in %+.1f ms", d == &c.up ? "up" : "down",
+                             d->queued, d->queue.size(), d->blocked ? " blocked" : "", d->sourceEnded ? " ended" : "",
+                             d->done ? " done" : "", mayRead(c, *d, now) ? " reading" : "",
+                             d->queue.empty() ? 0.0 : double(d->queue.front().deliverAt - now) / nsPerMs);
+            std::fprintf(stderr, "\n");
+        }
+    }
+
     static sockaddr_in loopback(int port)
     {
         sockaddr_in address{};
