@@ -145,14 +145,19 @@ PY
   timed() { # name, command...: wall time, MB/s and peak RSS of one run
     local name=$1; shift
     local out="$work/time.txt"
-    if inside /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>"$work/rclone.err"; then :; else echo "  $name failed: $(tail -1 "$work/rclone.err")"; fi
+    if ! inside /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>"$work/rclone.err"; then
+      echo "$name failed: $(tail -1 "$work/rclone.err")"
+      return 1
+    fi
     read -r seconds rss < <(tail -1 "$out")
     awk -v n="$name" -v s="$seconds" -v r="$rss" -v b="$bytes" -v rate="$rate_mb" \
       'BEGIN { printf "%-28s %9.2f s %9.1f MB/s %9.1f MB peak RSS   %.2f of the link rate\n", n, s, b / 1e6 / s, r / 1024, b / 1e6 / s / rate }'
   }
-  timed "rclone copy up (default)" "${rclone_env[@]}" rclone copy --retries 1 --low-level-retries 1 "$big" az:bench-rclone-big
+  # Its retries as they come: over a link, a request can meet a kept-alive connection that the blob store
+  # has just closed, which rclone retries by default.
   rm -rf "$work/rclone-down"
-  timed "rclone copy down (default)" "${rclone_env[@]}" rclone copy --retries 1 --low-level-retries 1 az:bench-rclone-big "$work/rclone-down"
+  timed "rclone copy up (default)" "${rclone_env[@]}" rclone copy "$big" az:bench-rclone-big &&
+    timed "rclone copy down (default)" "${rclone_env[@]}" rclone copy az:bench-rclone-big "$work/rclone-down" || true
   inside "${rclone_env[@]}" rclone purge az:bench-rclone-big >/dev/null 2>&1 || true
   rm -rf "$work/rclone-down"
 fi
