@@ -58,8 +58,8 @@ stack="$work/stack"
 emulator_pid=
 cleanup() {
   if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
-    sed 's/^/link: /' "$work/link_emulator.log" 2>/dev/null
+    { kill "$emulator_pid" && wait "$emulator_pid"; } 2>/dev/null || true
+    sed 's/^/link: /' "$work/link_emulator.log" 2>/dev/null || true
   fi
   ip netns exec "$ns" devstack/stop --state-dir "$stack" >/dev/null 2>&1 || true
   ip netns del "$ns" 2>/dev/null || true
