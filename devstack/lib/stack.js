@@ -141,6 +141,7 @@ async function start(argv) {
     '--state-dir': 'value',
     '--test-mode': 'flag',
     '--daemon': 'flag',
+    '--public-blob-url': 'value',
   });
   const stateDir = path.resolve(options['--state-dir'] ?? path.join(DEVSTACK_DIR, '.state'));
   const envFile = path.resolve(options['--env-file'] ?? path.join(DEVSTACK_DIR, '.state', 'devstack.env'));
@@ -238,6 +239,7 @@ async function start(argv) {
       VELLUMIX_CLOUD_STATE_DIR: stateDir,
       VELLUMIX_AZURITE_CONFIG: path.join(DEVSTACK_DIR, 'config/azurite.json'),
       AZURITE_BLOB_URL: blobUrl,
+      VELLUMIX_PUBLIC_BLOB_URL: options['--public-blob-url'] ?? '',
       FIREBASE_AUTH_EMULATOR_HOST: authHost,
       VELLUMIX_FIREBASE_PROJECT: PROJECT_ID,
     },

@@ -491,7 +491,7 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
         if (typeof request.query[name] === 'string') operation.set(name, request.query[name]);
       }
       const extra = operation.toString();
-      const upstream = await fetch(blobs.uploadUrl(ticket.blobPath, 60) + (extra ? `&${extra}` : ''), {
+      const upstream = await fetch(blobs.directUploadUrl(ticket.blobPath, 60) + (extra ? `&${extra}` : ''), {
         method: 'PUT',
         headers,
         body: request.rawBody ?? Buffer.alloc(0),

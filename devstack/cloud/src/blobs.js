@@ -14,8 +14,11 @@ const {
 const START_SKEW_MS = 5 * 60 * 1000;
 
 class Blobs {
-  constructor({ blobUrl, accountName, accountKey, container }) {
+  // publicBlobUrl is where clients reach the blob store when that is not where the service reaches it
+  // (a link emulator in front of Azurite); the URLs handed out name it, the service's own calls do not.
+  constructor({ blobUrl, publicBlobUrl, accountName, accountKey, container }) {
     this.accountUrl = blobUrl.replace(/\/+$/, '');
+    this.publicAccountUrl = (publicBlobUrl || blobUrl).replace(/\/+$/, '');
     this.credential = new StorageSharedKeyCredential(accountName, accountKey);
     // A few quick retries: Node's agent now and then reuses a keep-alive connection that Azurite has just
     // closed, which fails the request with ECONNRESET although Azurite is fine.
@@ -30,7 +33,7 @@ class Blobs {
     await this.container.createIfNotExists();
   }
 
-  sasUrl(blobPath, permissions, ttlSeconds) {
+  sasUrl(blobPath, permissions, ttlSeconds, accountUrl = this.publicAccountUrl) {
     const now = Date.now();
     const query = generateBlobSASQueryParameters(
       {
@@ -44,11 +47,16 @@ class Blobs {
       this.credential,
     ).toString();
     const encodedPath = blobPath.split('/').map(encodeURIComponent).join('/');
-    return `${this.accountUrl}/${this.containerName}/${encodedPath}?${query}`;
+    return `${accountUrl}/${this.containerName}/${encodedPath}?${query}`;
   }
 
   uploadUrl(blobPath, ttlSeconds) {
     return this.sasUrl(blobPath, 'cw', ttlSeconds);
+  }
+
+  // For the service's own forwarding, which talks to Azurite itself.
+  directUploadUrl(blobPath, ttlSeconds) {
+    return this.sasUrl(blobPath, 'cw', ttlSeconds, this.accountUrl);
   }
 
   downloadUrl(blobPath, ttlSeconds) {

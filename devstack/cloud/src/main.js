@@ -25,7 +25,7 @@ async function main() {
   const log = (line) => process.stdout.write(`${new Date().toISOString()} ${line}\n`);
 
   const store = new Store({ file: testMode ? null : path.join(stateDir, 'cloud-metadata.json') });
-  const blobs = new Blobs({ blobUrl: required('AZURITE_BLOB_URL'), ...azurite });
+  const blobs = new Blobs({ blobUrl: required('AZURITE_BLOB_URL'), publicBlobUrl: process.env.VELLUMIX_PUBLIC_BLOB_URL, ...azurite });
   const identity = new Identity({ emulatorHost: required('FIREBASE_AUTH_EMULATOR_HOST'), projectId: required('VELLUMIX_FIREBASE_PROJECT') });
   const config = {};
   if (process.env.VELLUMIX_SESSION_TTL_SECONDS) config.sessionTtlSeconds = Number(process.env.VELLUMIX_SESSION_TTL_SECONDS);

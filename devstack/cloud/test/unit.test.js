@@ -64,3 +64,20 @@ test('without test mode there are no admin routes and no request log', async () 
   assert.equal(release.json().latest.version, '1.0.0');
   await app.close();
 });
+
+test('issued blob URLs name the public blob base, the service\'s own forwarding names Azurite', () => {
+  const { Blobs } = require('../src/blobs');
+  const account = { accountName: 'devstoreaccount1', accountKey: Buffer.from('schluessel').toString('base64'), container: 'c' };
+  const direct = new Blobs({ blobUrl: 'http://127.0.0.1:10000/devstoreaccount1', ...account });
+  const behindLink = new Blobs({ blobUrl: 'http://127.0.0.1:10000/devstoreaccount1', publicBlobUrl: 'http://127.0.0.1:20002/devstoreaccount1/', ...account });
+  for (const url of [direct.uploadUrl('a/b c.txt', 60), direct.downloadUrl('a/b c.txt', 60), direct.directUploadUrl('a/b c.txt', 60), behindLink.directUploadUrl('a/b c.txt', 60)]) {
+    assert.ok(url.startsWith('http://127.0.0.1:10000/devstoreaccount1/c/a/b%20c.txt?'), url);
+  }
+  for (const url of [behindLink.uploadUrl('a/b c.txt', 60), behindLink.downloadUrl('a/b c.txt', 60)]) {
+    assert.ok(url.startsWith('http://127.0.0.1:20002/devstoreaccount1/c/a/b%20c.txt?'), url);
+  }
+  // The rights stay those of each kind of URL.
+  const query = (url) => new URL(url).searchParams.get('sp');
+  assert.equal(query(behindLink.uploadUrl('x', 60)), 'cw');
+  assert.equal(query(behindLink.downloadUrl('x', 60)), 'r');
+});
