@@ -99,20 +99,61 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
     const QString partial = partialPathFor(targetPath, cloudFileId);
     const bool resumable = copy.sizeBytes > 0 && copy.sizeBytes >= resumableFrom && !m_inUse.contains(partial);
     // Without a record of the copy, a temporary file of its own: nothing to go on from after a cut.
-    const QString work = resumable ? partial : temporaryBeside(targetPath);
+    const Files files{targetPath, resumable ? partial : temporaryBeside(targetPath), resumable};
     if (resumable)
         m_inUse.insert(partial);
     const auto release = qScopeGuard([this, partial, resumable] {
         if (resumable)
             m_inUse.remove(partial);
     });
+    qint64 offset = resumable ? co_await resumeOffset(partial, cloudFileId, copy) : 0;
 
+    for (int attempt = 0;; ++attempt) {
+        QFile file(files.work);
+        if (!file.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
+            throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
+        HashingSink hashing(file);
+        if (offset > 0) {
+            const QString work = files.work;
+            const auto hashEarlier = [&hashing, work, offset] { return hashEarlierBytes(hashing, work, offset); };
+            if (!co_await runOffThread(hashEarlier)) {
+                file.close();
+                offset = 0;
+                continue;
+            }
+        }
+        const Fetched fetched = co_await fetch(url, file, hashing, offset, onProgress, cancellation);
+        if (fetched.failure) {
+            if (!(resumable && fetched.cut))
+                co_await drop(files);
+            try {
+                std::rethrow_exception(fetched.failure);
+            } catch (const HttpTransportException &error) {
+                throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, error);
+            }
+        }
+        // The store did not go on where asked (it sent the whole copy, or refused the range): once more from
+        // the first byte.
+        const int status = fetched.response.status;
+        const bool misfit = offset > 0
+            && (status == 200 || status == 416 || (status == 206 && !rangeFits(fetched.response, offset, copy.sizeBytes)));
+        if (misfit && attempt == 0) {
+            offset = 0;
+            continue;
+        }
+        co_await checkComplete(files, fetched, file.errorString());
+        co_await place(files);
+        co_return hashing.hexDigest();
+    }
+}
+
+QCoro::Task<qint64> ResumableDownload::resumeOffset(QString partial, QString cloudFileId, CloudCopy copy)
+{
     const QString updatedAt = copy.updatedAt ? copy.updatedAt->toUTC().toString(Qt::ISODateWithMs) : QString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     TransferRecords &records = m_records;
     const QSet<QString> busy = m_inUse;
-    // Where to go on from: the partial file's length when it belongs to this very copy, else 0 with the
-    // partial file made anew (before its record, so that a record never names a file not yet there).
+    // The partial file is made anew before its record, so that a record never names a file not yet there.
     const auto begin = [&records, partial, cloudFileId, copy, updatedAt, now, busy]() -> qint64 {
         records.pruneDownloads(now, busy);
         const std::optional<TransferRecords::Download> kept = records.download(partial);
@@ -127,120 +168,105 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
             records.putDownload(TransferRecords::Download{partial, cloudFileId, copy.sizeBytes, updatedAt, now});
         return 0;
     };
-    qint64 offset = 0;
-    if (resumable)
-        offset = co_await runOffThread(begin);
+    co_return co_await runOffThread(begin);
+}
 
-    const auto drop = [&records, partial, work, resumable] {
-        if (resumable)
-            records.removeDownload(partial);
+QCoro::Task<ResumableDownload::Fetched> ResumableDownload::fetch(QString url, QFile &file, HashingSink &hashing,
+                                                                 qint64 offset,
+                                                                 std::function<void(qint64, qint64)> onProgress,
+                                                                 std::shared_ptr<HttpCancellation> cancellation)
+{
+    HttpRequest get;
+    get.method = "GET";
+    get.url = QUrl(url);
+    get.responseSink = &hashing;
+    get.cancellation = std::move(cancellation);
+    if (offset > 0)
+        get.setHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    if (onProgress)
+        get.onProgress = [onProgress, offset](qint64 done, qint64 total) {
+            onProgress(offset + done, total >= 0 ? offset + total : -1);
+        };
+    Fetched fetched;
+    try {
+        fetched.response = co_await m_http.send(std::move(get));
+    } catch (const HttpTransportException &error) {
+        fetched.failure = std::current_exception();
+        fetched.cut = error.kind() != HttpTransportException::Kind::LocalWrite;
+    } catch (const HttpCancelledException &) {
+        fetched.failure = std::current_exception();
+        fetched.cut = true;
+    } catch (...) {
+        fetched.failure = std::current_exception();
+    }
+
+    // Flushing and, for a complete file, waiting for the disk take seconds for a large file: not on this
+    // thread.
+    const bool complete = !fetched.failure && isSuccess(fetched.response.status);
+    qint64 written = 0;
+    const auto finish = [&file, &written, complete] {
+        const bool flushed = complete ? FileWriteback::finish(file) : file.flush();
+        written = file.size();
+        file.close();
+        return flushed;
+    };
+    fetched.flushed = co_await runOffThread(finish);
+    fetched.received = written - offset;
+    m_bytesReceived += qMax<qint64>(0, fetched.received);
+    co_return fetched;
+}
+
+QCoro::Task<> ResumableDownload::checkComplete(const Files &files, const Fetched &fetched, QString fileError)
+{
+    if (!isSuccess(fetched.response.status)) {
+        co_await drop(files);
+        throw VellumixCloudException(QStringLiteral("Cloud-Download fehlgeschlagen (%1).").arg(fetched.response.status),
+                                     FailureSigns::forStatus(fetched.response.status));
+    }
+    if (!fetched.flushed) {
+        co_await drop(files);
+        throw LocalFileException(LocalFileException::Operation::WriteFile, files.target, fileError);
+    }
+    // A body that ended early but cleanly is a cut like any other. (A compressed body announces its
+    // compressed length.)
+    bool hasLength = false;
+    const qint64 announced = fetched.response.header("Content-Length").trimmed().toLongLong(&hasLength);
+    if (hasLength && fetched.response.header("Content-Encoding").isEmpty() && fetched.received != announced) {
+        if (!files.resumable)
+            co_await drop(files);
+        const HttpTransportException shortBody(
+            QStringLiteral("%1 of %2 bytes received").arg(fetched.received).arg(announced).toStdString(),
+            HttpTransportException::Kind::Interrupted);
+        throw CloudTransferException(CloudTransferException::Direction::Download, files.target, shortBody);
+    }
+}
+
+// A partial file's bytes are kept for the next try (only its record goes); a temporary file of its own goes.
+QCoro::Task<> ResumableDownload::drop(const Files &files)
+{
+    TransferRecords &records = m_records;
+    const auto job = [&records, files] {
+        if (files.resumable)
+            records.removeDownload(files.work);
         else
-            QFile::remove(work);
+            QFile::remove(files.work);
         return true;
     };
+    co_await runOffThread(job);
+}
 
-    for (int attempt = 0;; ++attempt) {
-        QFile file(work);
-        if (!file.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
-            throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
-        HashingSink hashing(file);
-        if (offset > 0) {
-            const auto hashEarlier = [&hashing, work, offset] { return hashEarlierBytes(hashing, work, offset); };
-            if (!co_await runOffThread(hashEarlier)) {
-                file.close();
-                offset = 0;
-                continue;
-            }
-        }
-
-        HttpRequest get;
-        get.method = "GET";
-        get.url = QUrl(url);
-        get.responseSink = &hashing;
-        get.cancellation = cancellation;
-        if (offset > 0)
-            get.setHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-        if (onProgress)
-            get.onProgress = [onProgress, offset](qint64 done, qint64 total) {
-                onProgress(offset + done, total >= 0 ? offset + total : -1);
-            };
-        HttpResponse response;
-        std::exception_ptr failure;
-        bool cut = false;
-        try {
-            response = co_await m_http.send(std::move(get));
-        } catch (const HttpTransportException &error) {
-            failure = std::current_exception();
-            cut = error.kind() != HttpTransportException::Kind::LocalWrite;
-        } catch (const HttpCancelledException &) {
-            failure = std::current_exception();
-            cut = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-
-        // Flushing and, for a complete file, waiting for the disk take seconds for a large file: not on
-        // this thread.
-        qint64 written = 0;
-        const bool complete = !failure && isSuccess(response.status);
-        const auto settle = [&file, &written, complete] {
-            const bool flushed = complete ? FileWriteback::finish(file) : file.flush();
-            written = file.size();
-            file.close();
-            return flushed;
-        };
-        const bool flushed = co_await runOffThread(settle);
-        m_bytesReceived += qMax<qint64>(0, written - offset);
-
-        if (failure) {
-            if (!(resumable && cut))
-                co_await runOffThread(drop);
-            try {
-                std::rethrow_exception(failure);
-            } catch (const HttpTransportException &error) {
-                throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, error);
-            }
-        }
-        // The store did not go on where asked (it sent the whole copy, or refused the range): once more from
-        // the first byte.
-        const bool misfit = offset > 0
-            && (response.status == 200 || response.status == 416 || (response.status == 206 && !rangeFits(response, offset, copy.sizeBytes)));
-        if (misfit && attempt == 0) {
-            offset = 0;
-            continue;
-        }
-        if (!isSuccess(response.status)) {
-            co_await runOffThread(drop);
-            throw VellumixCloudException(QStringLiteral("Cloud-Download fehlgeschlagen (%1).").arg(response.status),
-                                         FailureSigns::forStatus(response.status));
-        }
-        if (!flushed) {
-            co_await runOffThread(drop);
-            throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
-        }
-        // A body that ended early but cleanly is a cut like any other. (A compressed body announces its
-        // compressed length.)
-        bool hasLength = false;
-        const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&hasLength);
-        if (hasLength && response.header("Content-Encoding").isEmpty() && written - offset != announced) {
-            if (!resumable)
-                co_await runOffThread(drop);
-            const HttpTransportException shortBody(
-                QStringLiteral("%1 of %2 bytes received").arg(written - offset).arg(announced).toStdString(),
-                HttpTransportException::Kind::Interrupted);
-            throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, shortBody);
-        }
-        const auto place = [&records, partial, work, targetPath, resumable] {
-            const bool moved = moveOver(work, targetPath);
-            if (resumable)
-                records.removeDownload(partial);
-            else if (!moved)
-                QFile::remove(work);
-            return moved;
-        };
-        if (!co_await runOffThread(place))
-            throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath,
-                                     QStringLiteral("the finished download could not take its name"));
-        co_return hashing.hexDigest();
-    }
+QCoro::Task<> ResumableDownload::place(const Files &files)
+{
+    TransferRecords &records = m_records;
+    const auto job = [&records, files] {
+        const bool moved = moveOver(files.work, files.target);
+        if (files.resumable)
+            records.removeDownload(files.work);
+        else if (!moved)
+            QFile::remove(files.work);
+        return moved;
+    };
+    if (!co_await runOffThread(job))
+        throw LocalFileException(LocalFileException::Operation::WriteFile, files.target,
+                                 QStringLiteral("the finished download could not take its name"));
 }

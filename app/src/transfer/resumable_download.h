@@ -4,11 +4,15 @@
 #include "transfer/cloud_copy.h"
 #include "transfer/transfer_records.h"
 
+class HashingSink;
+class QFile;
+
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -34,6 +38,35 @@ public:
     static QString partialPathFor(const QString &targetPath, const QString &cloudFileId);
 
 private:
+    // Where the bytes go: `work` (the partial file, or a temporary of its own) until they take `target`.
+    struct Files {
+        QString target;
+        QString work;
+        bool resumable = false;
+    };
+    // What one request brought.
+    struct Fetched {
+        HttpResponse response;
+        // A failure of the request; `cut` when the bytes so far are worth keeping for the next try.
+        std::exception_ptr failure;
+        bool cut = false;
+        // The file holds what arrived (and, complete, is on the disk).
+        bool flushed = false;
+        qint64 received = 0;
+    };
+
+    // Where a resumable download goes on from: the partial file's length when it belongs to this very copy,
+    // else 0, with the partial file made anew and recorded.
+    QCoro::Task<qint64> resumeOffset(QString partial, QString cloudFileId, CloudCopy copy);
+    // One GET from `offset` into `file` through `hashing`; the file is flushed and closed afterwards.
+    QCoro::Task<Fetched> fetch(QString url, QFile &file, HashingSink &hashing, qint64 offset,
+                               std::function<void(qint64, qint64)> onProgress,
+                               std::shared_ptr<HttpCancellation> cancellation);
+    // Throws when the answer refused the copy, the disk did not take it, or the body ended early.
+    QCoro::Task<> checkComplete(const Files &files, const Fetched &fetched, QString fileError);
+    QCoro::Task<> drop(const Files &files);
+    QCoro::Task<> place(const Files &files);
+
     HttpClient &m_http;
     TransferRecords &m_records;
     std::atomic<qint64> &m_bytesReceived;
