@@ -54,6 +54,18 @@ VellumixFile placedEntry(const RemoteCloudFile &remote, const QString &prefix, c
 
 } // namespace
 
+StepOutcome FileDownload::Received::downloaded(std::optional<QString> cloudRecord) &&
+{
+    StepOutcome outcome;
+    outcome.entry = std::move(entry);
+    outcome.changeKey = std::move(changeKey);
+    outcome.hash = std::move(hash);
+    outcome.movedBytes = movedBytes;
+    outcome.downloaded = true;
+    outcome.cloudRecord = std::move(cloudRecord);
+    return outcome;
+}
+
 FileDownload::FileDownload(const StepContext &context) : m_context(context) {}
 
 QCoro::Task<StepOutcome> FileDownload::fetch(RemoteCloudFile remote, QString rootPath, QString prefix,
@@ -72,14 +84,7 @@ QCoro::Task<StepOutcome> FileDownload::fetch(RemoteCloudFile remote, QString roo
     Received received = co_await receive(co_await runOffThread(prepare), std::move(remote), prefix);
     if (received.skipped)
         co_return StepOutcome::skippedAt(cloudPath, std::move(*received.skipped));
-    StepOutcome outcome;
-    outcome.entry = std::move(received.entry);
-    outcome.changeKey = received.changeKey;
-    outcome.hash = received.hash;
-    outcome.movedBytes = received.movedBytes;
-    outcome.downloaded = true;
-    outcome.cloudRecord = std::move(record);
-    co_return outcome;
+    co_return std::move(received).downloaded(std::move(record));
 }
 
 QCoro::Task<FileDownload::Received> FileDownload::replace(VellumixFile scanned, RemoteCloudFile remote,

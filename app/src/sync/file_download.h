@@ -30,6 +30,9 @@ public:
         qint64 movedBytes = 0;
         // Placed beside the local file under a name of its own: a new local file, not the cloud copy's.
         bool conflictCopy = false;
+
+        // The step's outcome when the cloud copy took its own place, with the record of that copy.
+        StepOutcome downloaded(std::optional<QString> cloudRecord) &&;
     };
 
     explicit FileDownload(const StepContext &context);

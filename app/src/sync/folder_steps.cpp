@@ -101,14 +101,8 @@ QCoro::Task<StepOutcome> FolderSteps::takeCloud(VellumixFile file, LocalFacts fa
         keepConflictCopy(outcome, std::move(received));
         co_return outcome;
     }
-    StepOutcome outcome;
-    outcome.entry = std::move(received.entry);
-    outcome.changeKey = received.changeKey;
-    outcome.hash = received.hash;
-    outcome.movedBytes = received.movedBytes;
+    StepOutcome outcome = std::move(received).downloaded(facts.cloudRecord);
     outcome.local = true;
-    outcome.downloaded = true;
-    outcome.cloudRecord = facts.cloudRecord;
     co_return outcome;
 }
 
