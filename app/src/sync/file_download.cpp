@@ -72,6 +72,10 @@ QCoro::Task<StepOutcome> FileDownload::fetch(RemoteCloudFile remote, QString roo
                                              QStringList parts)
 {
     const QString target = DownloadPlan::targetOf(rootPath, parts);
+    // Before anything touches the disk: preparing makes the folders on the way, and the watcher's events for
+    // them may be handled before the download itself begins.
+    if (m_context.aboutToWrite)
+        m_context.aboutToWrite(target);
     const bool canonical = CloudPath::joinCloudPath(prefix, parts.join(u'/')) == remote.relativePath;
     const bool writtenByThisRun = m_writtenTargets.contains(target);
     const auto prepare = [rootPath, parts, canonical, writtenByThisRun] {
