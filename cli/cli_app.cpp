@@ -40,7 +40,33 @@ std::string str(const QString &text)
 
 QString localTime(const QDateTime &time)
 {
-    return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString outcomeText(RunHistory::Outcome::Kind kind)
+{
+    switch (kind) {
+    case RunHistory::Outcome::Kind::Done:
+        return QStringLiteral("erfolgreich");
+    case RunHistory::Outcome::Kind::DoneWithNotes:
+        return QStringLiteral("mit Hinweisen");
+    case RunHistory::Outcome::Kind::Failed:
+        break;
+    }
+    return QStringLiteral("fehlgeschlagen");
+}
+
+std::string outcomeName(RunHistory::Outcome::Kind kind)
+{
+    switch (kind) {
+    case RunHistory::Outcome::Kind::Done:
+        return "done";
+    case RunHistory::Outcome::Kind::DoneWithNotes:
+        return "notes";
+    case RunHistory::Outcome::Kind::Failed:
+        break;
+    }
+    return "failed";
 }
 
 } // namespace
@@ -102,6 +128,15 @@ boost::json::object CliApp::stateJson() const
                                            : boost::json::value(nullptr);
     syncState["errorMessage"] = textOrNull(sync.errorMessage());
     syncState["runNotice"] = textOrNull(sync.runNotice());
+    if (const std::optional<RunHistory::Outcome> &outcome = sync.history().lastOutcome()) {
+        boost::json::object last;
+        last["kind"] = outcomeName(outcome->kind);
+        last["message"] = str(outcome->message);
+        last["at"] = str(outcome->at.toString(Qt::ISODateWithMs));
+        syncState["lastOutcome"] = std::move(last);
+    } else {
+        syncState["lastOutcome"] = nullptr;
+    }
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
@@ -376,11 +411,18 @@ QCoro::Task<int> CliApp::runDaemon()
     auto &sync = vellumixDesktopSyncService();
     bool wasSyncing = false;
     bool noticeSaid = false;
+    // A run held back before it began (its folder is gone, say) never counts as syncing: its message is
+    // said once when it appears.
+    std::optional<QString> errorSaid;
     const auto onChange = [&] {
         if (sync.watchNotice() && !noticeSaid) {
             noticeSaid = true;
             complain(*sync.watchNotice());
         }
+        if (!wasSyncing && !sync.isSyncing() && sync.errorMessage() && sync.errorMessage() != errorSaid)
+            complain(QStringLiteral("%1 Fehler: %2").arg(localTime(QDateTime::currentDateTime()), *sync.errorMessage()));
+        if (!sync.isSyncing())
+            errorSaid = sync.errorMessage();
         if (wasSyncing && !sync.isSyncing()) {
             const auto &result = sync.lastResult();
             const QString when = localTime(QDateTime::currentDateTime());
@@ -507,8 +549,9 @@ QCoro::Task<int> CliApp::reportStatus()
 {
     auto &auth = vellumixAuthService();
     auto &sync = vellumixDesktopSyncService();
+    // The figures are fetched anew, but the outcome of the last run, whichever program made it, stays.
     if (auth.hasCurrentUser())
-        co_await sync.refreshUsage();
+        co_await sync.refreshUsage(false);
     say(QStringLiteral("Konto: %1").arg(auth.accountLabel()));
     say(QStringLiteral("Status: %1").arg(sync.statusLabel()));
     say(QStringLiteral("Speicher: %1 von %2 Bytes, %3 Dateien")
@@ -525,6 +568,10 @@ QCoro::Task<int> CliApp::reportStatus()
             .arg(result.cloudFiles));
     say(QStringLiteral("Zuletzt synchronisiert: %1")
             .arg(sync.lastSyncAt() ? localTime(*sync.lastSyncAt()) : QStringLiteral("noch nie")));
+    if (const std::optional<RunHistory::Outcome> &outcome = sync.history().lastOutcome())
+        say(QStringLiteral("Letzter Lauf beendet: %1, %2").arg(localTime(outcome->at), outcomeText(outcome->kind)));
+    if (sync.runNotice() && !sync.errorMessage())
+        say(QStringLiteral("Hinweis: %1").arg(*sync.runNotice()));
     if (sync.errorMessage()) {
         complain(QStringLiteral("Fehler: %1").arg(*sync.errorMessage()));
         co_return 1;

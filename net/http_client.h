@@ -109,8 +109,8 @@ public:
     HttpCancelledException() : std::runtime_error("HttpException: cancelled") {}
 };
 
-// Sends one request and gives the answer of any status. No retries, no redirects followed. A transfer
-// that makes no progress for two minutes fails with HttpTransportException.
+// Sends one request and gives the answer of any status. No retries, no redirects followed. A request that
+// moves no byte for a minute (two while it streams a file's bytes) fails with HttpTransportException.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;

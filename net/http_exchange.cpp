@@ -94,7 +94,21 @@ HttpTransportException::Kind transportKind(QNetworkReply::NetworkError error)
     }
 }
 
-constexpr int stallTimeoutMs = 120'000;
+// How long a request may go without a byte moving either way: an answer of the service must begin within
+// a minute, a transfer of file bytes may stall for two before it fails. Tests shorten both.
+int timeoutFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+int stallTimeoutMs(const HttpRequest &request)
+{
+    static const int answer = timeoutFromEnvironment("VELLUMIX_ANSWER_TIMEOUT_MS", 60'000);
+    static const int transfer = timeoutFromEnvironment("VELLUMIX_TRANSFER_STALL_TIMEOUT_MS", 120'000);
+    return request.bodySource || request.responseSink ? transfer : answer;
+}
 constexpr qint64 memoryAnswerBufferSize = 256 << 10;
 constexpr qint64 maxReservedAnswerBytes = 64 << 20;
 
@@ -107,9 +121,9 @@ QCoro::Task<HttpResponse> exchangeHttp(QNetworkAccessManager &manager, HttpReque
         throw HttpCancelledException();
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // No overall limit (uploads may be large), but a transfer that stalls fails instead of leaving a
+    // No overall limit (uploads may be large), but a request that stalls fails instead of leaving a
     // sign-in or a sync busy for good.
-    networkRequest.setTransferTimeout(stallTimeoutMs);
+    networkRequest.setTransferTimeout(stallTimeoutMs(request));
     for (const auto &header : std::as_const(request.headers))
         networkRequest.setRawHeader(header.name, header.value);
 

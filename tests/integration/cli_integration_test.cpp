@@ -358,6 +358,64 @@ TEST_F(CliIntegrationTest, DaemonUploadsAWrittenFileWithinSecondsAndADownloadSta
     EXPECT_EQ(firstOutput.runs(), 2) << "the start-up run and the one for the written file\n" << firstOutput;
 }
 
+TEST_F(CliIntegrationTest, StatusTellsHowTheLastRunOfAnyProgramEndedAndASlowServiceTimesOut)
+{
+    const QString folder = m_first->path(QStringLiteral("Vellumix"));
+    writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), "a\n");
+    ASSERT_EQ(m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder}).exitCode, 0);
+
+    // The service answers the listing only after the client has stopped waiting.
+    m_stack->addFault({{"endpoint", "/api/cloud/files"}, {"method", "GET"}, {"delayMs", 30000}, {"times", 1}});
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun slow = m_first->run({QStringLiteral("sync")}, std::nullopt,
+                                     {{QStringLiteral("VELLUMIX_ANSWER_TIMEOUT_MS"), QStringLiteral("1000")}});
+    EXPECT_EQ(slow.exitCode, 1) << slow;
+    EXPECT_LT(clock.elapsed(), 20000) << "the run waited for the late answer";
+    const QString late = QStringLiteral("Die Vellumix Cloud antwortet nicht. Bitte versuche es später erneut.");
+    EXPECT_TRUE(slow.err.contains(late)) << slow;
+
+    // Another process asks afterwards: the failure is what it shows, not "Aktuell".
+    const CliRun failed = m_first->run({QStringLiteral("status")});
+    EXPECT_EQ(failed.exitCode, 1) << failed;
+    EXPECT_TRUE(failed.out.contains(QStringLiteral("Status: Fehler"))) << failed;
+    EXPECT_TRUE(failed.out.contains(QStringLiteral(", fehlgeschlagen"))) << failed;
+    EXPECT_TRUE(failed.err.contains(late)) << failed;
+    const boost::json::object state = m_first->run({QStringLiteral("status"), QStringLiteral("--json")}).json();
+    EXPECT_EQ(state.at("sync").at("lastOutcome").at("kind").as_string(), "failed");
+
+    const CliRun synced = m_first->run({QStringLiteral("sync")});
+    ASSERT_EQ(synced.exitCode, 0) << synced;
+    const CliRun fine = m_first->run({QStringLiteral("status")});
+    EXPECT_EQ(fine.exitCode, 0) << fine;
+    EXPECT_TRUE(fine.out.contains(QStringLiteral("Status: Aktuell"))) << fine;
+    EXPECT_TRUE(fine.out.contains(QStringLiteral(", erfolgreich"))) << fine;
+}
+
+TEST_F(CliIntegrationTest, ASyncFolderRemovedUnderTheDaemonIsReportedWithinSeconds)
+{
+    const QString folder = m_first->path(QStringLiteral("Vellumix"));
+    writeFile(QDir(folder).filePath(QStringLiteral("Notizen/a.txt")), "a\n");
+    ASSERT_EQ(m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder}).exitCode, 0);
+    const std::unique_ptr<QProcess> daemon = m_first->start({QStringLiteral("daemon")});
+    DaemonOutput output;
+    ASSERT_TRUE(waitForRuns(*daemon, output, 1, 60000)) << output;
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString gone = QStringLiteral("Der Ordner „%1“ existiert nicht mehr.").arg(folder);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output.readFrom(*daemon);
+            return output.err.contains(gone);
+        },
+        15000))
+        << output;
+    const CliRun status = m_first->run({QStringLiteral("status")});
+    EXPECT_EQ(status.exitCode, 1) << status;
+    EXPECT_TRUE(status.err.contains(gone)) << status;
+    stopDaemon(*daemon, output);
+}
+
 TEST_F(CliIntegrationTest, AutostartIsOffUntilSwitchedOnAndSwitchesTheDesktopClientsEntry)
 {
     const QString entry = m_first->path(QStringLiteral(".config/autostart/app.vellumix.Vellumix.desktop"));

@@ -99,17 +99,20 @@ Q_SIGNALS:
 class FakeFolderSystem final : public FolderSystem {
 public:
     QSet<QString> unreadable;
+    QSet<QString> missing;
     QStringList created;
     QStringList opened;
     QStringList readChecks;
     bool failOpen = false;
     TestGate readGate;
 
-    QCoro::Task<bool> canReadDirectory(QString path) override
+    QCoro::Task<DirectoryAccess> checkDirectory(QString path) override
     {
         readChecks.append(path);
         co_await readGate.pass();
-        co_return !unreadable.contains(path);
+        if (missing.contains(path))
+            co_return DirectoryAccess::Missing;
+        co_return unreadable.contains(path) ? DirectoryAccess::Refused : DirectoryAccess::Readable;
     }
     QCoro::Task<> createDirectory(QString path) override
     {

@@ -111,6 +111,9 @@ TEST(RunHistoryTest, KeepsTheNewestEventsFirstAndReadsBackWhatItWrote)
         first.append({VellumixFileEvent::Kind::Uploaded, QStringLiteral("alt-%1.txt").arg(i), {}, at});
     history.addEvents(first);
     history.recordRun(at, {150, 150, 0, 150});
+    const RunHistory::Outcome failed{RunHistory::Outcome::Kind::Failed, QStringLiteral("Die Vellumix Cloud antwortet nicht."),
+                                     at.addSecs(90)};
+    history.recordOutcome(failed);
     history.addEvents({{VellumixFileEvent::Kind::Downloaded, QStringLiteral("Ümlaut ß.txt"), {}, at.addSecs(60)},
                        {VellumixFileEvent::Kind::Skipped, {}, QStringLiteral("„a:b“ wurde übersprungen."), at.addSecs(61)}});
     for (int i = 0; i < 60; ++i)
@@ -127,8 +130,10 @@ TEST(RunHistoryTest, KeepsTheNewestEventsFirstAndReadsBackWhatItWrote)
     EXPECT_EQ(again.events(), history.events());
     EXPECT_EQ(again.lastRunAt(), at);
     EXPECT_EQ(again.lastResult(), (VellumixSyncResult{150, 150, 0, 150}));
+    EXPECT_EQ(again.lastOutcome(), failed);
 
-    for (const QByteArray &damaged : {QByteArray("{kaputt"), QByteArray("[]"), QByteArray(R"({"events":[{"kind":"x"}]})")}) {
+    for (const QByteArray &damaged : {QByteArray("{kaputt"), QByteArray("[]"), QByteArray(R"({"events":[{"kind":"x"}]})"),
+                                     QByteArray(R"({"lastOutcome":{"kind":"vielleicht","at":"2024-01-01T00:00:00Z"}})")}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(damaged);
@@ -136,6 +141,7 @@ TEST(RunHistoryTest, KeepsTheNewestEventsFirstAndReadsBackWhatItWrote)
         again.load();
         EXPECT_TRUE(again.events().isEmpty()) << damaged.toStdString();
         EXPECT_EQ(again.lastRunAt(), std::nullopt) << damaged.toStdString();
+        EXPECT_EQ(again.lastOutcome(), std::nullopt) << damaged.toStdString();
     }
 }
 

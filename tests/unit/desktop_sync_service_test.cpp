@@ -315,6 +315,58 @@ TEST_F(DesktopSyncServiceTest, UnreadableFoldersBlockTheRunAndAreNamed)
     EXPECT_EQ(service().folders().size(), 3) << "an unreadable folder is never removed";
 }
 
+TEST_F(DesktopSyncServiceTest, AFolderThatIsGoneIsNamedAndEveryProgramOfTheAccountShowsHowTheLastRunEnded)
+{
+    signIn();
+    await(service().initialize());
+    choose(folder(QStringLiteral("A")));
+    choose(folder(QStringLiteral("B")));
+    // A second program of the same user, on the same preferences file.
+    VellumixDesktopSyncService other(m_auth, m_cloud, m_files,
+                                     VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, &m_linuxPaths,
+                                                                          &m_folderSystem, &m_picker, nullptr, nullptr});
+    await(other.initialize());
+    EXPECT_EQ(other.statusLabel(), QStringLiteral("Aktuell"));
+    const int before = runs();
+
+    const QString gone = QStringLiteral("Der Ordner „%1“ existiert nicht mehr.").arg(folder(QStringLiteral("B")));
+    m_folderSystem.missing = {folder(QStringLiteral("B"))};
+    m_clock.advance(1s);
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), gone) << "not a folder Vellumix may not read: it is not there";
+    EXPECT_EQ(runs(), before);
+    EXPECT_TRUE(service().hasSyncTimer()) << "a folder that is gone may come back";
+    EXPECT_TRUE(processEventsUntil([&] { return other.errorMessage() == gone; })) << "the other program follows the record";
+    EXPECT_EQ(other.statusLabel(), QStringLiteral("Fehler"));
+
+    m_folderSystem.unreadable = {folder(QStringLiteral("A"))};
+    m_clock.advance(1s);
+    await(service().syncNow());
+    EXPECT_EQ(service().errorMessage(), gone) << "the folder that is gone is named first";
+
+    m_folderSystem.unreadable.clear();
+    m_folderSystem.missing.clear();
+    m_clock.advance(1s);
+    await(service().syncNow());
+    EXPECT_EQ(runs(), before + 1);
+    EXPECT_EQ(service().errorMessage(), std::nullopt);
+    EXPECT_TRUE(processEventsUntil([&] { return !other.errorMessage(); }));
+    EXPECT_EQ(other.statusLabel(), QStringLiteral("Aktuell"));
+    EXPECT_EQ(other.lastSyncAt(), service().lastSyncAt());
+
+    // A program started afterwards reads how the last run ended.
+    m_folderSystem.missing = {folder(QStringLiteral("A"))};
+    m_clock.advance(1s);
+    await(service().syncNow());
+    VellumixDesktopSyncService later(m_auth, m_cloud, m_files,
+                                     VellumixDesktopSyncService::Platform{&m_preferences, &m_clock, &m_linuxPaths,
+                                                                          &m_folderSystem, &m_picker, nullptr, nullptr});
+    await(later.initialize());
+    EXPECT_EQ(later.errorMessage(), QStringLiteral("Der Ordner „%1“ existiert nicht mehr.").arg(folder(QStringLiteral("A"))));
+    ASSERT_TRUE(later.history().lastOutcome());
+    EXPECT_EQ(later.history().lastOutcome()->kind, RunHistory::Outcome::Kind::Failed);
+}
+
 TEST_F(DesktopSyncServiceTest, StartRunsAtOnceAndThenEvery120Seconds)
 {
     putFile(QStringLiteral("a/eins.txt"));

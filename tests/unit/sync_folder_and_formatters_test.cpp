@@ -156,10 +156,13 @@ TEST(LinuxFolderSystemTest, ReadsCreatesAndHandsOneAbsoluteArgumentToTheOpener)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    EXPECT_TRUE(await(folders.canReadDirectory(empty)));
-    EXPECT_TRUE(await(folders.canReadDirectory(root.path())));
-    EXPECT_FALSE(await(folders.canReadDirectory(root.filePath(QStringLiteral("fehlt")))));
-    EXPECT_FALSE(await(folders.canReadDirectory(file.fileName())));
+    using Access = FolderSystem::DirectoryAccess;
+    EXPECT_EQ(await(folders.checkDirectory(empty)), Access::Readable);
+    EXPECT_EQ(await(folders.checkDirectory(root.path())), Access::Readable);
+    EXPECT_EQ(await(folders.checkDirectory(root.filePath(QStringLiteral("fehlt")))), Access::Missing);
+    EXPECT_EQ(await(folders.checkDirectory(root.filePath(QStringLiteral("fehlt/auch")))), Access::Missing);
+    EXPECT_EQ(await(folders.checkDirectory(file.fileName() + QStringLiteral("/unter"))), Access::Missing);
+    EXPECT_EQ(await(folders.checkDirectory(file.fileName())), Access::Refused) << "a file is there, but no folder";
 
     await(folders.createDirectory(nested));
     await(folders.createDirectory(nested));

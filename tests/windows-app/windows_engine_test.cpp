@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+#include <windows.h>
+
 namespace {
 
 class WindowsEngineTest : public ::testing::Test {
@@ -57,7 +59,68 @@ QString deepPath(int depth, const QString &leaf)
     return path + leaf;
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Another program that has the file open and shares it with nobody, as an editor or Office may.
+class HeldFile final {
+public:
+    explicit HeldFile(const QString &path)
+        : m_handle(CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ, 0,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~HeldFile() { release(); }
+    bool held() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void release()
+    {
+        if (held())
+            CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+    }
+
+private:
+    HANDLE m_handle;
+};
+
 } // namespace
+
+TEST_F(WindowsEngineTest, AFileAnotherProgramHoldsIsSkippedAndAfterwardsDecidedAsIfItHadNeverBeenHeld)
+{
+    const QString docs = folder("docs");
+    writeFile(docs + QStringLiteral("/bericht.txt"), "v1");
+    ASSERT_EQ(sync(docs).uploaded, 1);
+    await(m_store->setTakesCloudChanges(true));
+
+    // Another device changes the report; here it is open in another program, and new files appear.
+    FakeCloud::File *report = m_cloud.byPath(QStringLiteral("bericht.txt"));
+    ASSERT_NE(report, nullptr);
+    report->bytes = "v3 vom anderen Gerät";
+    report->updatedAt = QDateTime::currentDateTimeUtc().addSecs(60);
+    writeFile(docs + QStringLiteral("/neu.txt"), "neu");
+    writeFile(docs + QStringLiteral("/gesperrt neu.txt"), "noch offen");
+    HeldFile held(docs + QStringLiteral("/bericht.txt"));
+    HeldFile heldNew(docs + QStringLiteral("/gesperrt neu.txt"));
+    ASSERT_TRUE(held.held() && heldNew.held());
+
+    VellumixSyncResult result;
+    ASSERT_NO_THROW(result = sync(docs)) << "one held file never fails the run";
+    EXPECT_EQ(m_cloud.byPath(QStringLiteral("neu.txt"))->bytes, QByteArray("neu")) << "the rest of the run goes on";
+    EXPECT_EQ(m_cloud.byPath(QStringLiteral("gesperrt neu.txt")), nullptr);
+    EXPECT_FALSE(m_store->lastRunNotice().value_or(QString()).isEmpty()) << "the held files are named";
+
+    held.release();
+    heldNew.release();
+    sync(docs);
+    const QMap<QString, QByteArray> local = folderSnapshot(docs);
+    EXPECT_EQ(local.value(QStringLiteral("bericht.txt")), QByteArray("v3 vom anderen Gerät"))
+        << "the unchanged local copy never wins over the newer cloud copy";
+    EXPECT_EQ(local.size(), 3) << "no conflict copy: the local file never changed";
+    EXPECT_EQ(local, m_cloud.tree());
+}
 
 TEST_F(WindowsEngineTest, NamesWindowsForbidsAreSkippedAndNamedWhileEverythingElseArrives)
 {

@@ -7,8 +7,15 @@
 class FolderSystem {
 public:
     virtual ~FolderSystem() = default;
-    // True when the directory exists and its listing can be started; reads at most one entry.
-    virtual QCoro::Task<bool> canReadDirectory(QString path) = 0;
+    enum class DirectoryAccess {
+        Readable,
+        // Nothing is at the path any more: the folder was removed or renamed, or its drive is gone.
+        Missing,
+        // Something is there, but not a folder whose listing this user may start.
+        Refused,
+    };
+    // Whether the directory's listing can be started; reads at most one entry.
+    virtual QCoro::Task<DirectoryAccess> checkDirectory(QString path) = 0;
     // Creates the directory with all missing parents; an existing directory is fine. Throws on failure.
     virtual QCoro::Task<> createDirectory(QString path) = 0;
     // Shows the folder in the desktop's file manager, started without a shell. Throws when it cannot start.

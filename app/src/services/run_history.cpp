@@ -21,6 +21,12 @@ constexpr std::pair<VellumixFileEvent::Kind, std::string_view> kindNames[] = {
     {VellumixFileEvent::Kind::Conflict, "conflict"},
 };
 
+constexpr std::pair<RunHistory::Outcome::Kind, std::string_view> outcomeNames[] = {
+    {RunHistory::Outcome::Kind::Done, "done"},
+    {RunHistory::Outcome::Kind::DoneWithNotes, "notes"},
+    {RunHistory::Outcome::Kind::Failed, "failed"},
+};
+
 QString textOf(const boost::json::object &object, std::string_view name)
 {
     const auto *value = object.if_contains(name);
@@ -39,6 +45,31 @@ qint64 numberOf(const boost::json::object &object, std::string_view name)
 boost::json::string jsonText(const QString &text)
 {
     return boost::json::string(text.toStdString());
+}
+
+std::optional<RunHistory::Outcome> outcomeOf(const boost::json::value *value)
+{
+    if (!value || !value->is_object())
+        return std::nullopt;
+    const auto &object = value->get_object();
+    const QDateTime at = QDateTime::fromString(textOf(object, "at"), Qt::ISODateWithMs);
+    const QString kind = textOf(object, "kind");
+    for (const auto &[known, name] : outcomeNames)
+        if (at.isValid() && kind == QLatin1String(name.data(), qsizetype(name.size())))
+            return RunHistory::Outcome{known, textOf(object, "message"), at};
+    return std::nullopt;
+}
+
+boost::json::object outcomeJson(const RunHistory::Outcome &outcome)
+{
+    boost::json::object object;
+    for (const auto &[known, name] : outcomeNames)
+        if (known == outcome.kind)
+            object["kind"] = name;
+    if (!outcome.message.isEmpty())
+        object["message"] = jsonText(outcome.message);
+    object["at"] = jsonText(outcome.at.toString(Qt::ISODateWithMs));
+    return object;
 }
 
 } // namespace
@@ -68,6 +99,7 @@ std::optional<VellumixFileEvent::Kind> RunHistory::kindNamed(std::string_view na
 void RunHistory::load()
 {
     m_lastRunAt.reset();
+    m_lastOutcome.reset();
     m_lastResult = {};
     m_events.clear();
     QFile file(m_path);
@@ -88,6 +120,7 @@ void RunHistory::load()
                             numberOf(run, "cloudFiles")};
         }
     }
+    m_lastOutcome = outcomeOf(record.if_contains("lastOutcome"));
     if (const auto *events = record.if_contains("events"); events && events->is_array()) {
         for (const auto &element : events->get_array()) {
             if (!element.is_object() || m_events.size() >= keptEvents)
@@ -117,6 +150,8 @@ std::error_code RunHistory::save() const
         run["cloudFiles"] = m_lastResult.cloudFiles;
         record["lastRun"] = std::move(run);
     }
+    if (m_lastOutcome)
+        record["lastOutcome"] = outcomeJson(*m_lastOutcome);
     boost::json::array events;
     for (const VellumixFileEvent &event : m_events) {
         boost::json::object entry;

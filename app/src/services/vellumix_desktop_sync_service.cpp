@@ -81,6 +81,7 @@ VellumixDesktopSyncService::VellumixDesktopSyncService(VellumixAuthService &auth
         connect(&m_files, &VellumixFileStore::localFileWriting, this,
                 [this](const QString &path) { m_changeTrigger->noteEngineWrite(path); });
     }
+    connect(&m_historyWatch, &WatchedFile::changed, this, &VellumixDesktopSyncService::followRecordedRuns);
 }
 
 VellumixDesktopSyncService::~VellumixDesktopSyncService() = default;
@@ -141,8 +142,9 @@ QCoro::Task<> VellumixDesktopSyncService::adoptAccountState(QString userId)
     const std::optional<QString> &preferencesPath = store->filePath();
     m_history = RunHistory(preferencesPath ? RunHistory::pathFor(*preferencesPath, userId) : QString());
     m_history.load();
-    m_lastSyncAt = m_history.lastRunAt();
-    m_lastResult = m_history.lastResult();
+    m_shownOutcome.reset();
+    showRecordedRuns();
+    m_historyWatch.watch(m_history.path());
     notifyListeners();
 }
 
@@ -171,16 +173,74 @@ void VellumixDesktopSyncService::forgetShownState()
     m_lastSyncAt.reset();
     m_lastResult = {};
     m_history = RunHistory();
+    m_historyWatch.watch({});
+    m_shownOutcome.reset();
 }
 
 void VellumixDesktopSyncService::recordRunEvents(bool succeeded)
 {
+    // Another program of this account may have run since this one read the record: its runs stay in it.
+    m_history.load();
     if (succeeded && m_lastSyncAt)
         m_history.recordRun(*m_lastSyncAt, m_lastResult);
     m_history.addEvents(m_files.lastRunEvents());
+    recordOutcome();
     if (const std::error_code error = m_history.save(); error && succeeded)
         throw LocalFileException(LocalFileException::Operation::WriteSettings, m_history.path(),
                                  QString::fromStdString(error.message()), LocalFileException::reasonFor(error));
+}
+
+void VellumixDesktopSyncService::recordHeldRun()
+{
+    m_history.load();
+    recordOutcome();
+    // The message is shown here either way; only the other programs would miss it.
+    m_history.save();
+}
+
+void VellumixDesktopSyncService::recordOutcome()
+{
+    RunHistory::Outcome outcome;
+    outcome.at = m_platform.clock->now();
+    if (m_errorMessage && !m_errorMessage->trimmed().isEmpty())
+        outcome = {RunHistory::Outcome::Kind::Failed, *m_errorMessage, outcome.at};
+    else if (m_runNotice)
+        outcome = {RunHistory::Outcome::Kind::DoneWithNotes, *m_runNotice, outcome.at};
+    m_history.recordOutcome(outcome);
+    m_shownOutcome = outcome;
+}
+
+void VellumixDesktopSyncService::showRecordedRuns()
+{
+    m_lastSyncAt = m_history.lastRunAt();
+    m_lastResult = m_history.lastResult();
+    const std::optional<RunHistory::Outcome> &outcome = m_history.lastOutcome();
+    if (!outcome || outcome == m_shownOutcome)
+        return;
+    // The newest run says how things stand, whichever program of this account made it.
+    m_shownOutcome = outcome;
+    m_errorMessage.reset();
+    m_runNotice.reset();
+    switch (outcome->kind) {
+    case RunHistory::Outcome::Kind::Failed:
+        m_errorMessage = outcome->message.trimmed().isEmpty() ? FailureMessage::unexpected() : outcome->message;
+        break;
+    case RunHistory::Outcome::Kind::DoneWithNotes:
+        m_runNotice = outcome->message;
+        break;
+    case RunHistory::Outcome::Kind::Done:
+        break;
+    }
+}
+
+void VellumixDesktopSyncService::followRecordedRuns()
+{
+    // This program's own run writes the record when it ends.
+    if (m_isSyncing || m_isPreparingRun || m_history.path().isEmpty())
+        return;
+    m_history.load();
+    showRecordedRuns();
+    notifyListeners();
 }
 
 QCoro::Task<> VellumixDesktopSyncService::followStoredChanges(QStringList keys)
@@ -436,17 +496,34 @@ QCoro::Task<VellumixDesktopSyncService::FolderAccess> VellumixDesktopSyncService
     FolderAccess access;
     QList<VellumixSyncFolder> inaccessible;
     for (const VellumixSyncFolder &folder : snapshot) {
-        std::optional<VellumixSyncFolder> prepared = co_await prepareFolderAccess(folder);
-        if (prepared)
-            access.accessible.append(std::move(*prepared));
-        else
+        switch (co_await checkFolderAccess(folder)) {
+        case FolderSystem::DirectoryAccess::Readable:
+            access.accessible.append(folder.copyWith(folder.path().trimmed()));
+            break;
+        case FolderSystem::DirectoryAccess::Missing:
+            access.missing.append(folder);
             inaccessible.append(folder);
+            break;
+        case FolderSystem::DirectoryAccess::Refused:
+            inaccessible.append(folder);
+            break;
+        }
     }
     access.inaccessible = inaccessible.size();
-    reportInaccessible(inaccessible);
-    if (access.accessible.isEmpty())
+    if (!access.missing.isEmpty())
+        reportMissing(access.missing.first());
+    else
+        reportInaccessible(inaccessible);
+    // A folder that is gone may come back (a drive plugged in again, a folder restored): the timer keeps
+    // looking for it. A folder this user may not read needs the user.
+    if (access.accessible.isEmpty() && access.missing.isEmpty())
         stopTimer();
     co_return access;
+}
+
+void VellumixDesktopSyncService::reportMissing(const VellumixSyncFolder &missing)
+{
+    setError(QStringLiteral("Der Ordner „%1“ existiert nicht mehr.").arg(QDir::toNativeSeparators(missing.path().trimmed())));
 }
 
 void VellumixDesktopSyncService::reportInaccessible(const QList<VellumixSyncFolder> &inaccessible)
@@ -461,17 +538,15 @@ void VellumixDesktopSyncService::reportInaccessible(const QList<VellumixSyncFold
     }
 }
 
-QCoro::Task<std::optional<VellumixSyncFolder>> VellumixDesktopSyncService::prepareFolderAccess(VellumixSyncFolder folder)
+QCoro::Task<FolderSystem::DirectoryAccess> VellumixDesktopSyncService::checkFolderAccess(VellumixSyncFolder folder)
 {
     const QString path = folder.path().trimmed();
     if (path.isEmpty())
-        co_return std::nullopt;
+        co_return FolderSystem::DirectoryAccess::Refused;
     // A folder that cannot even be asked about is not readable.
-    const std::optional<bool> readable = co_await runKeepingFailure(
-        [&] { return m_platform.folderSystem->canReadDirectory(path); }, [](const std::exception_ptr &) {});
-    if (!readable.value_or(false))
-        co_return std::nullopt;
-    co_return folder.copyWith(path);
+    const std::optional<FolderSystem::DirectoryAccess> access = co_await runKeepingFailure(
+        [&] { return m_platform.folderSystem->checkDirectory(path); }, [](const std::exception_ptr &) {});
+    co_return access.value_or(FolderSystem::DirectoryAccess::Refused);
 }
 
 QCoro::Task<> VellumixDesktopSyncService::stopFolderAccess(QString)
@@ -765,6 +840,7 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
     // A run happens only when every configured folder is readable and still the folder the user chose: a
     // run without one of them would hand its cloud files to the main folder. The message stays.
     if (access.accessible.isEmpty() || access.inaccessible > 0 || identities.holdsRun()) {
+        recordHeldRun();
         co_await refreshUsage(false);
         co_return;
     }
@@ -787,11 +863,10 @@ QCoro::Task<> VellumixDesktopSyncService::syncNow()
         [&] { return synchronizeAndRecord(roots, identities.unrecorded); }, [this](const std::exception_ptr &failure) {
             // The run ends and listeners hear of it even if producing the message fails.
             const auto ended = qScopeGuard([this] { endRun(); });
-            // The files it did move are worth listing all the same.
-            if (!m_files.lastRunEvents().isEmpty())
-                recordRunEvents(false);
             m_errorMessage = friendlySyncError(failure);
             recordDetail(failure);
+            // The files it did move are worth listing all the same.
+            recordRunEvents(false);
         });
     if (succeeded)
         endRun();

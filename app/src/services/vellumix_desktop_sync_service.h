@@ -5,9 +5,11 @@
 #include "models/vellumix_sync_result.h"
 #include "models/vellumix_sync_root.h"
 #include "platform/folder_identity_reader.h"
+#include "platform/folder_system.h"
 #include "services/run_history.h"
 #include "utils/run_keeping_failure.h"
 #include "utils/sync_clock.h"
+#include "utils/watched_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -26,7 +28,6 @@
 
 class FailureSigns;
 class FolderPicker;
-class FolderSystem;
 class FolderWatcher;
 class LocalChangeTrigger;
 class PreferencesStore;
@@ -214,7 +215,9 @@ Q_SIGNALS:
 private:
     struct FolderAccess {
         QList<VellumixSyncFolder> accessible;
+        // Counts the missing ones too.
         qsizetype inaccessible = 0;
+        QList<VellumixSyncFolder> missing;
     };
     using IdentityRecord = std::pair<QString, FolderIdentity>;
     struct IdentityCheck {
@@ -245,6 +248,14 @@ private:
     // Adds the last run's file events to the history and saves it; a successful run records its figures too,
     // and its history must reach the disk.
     void recordRunEvents(bool succeeded);
+    // A run held back before it began (a folder missing or refused): only how it ended is recorded.
+    void recordHeldRun();
+    // How the run that just ended stands, from the error and the notes now shown.
+    void recordOutcome();
+    // The figures and the outcome of the newest run on record, when it is not the one shown already.
+    void showRecordedRuns();
+    // Another program of this account wrote its record.
+    void followRecordedRuns();
     static QList<VellumixSyncFolder> decodeFolders(const std::optional<QString> &text);
     QCoro::Task<> saveFolders(PreferencesStore &store);
     // Follows what another program of this user (vellumix-cli, say) stored: its folders, its switch, and
@@ -262,9 +273,10 @@ private:
     QStringList excludedFoldersBelow(const QString &root, const QStringList &own) const;
     bool samePath(const QString &path, const QString &other) const;
     QCoro::Task<FolderAccess> prepareConfiguredFolderAccesses();
-    QCoro::Task<std::optional<VellumixSyncFolder>> prepareFolderAccess(VellumixSyncFolder folder);
+    QCoro::Task<FolderSystem::DirectoryAccess> checkFolderAccess(VellumixSyncFolder folder);
     QCoro::Task<> stopFolderAccess(QString path);
     void reportInaccessible(const QList<VellumixSyncFolder> &inaccessible);
+    void reportMissing(const VellumixSyncFolder &missing);
     QCoro::Task<std::optional<FolderIdentity>> readFolderIdentity(QString path);
     QCoro::Task<IdentityCheck> checkFolderIdentities(QList<VellumixSyncFolder> folders);
     QCoro::Task<> recordFolderIdentities(QList<IdentityRecord> records);
@@ -304,6 +316,9 @@ private:
     // The account whose state is loaded here.
     std::optional<QString> m_stateOwner;
     RunHistory m_history;
+    WatchedFile m_historyWatch;
+    // The recorded outcome that `m_errorMessage` and `m_runNotice` show.
+    std::optional<RunHistory::Outcome> m_shownOutcome;
     std::optional<QString> m_usageError;
     std::optional<QString> m_folderMessage;
     std::optional<QDateTime> m_lastSyncAt;

@@ -17,20 +17,20 @@
 
 namespace {
 
-bool readDirectory(const QString &path)
+FolderSystem::DirectoryAccess readDirectory(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isDir())
-        return false;
+    using Access = FolderSystem::DirectoryAccess;
     // QDir hides why a listing fails, so the directory is opened directly: one entry read is enough.
     DIR *directory = ::opendir(QFile::encodeName(path).constData());
-    if (!directory)
-        return false;
+    if (!directory) {
+        const int error = errno;
+        return error == ENOENT || (error == ENOTDIR && !QFileInfo::exists(path)) ? Access::Missing : Access::Refused;
+    }
     errno = 0;
     const dirent *entry = ::readdir(directory);
     const bool ok = entry != nullptr || errno == 0;
     ::closedir(directory);
-    return ok;
+    return ok ? Access::Readable : Access::Refused;
 }
 
 // 0 when the folder is there afterwards, else the system's error number.
@@ -50,7 +50,7 @@ int makeDirectory(const QString &path)
 
 LinuxFolderSystem::LinuxFolderSystem(QString opener) : m_opener(std::move(opener)) {}
 
-QCoro::Task<bool> LinuxFolderSystem::canReadDirectory(QString path)
+QCoro::Task<FolderSystem::DirectoryAccess> LinuxFolderSystem::checkDirectory(QString path)
 {
     co_return co_await QtConcurrent::run(readDirectory, path);
 }

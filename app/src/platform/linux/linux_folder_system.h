@@ -10,7 +10,7 @@ public:
     // `opener` is the program that shows a folder; tests point it elsewhere.
     explicit LinuxFolderSystem(QString opener = QStringLiteral("xdg-open"));
 
-    QCoro::Task<bool> canReadDirectory(QString path) override;
+    QCoro::Task<DirectoryAccess> checkDirectory(QString path) override;
     QCoro::Task<> createDirectory(QString path) override;
     QCoro::Task<> openFolder(QString path) override;
 

@@ -14,11 +14,17 @@
 
 namespace {
 
-bool readDirectory(const QString &path)
+FolderSystem::DirectoryAccess readDirectory(const QString &path)
 {
+    using Access = FolderSystem::DirectoryAccess;
+    const std::filesystem::path folder = toFileSystemPath(path);
     std::error_code error;
-    std::filesystem::directory_iterator listing(toFileSystemPath(path), error);
-    return !error;
+    std::filesystem::directory_iterator listing(folder, error);
+    if (!error)
+        return Access::Readable;
+    std::error_code statusError;
+    const auto status = std::filesystem::symlink_status(folder, statusError);
+    return status.type() == std::filesystem::file_type::not_found ? Access::Missing : Access::Refused;
 }
 
 std::error_code makeDirectory(const QString &path)
@@ -44,7 +50,7 @@ QString showInExplorer(const QString &path)
 
 } // namespace
 
-QCoro::Task<bool> WindowsFolderSystem::canReadDirectory(QString path)
+QCoro::Task<FolderSystem::DirectoryAccess> WindowsFolderSystem::checkDirectory(QString path)
 {
     co_return co_await QtConcurrent::run(readDirectory, path);
 }

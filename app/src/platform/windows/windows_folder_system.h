@@ -5,7 +5,7 @@
 // Folders on Windows: listings and creation on a worker thread, Explorer to show a folder.
 class WindowsFolderSystem final : public FolderSystem {
 public:
-    QCoro::Task<bool> canReadDirectory(QString path) override;
+    QCoro::Task<DirectoryAccess> checkDirectory(QString path) override;
     QCoro::Task<> createDirectory(QString path) override;
     QCoro::Task<> openFolder(QString path) override;
 };
