@@ -319,7 +319,7 @@ TEST_F(DesktopSyncScreenTest, DuringARun)
     EXPECT_EQ(text("syncNowButton"), QStringLiteral("Jetzt synchronisieren"));
 }
 
-TEST_F(DesktopSyncScreenTest, ErrorBoxForAnUnreadableFolder)
+TEST_F(DesktopSyncScreenTest, ErrorBoxForAFolderThatIsGone)
 {
     ASSERT_TRUE(loadStarted());
     const QString gone = makeFolder(QStringLiteral("Weg/Belege"));
@@ -327,8 +327,7 @@ TEST_F(DesktopSyncScreenTest, ErrorBoxForAnUnreadableFolder)
     QDir(gone).removeRecursively();
     click(m_ui.find(QStringLiteral("syncNowButton")));
     ASSERT_TRUE(processEventsUntil([&] { return shown("errorBox"); }));
-    EXPECT_EQ(text("errorText"),
-              QStringLiteral("Vellumix darf auf „Belege“ nicht zugreifen. Bitte wähle diesen Ordner erneut aus."));
+    EXPECT_EQ(text("errorText"), QStringLiteral("Der Ordner „%1“ existiert nicht mehr.").arg(QDir::toNativeSeparators(gone)));
     EXPECT_EQ(text("statusPillText"), QStringLiteral("Fehler"));
     screenshots(QStringLiteral("error"));
 
