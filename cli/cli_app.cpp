@@ -534,7 +534,13 @@ int CliApp::reportActivity()
             what = QStringLiteral("Heruntergeladen: %1").arg(event.path);
             break;
         case VellumixFileEvent::Kind::Skipped:
-            what = QStringLiteral("Übersprungen: %1").arg(event.reason);
+            // Events of older versions may lack the reason: then the path is what the user can go on.
+            if (!event.reason.isEmpty())
+                what = QStringLiteral("Übersprungen: %1").arg(event.reason);
+            else if (!event.path.isEmpty())
+                what = QStringLiteral("Übersprungen: %1").arg(event.path);
+            else
+                what = QStringLiteral("Übersprungen");
             break;
         case VellumixFileEvent::Kind::Conflict:
             what = QStringLiteral("Konfliktkopie: %1").arg(event.path);

@@ -172,7 +172,8 @@ TEST(SyncPlan, DownloadsWhatTheFolderLacksAfterItsLocalFiles)
     EXPECT_EQ(plan.steps[2].parts, (QStringList{QStringLiteral("sub"), QStringLiteral("c.txt")}));
     EXPECT_EQ(plan.steps[3].expectedBytes, 0) << "a listed size below zero moves nothing in the total";
     ASSERT_EQ(plan.refused.size(), 1);
-    EXPECT_TRUE(plan.refused.front().contains(QStringLiteral("docs/x/../e.txt")));
+    EXPECT_EQ(plan.refused.front().path, QStringLiteral("docs/x/../e.txt"));
+    EXPECT_TRUE(plan.refused.front().sentence.contains(QStringLiteral("docs/x/../e.txt")));
     // Kept in the index: the local file, and every cloud file of the folder, also those not downloaded.
     EXPECT_EQ(plan.keptPaths, (QSet<QString>{QStringLiteral("docs/a.txt"), QStringLiteral("docs/new/b.txt"),
                                              QStringLiteral("docs/sub/c.txt"), QStringLiteral("docs/.vellumix/state"), QStringLiteral("docs/x/../e.txt"),
@@ -191,4 +192,56 @@ TEST(SyncPlan, ThePathsCopyIsTheNewestListedAndOthersAreFoundById)
     EXPECT_EQ(lookups.cloudAt(QStringLiteral("a.txt"))->id, QStringLiteral("new"));
     EXPECT_EQ(lookups.cloudWithId(QStringLiteral("old"))->sizeBytes, 5);
     EXPECT_EQ(lookups.cloudAt(QStringLiteral("b.txt")), nullptr);
+}
+
+// On a drive that folds case, a cloud file whose path differs from a local file's, or from a cloud file
+// placed before it, in case alone is named and not downloaded; elsewhere each path is a file of its own.
+TEST(SyncPlan, CaseTwinsAreRefusedWhereTheDriveFoldsCase)
+{
+    struct Case {
+        const char *name;
+        bool foldsCase;
+        QStringList local;
+        QStringList listed;
+        QStringList downloads;
+        QList<std::pair<QString, QString>> refused; // path, the twin it was refused for
+    };
+    const QList<Case> cases{
+        {"two cloud twins", true, {}, {"Bericht.txt", "bericht.txt"}, {"Bericht.txt"}, {{"bericht.txt", "Bericht.txt"}}},
+        {"a cloud twin of a local file", true, {"Notiz.txt"}, {"notiz.txt"}, {}, {{"notiz.txt", "Notiz.txt"}}},
+        {"a folder's twin", true, {"A/z.txt"}, {"A/x.txt", "a/X.txt", "a/y.txt", "B/y.txt"}, {"A/x.txt", "B/y.txt"},
+         {{"a/X.txt", "A/X.txt"}, {"a/y.txt", "A/y.txt"}}},
+        {"one path listed twice is no twin", true, {}, {"c.txt", "c.txt"}, {"c.txt", "c.txt"}, {}},
+        {"a drive that tells case apart", false, {"Notiz.txt"}, {"Bericht.txt", "bericht.txt", "notiz.txt"},
+         {"Bericht.txt", "bericht.txt", "notiz.txt"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<RemoteCloudFile> listing;
+        for (const QString &path : c.listed)
+            listing.append(listed(QStringLiteral("id-%1").arg(listing.size()), path, 5));
+        QList<VellumixFile> scanned;
+        for (const QString &path : c.local)
+            scanned.append(scannedFile(path, 5));
+        const VellumixSyncRoot root{QStringLiteral("/home/u/Vellumix"), QString(), {}};
+        const RunLookups lookups(listing, {}, {root});
+
+        const FolderPlan plan = SyncPlan::planFolder(lookups, {}, scanned, root, false, c.foldsCase);
+
+        QStringList downloads;
+        for (const PlannedStep &step : plan.steps)
+            if (step.action == Action::Download)
+                downloads.append(step.remote->relativePath);
+        EXPECT_EQ(downloads, c.downloads);
+        ASSERT_EQ(plan.refused.size(), c.refused.size());
+        for (qsizetype i = 0; i < c.refused.size(); ++i) {
+            EXPECT_EQ(plan.refused[i].path, c.refused[i].first);
+            EXPECT_EQ(plan.refused[i].sentence, SyncPlan::caseTwinSentence(c.refused[i].first, c.refused[i].second));
+        }
+        for (const QString &path : c.listed)
+            EXPECT_TRUE(plan.keptPaths.contains(path)) << "the index keeps what it knows of " << path.toStdString();
+    }
+    EXPECT_EQ(SyncPlan::caseTwinSentence(QStringLiteral("bericht.txt"), QStringLiteral("Bericht.txt")),
+              QStringLiteral("„bericht.txt“ unterscheidet sich nur in Groß-/Kleinschreibung von „Bericht.txt“ und wurde "
+                             "übersprungen, weil dieses Laufwerk beide Namen nicht auseinanderhält."));
 }

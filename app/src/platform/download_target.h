@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 // The file-system side of placing a downloaded file inside a sync folder, following no link (and, on
@@ -43,6 +44,24 @@ public:
 
     // Moves the finished `temporary` file to `target` (same folder). With `replace`, an existing file is
     // replaced, but never a link. Without it, whatever appeared at `target` in the meantime is kept and
-    // the answer says so; `temporary` is removed in every case but Done. Throws on other failures.
+    // the answer says so, also on file systems that can neither rename without replacing nor make hard
+    // links; `temporary` is removed in every case but Done. Throws on other failures.
     static Commit commit(const std::filesystem::path &temporary, const std::filesystem::path &target, bool replace);
+
+    // Whether the drive holding `folder` finds names whatever their case (FAT, NTFS, SMB shares, a casefolded
+    // ext4 folder), so that two names differing in case alone are one file there. Never throws; a folder
+    // it cannot tell about counts as telling case apart.
+    static bool foldsCase(const std::filesystem::path &folder);
+
+    // Whether the drive takes `name` in `folder`, before any byte is fetched for it. A name with a character
+    // or an end that some drives refuse (FAT, exFAT, SMB) is tried by making an empty file of that name, only
+    // where the name is free, and removing it again; other names are taken as they are. Throws
+    // std::filesystem::filesystem_error for a failure that says nothing about the name.
+    static bool takesName(const std::filesystem::path &folder, const std::filesystem::path &name);
+
+    // Whether a failure of the system says that the drive does not take a name (a character, or a length,
+    // that its file system forbids), which no later run changes until the name does.
+    static bool isNameRefusal(std::error_code error);
+    // Whether a failure of the system says that another program holds the file right now.
+    static bool isBusy(std::error_code error);
 };

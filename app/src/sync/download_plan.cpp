@@ -4,6 +4,7 @@
 
 #include "sync/conflict_copy_name.h"
 #include "sync/local_scanner.h"
+#include "utils/local_file_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,13 @@ DownloadPlan::Refusal refusalFor(DownloadTarget::NameProblem problem)
         return DownloadPlan::Refusal::PathTooLong;
     }
     return DownloadPlan::Refusal::NameNotAllowed;
+}
+
+// A failure of the system while a download is placed, as the write it was: the path alone does not say so.
+LocalFileException asWriteFailure(LocalFileException::Operation operation, const fs::filesystem_error &error)
+{
+    return LocalFileException(operation, fromFileSystemPath(error.path1()), QString::fromLocal8Bit(error.what()),
+                              LocalFileException::reasonFor(error.code()));
 }
 
 } // namespace
@@ -122,12 +130,36 @@ DownloadPlan DownloadPlan::prepare(const QString &rootPath, const QStringList &p
         break;
     }
 
-    if (!DownloadTarget::createFolders(root, names)) {
+    bool created = false;
+    try {
+        created = DownloadTarget::createFolders(root, names);
+    } catch (const fs::filesystem_error &error) {
+        if (!DownloadTarget::isNameRefusal(error.code()))
+            throw asWriteFailure(LocalFileException::Operation::CreateFolder, error);
+        plan.refusal = Refusal::NameRefused;
+        plan.refusedName = fromFileSystemPath(error.path1().filename());
+        return plan;
+    }
+    if (!created) {
         plan.refusal = Refusal::LinkOnTheWay;
         return plan;
     }
     const QString folder = parts.size() > 1 ? joined(rootPath, parts.mid(0, parts.size() - 1).join(QDir::separator()))
                                             : rootPath;
+    // A name the drive refuses is found before its bytes are fetched, on every run it stays in the cloud.
+    if (inspection.target == DownloadTarget::Kind::Absent) {
+        bool takes = true;
+        try {
+            takes = DownloadTarget::takesName(toFileSystemPath(folder), names.back());
+        } catch (const fs::filesystem_error &error) {
+            throw asWriteFailure(LocalFileException::Operation::WriteFile, error);
+        }
+        if (!takes) {
+            plan.refusal = Refusal::NameRefused;
+            plan.refusedName = parts.last();
+            return plan;
+        }
+    }
     plan.temporary = joined(folder, temporaryName());
     return plan;
 }
@@ -181,7 +213,23 @@ DownloadPlan::Completion DownloadPlan::complete(qint64 expectedBytes, const Befo
             throw;
         }
     }
-    switch (commitTo(completion.placedParts, replace && !completion.conflictCopy)) {
+    DownloadTarget::Commit committed = DownloadTarget::Commit::Done;
+    try {
+        committed = commitTo(completion.placedParts, replace && !completion.conflictCopy);
+    } catch (const fs::filesystem_error &error) {
+        // The temporary file is gone with the failure.
+        if (DownloadTarget::isNameRefusal(error.code())) {
+            completion.refusal = Refusal::NameRefused;
+            completion.refusedName = completion.placedParts.last();
+            return completion;
+        }
+        if (DownloadTarget::isBusy(error.code())) {
+            completion.refusal = Refusal::Busy;
+            return completion;
+        }
+        throw asWriteFailure(LocalFileException::Operation::WriteFile, error);
+    }
+    switch (committed) {
     case DownloadTarget::Commit::Done:
         completion.placed = true;
         break;
@@ -251,7 +299,8 @@ void DownloadPlan::discard() const
         QFile::remove(temporary);
 }
 
-QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64 received, qint64 expected)
+QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64 received, qint64 expected,
+                               const QString &refusedName)
 {
     const QString skipped = QStringLiteral("Die Cloud-Datei „%1“ wurde übersprungen, weil ").arg(readable(cloudPath));
     switch (refusal) {
@@ -281,6 +330,14 @@ QString DownloadPlan::sentence(Refusal refusal, const QString &cloudPath, qint64
     case Refusal::NoConflictName:
         return QStringLiteral("Die Cloud-Fassung von „%1“ wurde nicht übernommen, weil neben der lokalen Datei kein "
                               "freier Name für eine Konfliktkopie zu finden war.")
+            .arg(readable(cloudPath));
+    case Refusal::NameRefused:
+        return QStringLiteral("Der Name „%1“ ist auf diesem Laufwerk nicht erlaubt; die Cloud-Datei „%2“ wurde "
+                              "übersprungen.")
+            .arg(readable(refusedName), readable(cloudPath));
+    case Refusal::Busy:
+        return QStringLiteral("Die Datei „%1“ wird gerade von einem anderen Programm verwendet; sie wird beim "
+                              "nächsten Lauf erneut versucht.")
             .arg(readable(cloudPath));
     case Refusal::Incomplete:
         return QStringLiteral("Die Cloud-Datei „%1“ wurde nicht übernommen, weil %2 statt %3 Bytes ankamen.")

@@ -34,6 +34,10 @@ public:
         Incomplete,
         // No free name was found for a conflict copy, or one appeared at the chosen name.
         NoConflictName,
+        // The drive refused a name on the way (FAT, exFAT and SMB refuse more characters than the system).
+        NameRefused,
+        // Another program holds the file right now; the next run tries again.
+        Busy,
     };
 
     // `rootPath` joined with `parts`, platform separators.
@@ -63,6 +67,8 @@ public:
         // Where the file went below the folder: `parts`, or the conflict copy's name beside it.
         QStringList placedParts;
         bool conflictCopy = false;
+        // The name the drive refused, for NameRefused.
+        QString refusedName;
     };
 
     // Called with where the finished temporary file goes, its size and its time of change right before it
@@ -78,7 +84,9 @@ public:
     void discard() const;
 
     // The German sentence that names a skipped cloud file, empty for a refusal the user need not hear of.
-    static QString sentence(Refusal refusal, const QString &cloudPath, qint64 received = 0, qint64 expected = 0);
+    // `refusedName` is the name the drive refused, for NameRefused.
+    static QString sentence(Refusal refusal, const QString &cloudPath, qint64 received = 0, qint64 expected = 0,
+                            const QString &refusedName = {});
 
     QString rootPath;
     QStringList parts;
@@ -86,6 +94,8 @@ public:
     QString temporary; // beside the target
     bool replace = false;
     Refusal refusal = Refusal::None;
+    // The name the drive refused, for NameRefused.
+    QString refusedName;
     // A replacement: the local file as the scan saw it.
     std::optional<LocalFileStatus> scannedLocal;
     // A conflict copy from the start, made at this time.

@@ -123,7 +123,7 @@ QCoro::Task<FileDownload::Received> FileDownload::receive(DownloadPlan plan, Rem
 {
     Received received;
     if (plan.refusal != DownloadPlan::Refusal::None) {
-        received.skipped = DownloadPlan::sentence(plan.refusal, remote.relativePath);
+        received.skipped = DownloadPlan::sentence(plan.refusal, remote.relativePath, 0, 0, plan.refusedName);
         co_return received;
     }
     co_await transfer(plan, remote, received);
@@ -143,8 +143,8 @@ QCoro::Task<FileDownload::Received> FileDownload::receive(DownloadPlan plan, Rem
     const auto complete = [plan, expected = remote.sizeBytes, writeDown] { return plan.complete(expected, writeDown); };
     const DownloadPlan::Completion completion = co_await runOffThread(complete);
     if (!completion.placed) {
-        received.skipped =
-            DownloadPlan::sentence(completion.refusal, remote.relativePath, completion.receivedBytes, remote.sizeBytes);
+        received.skipped = DownloadPlan::sentence(completion.refusal, remote.relativePath, completion.receivedBytes,
+                                                  remote.sizeBytes, completion.refusedName);
         co_return received;
     }
     received.conflictCopy = completion.conflictCopy;

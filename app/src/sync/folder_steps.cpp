@@ -6,6 +6,7 @@
 #include "sync/run_lookups.h"
 #include "sync/step_context.h"
 #include "sync/sync_progress.h"
+#include "utils/local_file_exception.h"
 #include "utils/off_thread.h"
 
 namespace {
@@ -55,9 +56,21 @@ QCoro::Task<StepOutcome> FolderSteps::start(const PlannedStep &step)
 {
     if (step.action == PlannedStep::Action::Download)
         return m_downloads.fetch(*step.remote, m_root.localPath, m_prefix, step.parts);
+    const VellumixFile &file = m_files[step.local];
     if (step.action == PlannedStep::Action::HashThenDecide)
-        return hashThenDecide(m_files[step.local], step.facts);
-    return carryOut(step.action, m_files[step.local], step.facts, step.facts.previousHash);
+        return skippingUnreadable(hashThenDecide(file, step.facts), file);
+    return skippingUnreadable(carryOut(step.action, file, step.facts, step.facts.previousHash), file);
+}
+
+QCoro::Task<StepOutcome> FolderSteps::skippingUnreadable(QCoro::Task<StepOutcome> step, VellumixFile file)
+{
+    try {
+        co_return co_await std::move(step);
+    } catch (const LocalFileException &error) {
+        if (error.operation() != LocalFileException::Operation::ReadFile || error.path() != file.localPath)
+            throw;
+    }
+    co_return StepOutcome::unreadable(file);
 }
 
 QCoro::Task<StepOutcome> FolderSteps::hashThenDecide(VellumixFile file, LocalFacts facts)

@@ -30,6 +30,8 @@ private:
     // An unchanged file known in the cloud needs neither disk nor network.
     std::optional<StepOutcome> outcomeWithoutTransfer(const PlannedStep &step) const;
     QCoro::Task<StepOutcome> start(const PlannedStep &step);
+    // A local file's step, skipped when the file cannot be read right now (another program holds it, say).
+    static QCoro::Task<StepOutcome> skippingUnreadable(QCoro::Task<StepOutcome> step, VellumixFile file);
     QCoro::Task<StepOutcome> hashThenDecide(VellumixFile file, LocalFacts facts);
     QCoro::Task<StepOutcome> carryOut(PlannedStep::Action action, VellumixFile file, LocalFacts facts,
                                       std::optional<QString> knownHash);

@@ -216,6 +216,14 @@ void dropSharedPaths(QList<VellumixFile> &entries, QStringList &skipped)
     entries = std::move(kept);
 }
 
+// Whether the service would store the file under another path than its own: it trims white space from
+// both ends of a path, and drives of other devices drop a point or a space that ends a name. Sent as it
+// is, such a file would land on another file's cloud copy.
+bool serviceWouldRename(const QString &cloudPath, const QString &name)
+{
+    return name.endsWith(u' ') || name.endsWith(u'.') || cloudPath.trimmed().size() != cloudPath.size();
+}
+
 } // namespace
 
 Scanned toEntries(Found found, const QString &cleanedPrefix, const QList<VellumixFile> &known)
@@ -225,6 +233,7 @@ Scanned toEntries(Found found, const QString &cleanedPrefix, const QList<Vellumi
     const QString fallbackType = QStringLiteral("application/octet-stream");
     QList<VellumixFile> entries;
     entries.reserve(found.files.size());
+    QStringList renamed;
     for (FoundFile &file : found.files) {
         const FoundFolder &folder = found.folders[file.folder];
         const std::optional<QString> &cloudFolder = cloudFolders[size_t(file.folder)];
@@ -232,6 +241,12 @@ Scanned toEntries(Found found, const QString &cleanedPrefix, const QList<Vellumi
         entry.relativePath = cloudFolder && !file.name.contains(u'\\')
             ? *cloudFolder + file.name
             : CloudPath::joinCloudPath(cleanedPrefix, folder.relativePath + file.name);
+        if (serviceWouldRename(entry.relativePath, file.name)) {
+            renamed.append(QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil die Vellumix Cloud ihren "
+                                          "Namen ändern würde (Leerzeichen am Anfang oder Ende, Punkt am Ende).")
+                               .arg(folder.localPath + file.name));
+            continue;
+        }
         entry.id = VellumixFile::stableId(entry.relativePath);
         // Only the name's own dot gives a type, from the name as from the whole path.
         entry.mimeType = MimeTypes::forPath(file.name).value_or(fallbackType);
@@ -251,6 +266,7 @@ Scanned toEntries(Found found, const QString &cleanedPrefix, const QList<Vellumi
     }
     Scanned scanned;
     scanned.skipped = std::move(found.skipped);
+    scanned.skipped.append(renamed);
     found = Found();
     // The walk's order is already this one unless a name orders differently in UTF-16 or holds a backslash.
     // Stable, so that files sharing a path are named in the walk's order.

@@ -36,3 +36,13 @@ StepOutcome StepOutcome::skippedAt(const QString &path, QString sentence)
     outcome.skipped = std::move(sentence);
     return outcome;
 }
+
+StepOutcome StepOutcome::unreadable(const VellumixFile &scanned)
+{
+    StepOutcome outcome = skippedAt(scanned.relativePath,
+                                    QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil sie gerade nicht "
+                                                   "gelesen werden kann; sie wird beim nächsten Lauf erneut versucht.")
+                                        .arg(scanned.localPath));
+    outcome.skippedLocal = true;
+    return outcome;
+}

@@ -20,8 +20,10 @@ struct StepOutcome {
     // The file changed while it was sent: neither its change key nor a hash may vouch for the cloud copy,
     // so both go and the next run sends it again.
     bool changedWhileSent = false;
-    // A cloud file that was not downloaded, and why, for the run's message.
+    // A cloud file that was not downloaded, or a local file that was not sent, and why, for the run's
+    // message; nothing of the path's records changes.
     std::optional<QString> skipped;
+    bool skippedLocal = false;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.
@@ -38,4 +40,7 @@ struct StepOutcome {
     static StepOutcome kept(const VellumixFile &scanned, const LocalFacts &facts, std::optional<QString> hash);
     // Nothing was done at `path`, for the reason `sentence` gives.
     static StepOutcome skippedAt(const QString &path, QString sentence);
+    // The local file `scanned` could not be read right now: it is tried again next run, decided as if this
+    // run had not seen it.
+    static StepOutcome unreadable(const VellumixFile &scanned);
 };

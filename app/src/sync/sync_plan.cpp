@@ -6,6 +6,40 @@
 #include "sync/local_scanner.h"
 #include "sync/run_lookups.h"
 
+#include <QHash>
+
+namespace {
+
+// The paths of a folder on a drive that folds case, each folder and file under its folded spelling.
+class CaseFoldedPaths final {
+public:
+    // Takes `path` into the folder, unless it, or a folder on its way, differs from one held in case alone:
+    // then the path it would land on, as held.
+    std::optional<QString> claim(const QString &path)
+    {
+        QStringList prefixes;
+        for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1))
+            prefixes.append(path.left(slash + 1));
+        prefixes.append(path);
+        for (const QString &prefix : std::as_const(prefixes)) {
+            const auto it = m_held.constFind(prefix.toCaseFolded());
+            if (it != m_held.cend() && *it != prefix)
+                return *it + path.mid(prefix.size());
+        }
+        for (const QString &prefix : std::as_const(prefixes)) {
+            const QString folded = prefix.toCaseFolded();
+            if (!m_held.contains(folded))
+                m_held.insert(folded, prefix);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QHash<QString, QString> m_held;
+};
+
+} // namespace
+
 FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
                                     const QList<VellumixFile> &files, bool takesCloudChanges)
 {
@@ -27,12 +61,17 @@ FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &
 }
 
 FolderPlan SyncPlan::planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
-                                const VellumixSyncRoot &root, bool takesCloudChanges)
+                                const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase)
 {
     FolderPlan plan = planLocalFiles(lookups, index, scanned, takesCloudChanges);
     // Shared with the kept paths until a cloud path is added: a run over a folder that has every cloud
     // file holds one set of paths, not two.
     const QSet<QString> localPaths = plan.keptPaths;
+    // Where the drive folds case: the paths the folder holds, the local files' first.
+    CaseFoldedPaths held;
+    if (foldsCase)
+        for (const VellumixFile &file : scanned)
+            held.claim(file.relativePath);
     const QString prefix = CloudPath::cleanCloudPrefix(root.cloudPrefix);
     for (const RemoteCloudFile &remote : lookups.listing()) {
         if (!CloudPath::remoteBelongsToRoot(remote.relativePath, prefix, lookups.allPrefixes()))
@@ -45,8 +84,16 @@ FolderPlan SyncPlan::planFolder(const RunLookups &lookups, const IndexMaps &inde
         if (LocalScanner::isExcluded(parts, root.excludedFolders))
             continue;
         if (parts.isEmpty()) {
-            plan.refused.append(DownloadPlan::sentence(DownloadPlan::Refusal::PathNotKept, remote.relativePath));
+            plan.refused.append({remote.relativePath,
+                                 DownloadPlan::sentence(DownloadPlan::Refusal::PathNotKept, remote.relativePath)});
             continue;
+        }
+        if (foldsCase) {
+            // Written there, it would land on the other file, or the other on it: both stay in the cloud.
+            if (const std::optional<QString> twin = held.claim(remote.relativePath)) {
+                plan.refused.append({remote.relativePath, caseTwinSentence(remote.relativePath, *twin)});
+                continue;
+            }
         }
         PlannedStep step;
         step.action = PlannedStep::Action::Download;
@@ -99,6 +146,13 @@ PlannedStep::Action SyncPlan::decide(const LocalFacts &facts, bool localChanged,
     }
     Q_UNREACHABLE();
     return PlannedStep::Action::Upload;
+}
+
+QString SyncPlan::caseTwinSentence(const QString &cloudPath, const QString &twin)
+{
+    return QStringLiteral("„%1“ unterscheidet sich nur in Groß-/Kleinschreibung von „%2“ und wurde übersprungen, "
+                          "weil dieses Laufwerk beide Namen nicht auseinanderhält.")
+        .arg(cloudPath, twin);
 }
 
 qint64 SyncPlan::expectedBytes(const VellumixFile &scanned, const LocalFacts &facts)

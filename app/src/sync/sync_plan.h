@@ -45,8 +45,12 @@ struct PlannedStep {
 // order listed. Each path comes once, so no step changes what another one finds.
 struct FolderPlan {
     QList<PlannedStep> steps;
-    // Cloud entries refused before any transfer, as the run's sentences.
-    QStringList refused;
+    // Cloud entries refused before any transfer, with the run's sentence for each.
+    struct Refused {
+        QString path;
+        QString sentence;
+    };
+    QList<Refused> refused;
     // The cloud paths of this folder that the index keeps; entries of other paths are forgotten.
     QSet<QString> keptPaths;
 };
@@ -65,8 +69,10 @@ public:
         OrderedTextMap cloudState;
     };
 
+    // `foldsCase`: the folder's drive finds names whatever their case, so a cloud file whose path differs
+    // from a local file's, or from one downloaded before it, in case alone has no place of its own there.
     static FolderPlan planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
-                                 const VellumixSyncRoot &root, bool takesCloudChanges);
+                                 const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase = false);
     // The local files' steps alone (the folder's first steps, or new files such as conflict copies).
     static FolderPlan planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
                                      const QList<VellumixFile> &files, bool takesCloudChanges);
@@ -75,6 +81,8 @@ public:
                               bool takesCloudChanges);
     // What becomes of a local file once it is known whether its content changed.
     static PlannedStep::Action decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges);
+    // The sentence for a cloud file left out because its path differs from `twin` in case alone.
+    static QString caseTwinSentence(const QString &cloudPath, const QString &twin);
     // The bytes a local file's step is expected to move, whatever the hash then decides.
     static qint64 expectedBytes(const VellumixFile &scanned, const LocalFacts &facts);
 };

@@ -9,6 +9,8 @@
 #include "sync/run_report.h"
 #include "sync/sync_progress.h"
 #include "sync/transfer_runner.h"
+#include "platform/download_target.h"
+#include "utils/file_system_path.h"
 #include "utils/off_thread.h"
 #include "utils/time_slice.h"
 
@@ -153,8 +155,10 @@ QCoro::Task<> SyncRun::synchronizeFolder(const VellumixSyncRoot &root, const Loc
         m_keptPaths = plan.keptPaths;
     else
         m_keptPaths.unite(plan.keptPaths);
-    for (const QString &sentence : plan.refused)
-        m_skipped.add(SkipNotice::Side::Cloud, sentence);
+    for (const FolderPlan::Refused &refused : plan.refused) {
+        m_skipped.add(SkipNotice::Side::Cloud, refused.sentence);
+        m_report.note(VellumixFileEvent::Kind::Skipped, refused.path, refused.sentence);
+    }
     m_context.progress.addFiles(plan.steps.size());
     co_await transfer(root, scanned.entries, plan);
     co_await uploadConflictCopies(root);
@@ -167,7 +171,8 @@ QCoro::Task<FolderPlan> SyncRun::planFolder(const VellumixSyncRoot &root, const 
     auto index = std::make_shared<SyncPlan::IndexMaps>(indexMaps());
     const auto plan = [lookups = m_lookups, index, files, root, takes = m_settings.takesCloudChanges] {
         const SyncPlan::IndexMaps maps = std::exchange(*index, {});
-        return SyncPlan::planFolder(*lookups, maps, files, root, takes);
+        const bool foldsCase = DownloadTarget::foldsCase(toFileSystemPath(root.localPath));
+        return SyncPlan::planFolder(*lookups, maps, files, root, takes, foldsCase);
     };
     co_return co_await runOffThread(plan);
 }
@@ -209,8 +214,11 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
     // The moved bytes were counted as they went; the total now holds what the step really did.
     progress.settleBytes(outcome.movedBytes, expectedBytes);
     if (outcome.skipped) {
-        m_skipped.add(SkipNotice::Side::Cloud, *outcome.skipped);
-        m_report.note(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
+        // An empty reason is a skip the user need not hear of (a file of theirs appeared at the place).
+        if (!outcome.skipped->isEmpty()) {
+            m_skipped.add(outcome.skippedLocal ? SkipNotice::Side::Local : SkipNotice::Side::Cloud, *outcome.skipped);
+            m_report.note(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
+        }
         progress.fileDone();
         return;
     }

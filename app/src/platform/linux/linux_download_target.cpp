@@ -1,10 +1,16 @@
 #include "platform/download_target.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +42,69 @@ int renameNoReplace(const fs::path &from, const fs::path &to)
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// The name with the case of each ASCII letter swapped; the same name when it has no letter.
+std::string caseSwapped(const std::string &name)
+{
+    std::string swapped = name;
+    for (char &c : swapped) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::islower(byte))
+            c = char(std::toupper(byte));
+        else if (std::isupper(byte))
+            c = char(std::tolower(byte));
+    }
+    return swapped;
+}
+
+// Whether `name` and its case-swapped twin in `folder` are one file; nullopt when `name` cannot be read.
+std::optional<bool> sameUnderSwappedCase(const fs::path &folder, const std::string &name)
+{
+    struct stat original{};
+    if (::lstat((folder / name).c_str(), &original) != 0)
+        return std::nullopt;
+    struct stat twin{};
+    if (::lstat((folder / caseSwapped(name)).c_str(), &twin) != 0)
+        return false;
+    return original.st_dev == twin.st_dev && original.st_ino == twin.st_ino;
+}
+
+// Places `temporary` at `target` where neither RENAME_NOREPLACE nor hard links exist: the name is taken
+// first by an empty file made only if the name is free, and that file alone is then replaced. Should
+// anything else stand there by then (the user wrote into it, or replaced it), it stays.
+DownloadTarget::Commit placeThroughPlaceholder(const fs::path &temporary, const fs::path &target)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            ::unlink(temporary.c_str());
+            return DownloadTarget::Commit::TargetAppeared;
+        }
+        failAndRemove("create", target, temporary);
+    }
+    struct stat made{};
+    const bool statted = ::fstat(fd, &made) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!statted) {
+        ::unlink(target.c_str());
+        errno = statError;
+        failAndRemove("status", target, temporary);
+    }
+    struct stat now{};
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != made.st_dev || now.st_ino != made.st_ino
+        || now.st_size != 0) {
+        ::unlink(temporary.c_str());
+        return DownloadTarget::Commit::TargetAppeared;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        errno = error;
+        failAndRemove("rename", target, temporary);
+    }
+    return DownloadTarget::Commit::Done;
 }
 
 } // namespace
@@ -136,15 +205,81 @@ DownloadTarget::Commit DownloadTarget::commit(const fs::path &temporary, const f
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         failAndRemove("rename", target, temporary);
     // A file system without RENAME_NOREPLACE: a hard link is refused as well when the name exists.
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            ::unlink(temporary.c_str());
-            return Commit::TargetAppeared;
-        }
-        errno = error;
-        failAndRemove("link", target, temporary);
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return Commit::Done;
     }
-    ::unlink(temporary.c_str());
-    return Commit::Done;
+    if (errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        return Commit::TargetAppeared;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
+        failAndRemove("link", target, temporary);
+    // Nor hard links (FAT drivers, many network shares).
+    return placeThroughPlaceholder(temporary, target);
+}
+
+bool DownloadTarget::foldsCase(const fs::path &folder)
+{
+    // A name already there tells without writing anything.
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        std::optional<bool> answer;
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || caseSwapped(name) == name)
+                continue;
+            answer = sameUnderSwappedCase(folder, name);
+            if (answer)
+                break;
+        }
+        ::closedir(dir);
+        if (answer)
+            return *answer;
+    }
+    // Else a hidden file of a download's kind, which the scan and the watcher pass over, made for a moment.
+    std::random_device random;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%08x%08x", random(), random());
+    const std::string probe = std::string(".vellumix-") + hex + ".part";
+    const int fd = ::open((folder / probe).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    const bool folds = sameUnderSwappedCase(folder, probe).value_or(false);
+    ::unlink((folder / probe).c_str());
+    return folds;
+}
+
+bool DownloadTarget::takesName(const fs::path &folder, const fs::path &name)
+{
+    const std::string &text = name.native();
+    bool risky = !text.empty() && (text.back() == ' ' || text.back() == '.');
+    for (const char c : text)
+        risky = risky || static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos;
+    if (!risky)
+        return true;
+    const fs::path probe = folder / name;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    // Something appeared at the name: the name itself is fine, and the placing step decides about it.
+    if (errno == EEXIST)
+        return true;
+    if (isNameRefusal(std::error_code(errno, std::generic_category())))
+        return false;
+    fail("create", probe, errno);
+}
+
+bool DownloadTarget::isNameRefusal(std::error_code error)
+{
+    return error.category() == std::generic_category()
+        && (error.value() == EINVAL || error.value() == ENAMETOOLONG || error.value() == EILSEQ);
+}
+
+bool DownloadTarget::isBusy(std::error_code error)
+{
+    return error.category() == std::generic_category() && (error.value() == EBUSY || error.value() == ETXTBSY);
 }

@@ -140,3 +140,45 @@ DownloadTarget::Commit DownloadTarget::commit(const fs::path &temporary, const f
     DeleteFileW(Win32LongPath::of(temporary).c_str());
     fail("rename", target, error);
 }
+
+bool DownloadTarget::foldsCase(const fs::path &)
+{
+    // Windows finds names whatever their case on every drive it offers a sync folder on; a folder set to
+    // tell case apart is rare, and taking it for one that folds only skips a twin that could have been kept.
+    return true;
+}
+
+bool DownloadTarget::isNameRefusal(std::error_code error)
+{
+    if (error.category() != std::system_category())
+        return false;
+    switch (DWORD(error.value())) {
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DownloadTarget::isBusy(std::error_code error)
+{
+    if (error.category() != std::system_category())
+        return false;
+    switch (DWORD(error.value())) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DownloadTarget::takesName(const fs::path &, const fs::path &)
+{
+    // What Windows refuses in a name, nameProblem already refused.
+    return true;
+}
