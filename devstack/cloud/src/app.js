@@ -124,6 +124,18 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
     done(null, raw);
   });
 
+  // A change is on the disk before the answer that confirms it leaves. One that cannot be written is not
+  // confirmed: the connection is dropped instead of answered.
+  app.addHook('onSend', async (request, reply, payload) => {
+    try {
+      store.commit();
+    } catch (error) {
+      log(`metadata not written, answer withheld: ${error.stack || error}`);
+      request.raw.destroy();
+    }
+    return payload;
+  });
+
   const isClientTraffic = (url) => !url.startsWith('/__admin') || url.startsWith('/__admin/blob/');
 
   if (testMode) {
