@@ -432,6 +432,18 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
       return { ok: true, recorded: files.length };
     });
 
+    // The service forgets a file it had confirmed, as one that lost its records does.
+    app.post('/__admin/files/forget', async (request) => {
+      const body = objectBody(request);
+      const email = text(body.email).trim().toLowerCase();
+      const user = Object.values(store.data.users).find((u) => email && u.email?.toLowerCase() === email);
+      if (!user) throw new HttpError(400, 'email of a user with a session is required');
+      const file = store.fileAtPath(user.userId, text(body.relativePath).trim());
+      if (!file) throw new HttpError(404, 'no file at that path');
+      store.forgetFile(file);
+      return { ok: true, fileId: file.id };
+    });
+
     app.post('/__admin/sessions/expire', async (request) => {
       const body = request.body && !Buffer.isBuffer(request.body) ? request.body : {};
       let userId = null;

@@ -362,6 +362,13 @@ class Store {
     return file;
   }
 
+  // Drops a file's record (its blob stays): what a service that lost its records shows.
+  forgetFile(file) {
+    delete this.data.files[file.id];
+    this.indexedData = null;
+    this.save('files', file.id);
+  }
+
   completeUpload(file, sizeBytes) {
     this.userFiles(file.userId);
     if (file.uploaded) this.count(file, -1);
