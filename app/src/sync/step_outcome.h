@@ -22,6 +22,8 @@ struct StepOutcome {
     bool changedWhileSent = false;
     // A cloud file that was not downloaded, and why, for the run's message.
     std::optional<QString> skipped;
+    // An unchanged local file kept although its cloud copy is missing: the run names it.
+    bool missingInCloud = false;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.

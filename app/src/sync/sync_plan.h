@@ -65,16 +65,19 @@ public:
         OrderedTextMap cloudState;
     };
 
+    // `restoresMissing`: an unchanged file whose cloud copy is missing goes up again (the user asked);
+    // otherwise it stays as it is and the run names it.
     static FolderPlan planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
-                                 const VellumixSyncRoot &root, bool takesCloudChanges);
+                                 const VellumixSyncRoot &root, bool takesCloudChanges, bool restoresMissing = false);
     // The local files' steps alone (the folder's first steps, or new files such as conflict copies).
     static FolderPlan planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
-                                     const QList<VellumixFile> &files, bool takesCloudChanges);
+                                     const QList<VellumixFile> &files, bool takesCloudChanges,
+                                     bool restoresMissing = false);
 
-    static LocalFacts factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned,
-                              bool takesCloudChanges);
+    static LocalFacts factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned);
     // What becomes of a local file once it is known whether its content changed.
-    static PlannedStep::Action decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges);
+    static PlannedStep::Action decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges,
+                                      bool restoresMissing = false);
     // The bytes a local file's step is expected to move, whatever the hash then decides.
-    static qint64 expectedBytes(const VellumixFile &scanned, const LocalFacts &facts);
+    static qint64 expectedBytes(const VellumixFile &scanned, const LocalFacts &facts, bool takesCloudChanges);
 };
