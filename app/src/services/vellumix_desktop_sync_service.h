@@ -138,7 +138,8 @@ public:
         Syncing,
         Failed,   // the last operation left `errorMessage`
         // The last run completed but left cloud entries or local files it cannot synchronise here (a name
-        // this system forbids, a place taken): `runNotice` names them. Not a failure: it would never clear.
+        // this system forbids, a place taken, a file gone from the cloud): `runNotice` names them. Not a
+        // failure: it would never clear.
         DoneWithNotes,
         UpToDate,
     };

@@ -113,8 +113,8 @@ public:
     int transferLimit() const { return m_transferLimit; }
     // Keeps the limit, brought into 1 to maxTransferLimit, for this and later runs.
     QCoro::Task<> setTransferLimit(int limit);
-    // Whether runs download cloud copies changed elsewhere (and keep both versions when the local file
-    // changed too) instead of leaving them until the local file replaces them; read by `load`.
+    // Whether runs download cloud copies changed elsewhere over unchanged local files instead of leaving
+    // them alone; either way a local change keeps such a copy beside the local file. Read by `load`.
     bool takesCloudChanges() const { return m_takesCloudChanges; }
     QCoro::Task<> setTakesCloudChanges(bool enabled);
     const QList<VellumixFile> &files() const { return m_index.files(); }
