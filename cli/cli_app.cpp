@@ -137,6 +137,10 @@ boost::json::object CliApp::stateJson() const
     } else {
         syncState["lastOutcome"] = nullptr;
     }
+    boost::json::array missing;
+    for (const QString &path : sync.missingInCloud())
+        missing.emplace_back(str(path));
+    syncState["missingInCloud"] = std::move(missing);
     syncState["watchesFolders"] = sync.watchesFolders();
     syncState["autostart"] = vellumixAutostartService().isEnabled();
     syncState["errorDetail"] = textOrNull(sync.errorDetail());
@@ -371,7 +375,10 @@ QCoro::Task<int> CliApp::runSync()
 {
     auto &sync = vellumixDesktopSyncService();
     SyncProgressLine progress(vellumixFileStore());
-    co_await sync.syncNow();
+    if (m_line.restoreMissing)
+        co_await sync.restoreMissing();
+    else
+        co_await sync.syncNow();
     co_await waitWhileSyncing();
     progress.finish();
     if (m_stopSignal) {
@@ -397,6 +404,9 @@ QCoro::Task<int> CliApp::runSync()
     // every run until it is renamed.
     if (sync.syncState() == VellumixDesktopSyncService::SyncState::DoneWithNotes) {
         complain(*sync.runNotice());
+        if (!sync.missingInCloud().isEmpty())
+            complain(QStringLiteral("„vellumix-cli sync --restore-missing“ lädt die Dateien, die in der Cloud fehlen, "
+                                    "wieder hoch."));
         say(done);
         sayConflictCopies();
         co_return doneWithNotesCode;

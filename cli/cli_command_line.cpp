@@ -50,8 +50,9 @@ QString CliCommandLine::usage()
         "  logout | whoami\n"
         "  folders list | folders add PFAD | folders create-default | folders remove [PFAD] | folders open PFAD\n"
         "  folders confirm [PFAD]   (den Ordner, der jetzt unter dem Pfad liegt, als Sync-Ordner bestätigen)\n"
-        "  sync | status | daemon | update-check [--force]\n"
-        "      (sync endet mit 3, wenn der Lauf fertig wurde, aber Einträge überspringen musste; er nennt sie)\n"
+        "  sync [--restore-missing] | status | daemon | update-check [--force]\n"
+        "      (sync endet mit 3, wenn der Lauf fertig wurde, aber Einträge überspringen musste; er nennt sie;\n"
+        "       --restore-missing lädt Dateien wieder hoch, die in der Cloud fehlen)\n"
         "  activity   (was die letzten Läufe mit welchen Dateien getan haben, das Neueste zuerst)\n"
         "  autostart on | autostart off | autostart status   (Desktop-Client mit der Sitzung starten)\n"
         "  transfers [ANZAHL]   (gleichzeitige Übertragungen eines Laufs zeigen oder setzen, 1 bis 32)\n"
@@ -80,6 +81,8 @@ CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usag
             line.json = true;
         } else if (argument == u"--force") {
             line.force = true;
+        } else if (argument == u"--restore-missing") {
+            line.restoreMissing = true;
         } else if (argument == u"--password-stdin") {
             line.passwordFromStdin = true;
         } else if (argument == u"--email") {
@@ -121,6 +124,8 @@ CliCommandLine CliCommandLine::parse(const QStringList &arguments, QString *usag
         const bool needsEmail = line.command == u"login" || line.command == u"register" || line.command == u"reset-password";
         if (needsEmail && line.email.trimmed().isEmpty())
             return fail(QStringLiteral("%1 braucht --email.").arg(line.command));
+        if (line.restoreMissing && line.command != u"sync")
+            return fail(QStringLiteral("--restore-missing gibt es nur für sync."));
         return line;
     }
     return fail(QStringLiteral("Unbekannter Befehl: %1").arg((line.command + u' ' + line.subcommand).trimmed()));

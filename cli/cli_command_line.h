@@ -15,6 +15,8 @@ struct CliCommandLine {
     bool json = false;
     bool force = false;
     bool passwordFromStdin = false;
+    // sync: files whose cloud copy went missing are uploaded again.
+    bool restoreMissing = false;
 
     // Gives the invocation, or the usage error to print (exit code 2).
     static CliCommandLine parse(const QStringList &arguments, QString *usageError);

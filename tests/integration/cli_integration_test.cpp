@@ -240,6 +240,35 @@ TEST_F(CliIntegrationTest, FilesTravelBothWaysBetweenTwoHomes)
     EXPECT_EQ(readFile(QDir(firstFolder).filePath(QStringLiteral("von-b.txt"))), "von B\n");
 }
 
+// The service forgets a file it had confirmed: the unchanged local copy is not counted as deleted in the
+// cloud nor sent again on its own; the run ends done with notes and names it, until the user asks for it.
+TEST_F(CliIntegrationTest, AFileTheServiceForgotIsNamedAndSentAgainOnlyWhenAsked)
+{
+    const QString folder = m_first->path(QStringLiteral("Vellumix"));
+    ASSERT_EQ(m_first->run({QStringLiteral("folders"), QStringLiteral("add"), folder}).exitCode, 0);
+    writeFile(QDir(folder).filePath(QStringLiteral("Berichte/plan.txt")), "Plan\n");
+    ASSERT_EQ(m_first->run({QStringLiteral("sync")}).exitCode, 0);
+    m_stack->json("POST", m_stack->adminUrl() + QStringLiteral("/files/forget"),
+                  {{"email", m_email.toStdString()}, {"relativePath", "Berichte/plan.txt"}});
+
+    for (int run = 0; run < 2; ++run) {
+        const CliRun noted = m_first->run({QStringLiteral("sync")});
+        EXPECT_EQ(noted.exitCode, 3) << noted;
+        EXPECT_TRUE(noted.err.contains(QStringLiteral("Die Datei „Berichte/plan.txt“ fehlt in der Cloud."))) << noted;
+        EXPECT_TRUE(noted.err.contains(QStringLiteral("vellumix-cli sync --restore-missing"))) << noted;
+        EXPECT_TRUE(noted.out.contains(QStringLiteral("0 hochgeladen"))) << noted;
+    }
+
+    const CliRun restored = m_first->run({QStringLiteral("--json"), QStringLiteral("sync"), QStringLiteral("--restore-missing")});
+    ASSERT_EQ(restored.exitCode, 0) << restored;
+    EXPECT_EQ(counter(restored.json(), "uploaded"), 1) << restored;
+    ASSERT_EQ(login(*m_second).exitCode, 0);
+    const QString second = m_second->path(QStringLiteral("Vellumix"));
+    ASSERT_EQ(m_second->run({QStringLiteral("folders"), QStringLiteral("add"), second}).exitCode, 0);
+    ASSERT_EQ(m_second->run({QStringLiteral("sync")}).exitCode, 0);
+    EXPECT_EQ(readFile(QDir(second).filePath(QStringLiteral("Berichte/plan.txt"))), "Plan\n");
+}
+
 // A sync folder replaced between runs by a link to another folder: that folder's files must not replace the
 // cloud copies, nor the cloud's files land in it, until the user confirms it.
 TEST_F(CliIntegrationTest, AFolderReplacedByALinkIsHeldUntilConfirmed)

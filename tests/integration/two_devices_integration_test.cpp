@@ -1,5 +1,5 @@
-// Two real vellumix-cli devices of one account against the dev stack, with changes from the cloud taken
-// over: an edit travels from one to the other, and an edit on both keeps both versions on both.
+// Two real vellumix-cli devices of one account against the dev stack: with changes from the cloud taken
+// over, an edit travels from one to the other; with the setting off or on, an edit on both keeps both.
 
 #include "support/cli_installation.h"
 #include "support/devstack.h"
@@ -107,6 +107,52 @@ TEST_F(TwoDevicesIntegrationTest, AnEditTravelsAndAnEditOnBothKeepsBothVersionsO
     EXPECT_TRUE(told.out.contains(QDir::toNativeSeparators(folderA() + "/Berichte/plan (Konflikt "))) << told;
     ok(*m_b, {"sync"});
     EXPECT_EQ(folderSnapshot(folderA()), folderSnapshot(folderB()));
+}
+
+// The names of the conflict copies in `files` that hold `bytes`.
+QStringList conflictCopiesOf(const QMap<QString, QByteArray> &files, const QByteArray &bytes)
+{
+    QStringList copies;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (it.key().contains(QStringLiteral(" (Konflikt ")) && it.value() == bytes)
+            copies.append(it.key());
+    return copies;
+}
+
+// By default local content wins the name, yet the other device's version stays, as a conflict copy; the
+// same in the first run after switching cloud changes on, for edits made before it.
+TEST_F(TwoDevicesIntegrationTest, AnEditOnBothKeepsTheOtherVersionWithTheSettingOffAndRightAfterSwitchingOn)
+{
+    writeFile(folderA() + "/plan.txt", "v1\n");
+    ok(*m_a, {"sync"});
+    ok(*m_b, {"sync"});
+
+    writeFile(folderB() + "/plan.txt", "v3 von B\n");
+    ok(*m_b, {"sync"});
+    writeFile(folderA() + "/plan.txt", "v2 von A\n");
+    const CliRun edited = ok(*m_a, {"sync"});
+    EXPECT_TRUE(edited.out.contains("1 Konfliktkopie angelegt")) << edited;
+    const auto onA = folderSnapshot(folderA());
+    EXPECT_EQ(onA.value("plan.txt"), QByteArray("v2 von A\n"));
+    EXPECT_EQ(conflictCopiesOf(onA, "v3 von B\n").size(), 1) << QStringList(onA.keys()).join(", ").toStdString();
+    // B's unchanged file keeps its name locally; A's version is the cloud's, B's is beside it there too.
+    ok(*m_b, {"sync"});
+    const auto onB = folderSnapshot(folderB());
+    EXPECT_EQ(onB.value("plan.txt"), QByteArray("v3 von B\n"));
+    EXPECT_EQ(conflictCopiesOf(onB, "v3 von B\n").size(), 1);
+
+    for (const CliRun &run : {ok(*m_a, {"cloud-changes", "on"}), ok(*m_b, {"cloud-changes", "on"})})
+        EXPECT_TRUE(run.out.contains("übernehmen: an")) << run;
+    writeFile(folderA() + "/plan.txt", "v4 von A\n");
+    writeFile(folderB() + "/plan.txt", "v4 von B\n");
+    ok(*m_a, {"sync"});
+    const CliRun switchedOn = ok(*m_b, {"sync"});
+    EXPECT_TRUE(switchedOn.out.contains("1 Konfliktkopie angelegt")) << switchedOn;
+    ok(*m_a, {"sync"});
+    const auto endA = folderSnapshot(folderA());
+    EXPECT_EQ(endA, folderSnapshot(folderB()));
+    EXPECT_EQ(endA.value("plan.txt"), QByteArray("v4 von B\n"));
+    EXPECT_EQ(conflictCopiesOf(endA, "v4 von A\n").size(), 1) << QStringList(endA.keys()).join(", ").toStdString();
 }
 
 } // namespace

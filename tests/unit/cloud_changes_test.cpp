@@ -39,6 +39,7 @@ public:
     }
 
     QString folder() const { return m_dir.filePath(QStringLiteral("Vellumix")); }
+    QString preferencesPath() const { return m_dir.filePath(QStringLiteral("config/preferences.json")); }
     QString path(const QString &relative) const { return folder() + u'/' + relative; }
 
     VellumixSyncResult sync() { return await(m_store->synchronizeDirectories({{folder(), QString()}})); }
@@ -113,7 +114,7 @@ TEST(CloudChangeRuleTest, DecidesFromBothSides)
     };
     const Case cases[] = {
         {false, false, false, Action::Keep},      {true, false, false, Action::Upload},
-        {false, true, false, Action::Keep},       {true, true, false, Action::Upload},
+        {false, true, false, Action::Keep},       {true, true, false, Action::KeepBoth},
         {false, false, true, Action::Keep},       {true, false, true, Action::Upload},
         {false, true, true, Action::TakeCloud},   {true, true, true, Action::KeepBoth},
     };
@@ -124,6 +125,7 @@ TEST(CloudChangeRuleTest, DecidesFromBothSides)
     const RemoteCloudFile listed{"c1", "doc.txt", 5, std::nullopt, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC)};
     const QString record = CloudChangeRule::recordOf(listed);
     EXPECT_FALSE(CloudChangeRule::cloudChanged(std::nullopt, listed)) << "no record yet: unchanged";
+    EXPECT_FALSE(CloudChangeRule::cloudChanged(CloudChangeRule::seenOnNextListing(), listed));
     EXPECT_FALSE(CloudChangeRule::cloudChanged(record, listed));
     RemoteCloudFile otherMime = listed;
     otherMime.mimeType = "text/plain";
@@ -169,7 +171,7 @@ TEST(CloudChangesTable, EachCaseWithTheSettingOnAndOff)
         {"local only, on", true, false, true, "from B", false, {1, 1, 0, 1}},
         {"local only, off", false, false, true, "from B", false, {1, 1, 0, 1}},
         {"both, on: both kept", true, true, true, "from B", true, {2, 2, 1, 1, 1}},
-        {"both, off: B's replaces A's", false, true, true, "from B", false, {1, 1, 0, 1}},
+        {"both, off: B's wins the name, A's is kept", false, true, true, "from B", true, {2, 2, 1, 1, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,23 +245,49 @@ TEST_F(CloudChangesTest, OwnUploadsAreNoChangeAndRecordsComeOnlyFromListings)
     expectInStep(b, cloud);
 }
 
-// An index kept before records existed, or while the setting was off, has no record of the cloud copies:
-// they count as unchanged until the first listing, so switching on never takes old cloud versions over
-// newer local ones.
-TEST_F(CloudChangesTest, EntriesWithoutARecordCountAsUnchangedUntilTheirFirstListing)
+// The records are kept while the setting is off: the first run after switching it on takes over what
+// changed meanwhile, and keeps the other device's version beside a local edit made just before it.
+TEST_F(CloudChangesTest, TheFirstRunAfterSwitchingOnKnowsWhatChangedWhileItWasOff)
 {
     a.write("doc.txt", "changed while B ignored it");
     a.sync();
     b.sync();
     EXPECT_EQ(b.files().value("doc.txt"), QByteArray("first"));
     b.takeCloudChanges(true);
-    EXPECT_EQ(b.sync().downloaded, 0);
-    EXPECT_EQ(b.files().value("doc.txt"), QByteArray("first"));
-
-    a.write("doc.txt", "changed once B watches");
-    a.sync();
     EXPECT_EQ(b.sync().downloaded, 1);
-    EXPECT_EQ(b.files().value("doc.txt"), QByteArray("changed once B watches"));
+    EXPECT_EQ(b.files().value("doc.txt"), QByteArray("changed while B ignored it"));
+
+    b.takeCloudChanges(false);
+    b.sync();
+    a.write("doc.txt", "from A");
+    a.sync();
+    b.takeCloudChanges(true);
+    b.write("doc.txt", "from B, right after switching on");
+    EXPECT_EQ(b.sync().conflictCopies, 1);
+    const auto onB = b.files();
+    EXPECT_EQ(onB.value("doc.txt"), QByteArray("from B, right after switching on"));
+    EXPECT_EQ(onB.value(conflictNameOf(onB, "doc.txt")), QByteArray("from A"));
+    expectInStep(b, cloud);
+}
+
+// An index kept before the records were: the entry's cloud facts are what the device last saw.
+TEST_F(CloudChangesTest, AnIndexWithoutRecordsStillKeepsTheOtherDevicesVersion)
+{
+    b.sync();
+    PreferencesStore stored(b.preferencesPath());
+    await(stored.open());
+    await(stored.writeValues({{FileIndex::cloudStateKey, std::nullopt}}));
+    b.restart();
+    ASSERT_FALSE(b.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
+
+    a.write("doc.txt", "from A");
+    a.sync();
+    b.write("doc.txt", "from B");
+    EXPECT_EQ(b.sync().conflictCopies, 1);
+    const auto onB = b.files();
+    EXPECT_EQ(onB.value("doc.txt"), QByteArray("from B"));
+    EXPECT_EQ(onB.value(conflictNameOf(onB, "doc.txt")), QByteArray("from A"));
+    expectInStep(b, cloud);
 }
 
 TEST_F(CloudChangesTest, AFileChangedDuringItsDownloadStaysAndTheCloudVersionGoesBeside)
@@ -315,26 +343,23 @@ TEST_F(CloudChangesTest, AConflictCopyNeverTakesANameThatIsUsedLocallyOrInTheClo
     }
 }
 
-TEST_F(CloudChangesTest, TheStoredFormsStayAsTheyWereUnlessTheSettingIsOn)
+// What the records cost: one line per cloud copy in the preferences file, with the setting off too.
+TEST_F(CloudChangesTest, TheRecordsAreKeptWhateverTheSetting)
 {
     a.write("doc.txt", "second");
     a.sync();
     b.sync();
-    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
+    EXPECT_TRUE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
     EXPECT_FALSE(a.preferencesText().contains(VellumixFileStore::cloudChangesKey.toUtf8()));
+    const std::optional<QString> record = a.store().cloudState().value("doc.txt");
+    ASSERT_TRUE(record);
 
     a.takeCloudChanges(true);
-    a.sync();
-    EXPECT_TRUE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
     a.restart();
     await(a.store().load());
     EXPECT_TRUE(a.store().takesCloudChanges());
-
-    // Off again: the records go, so that switching on later starts from what the cloud then shows.
     a.takeCloudChanges(false);
-    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
-    a.sync();
-    EXPECT_FALSE(a.preferencesText().contains(FileIndex::cloudStateKey.toUtf8()));
+    EXPECT_EQ(a.store().cloudState().value("doc.txt"), record);
 }
 
 } // namespace

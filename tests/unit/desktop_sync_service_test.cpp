@@ -544,9 +544,36 @@ TEST_F(DesktopSyncServiceTest, ARunThatSkipsCloudFilesCompletesAndNamesThem)
     EXPECT_EQ(service().syncState(), VellumixDesktopSyncService::SyncState::DoneWithNotes);
     EXPECT_EQ(service().statusLabel(), QStringLiteral("Aktuell"));
 
+    // The service lists what was uploaded: a file missing there would be a note of its own.
+    m_http.queue("GET", QStringLiteral("/api/cloud/files"), 200,
+                 R"({"files":[{"id":"f1","relativePath":"Unter/a.txt","sizeBytes":6}]})");
     await(service().syncNow());
     EXPECT_EQ(service().runNotice(), std::nullopt) << "a run without skipped files clears it";
     EXPECT_EQ(service().syncState(), VellumixDesktopSyncService::SyncState::UpToDate);
+}
+
+// The listing no longer has a file this device sent (a service that forgot it): the run is done with a
+// note that names it, and only the user's request sends it again.
+TEST_F(DesktopSyncServiceTest, AFileGoneFromTheCloudIsNamedAndSentAgainWhenTheUserAsks)
+{
+    signIn();
+    await(service().initialize());
+    putFile(QStringLiteral("Haupt/a.txt"));
+    choose(folder(QStringLiteral("Haupt")));
+    ASSERT_EQ(service().lastResult().uploaded, 1);
+    const int uploads = m_http.count("POST", QStringLiteral("/api/cloud/upload-complete"));
+
+    await(service().syncNow());
+    EXPECT_EQ(service().lastResult().uploaded, 0);
+    EXPECT_EQ(service().runNotice(), QStringLiteral("Die Datei „a.txt“ fehlt in der Cloud."));
+    EXPECT_EQ(service().missingInCloud(), QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(service().syncState(), VellumixDesktopSyncService::SyncState::DoneWithNotes);
+
+    await(service().restoreMissing());
+    EXPECT_EQ(service().lastResult().uploaded, 1);
+    EXPECT_EQ(m_http.count("POST", QStringLiteral("/api/cloud/upload-complete")), uploads + 1);
+    await(service().syncNow());
+    EXPECT_EQ(service().lastResult().uploaded, 0) << "asked for once, not for every run";
 }
 
 TEST_F(DesktopSyncServiceTest, ASecondSyncNowDuringTheFolderCheckStartsNoSecondRun)

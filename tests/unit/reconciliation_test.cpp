@@ -291,6 +291,49 @@ TEST_F(ReconciliationTest, DeletedLocalFileComesBack)
     expectInStep(docs);
 }
 
+// A cloud copy that vanished (a service that forgot it, or a deletion elsewhere) while the local file stayed
+// unchanged: the file is not sent again on its own, but every run names it, until the user asks for it or
+// changes it.
+TEST_F(ReconciliationTest, AFileGoneFromTheCloudIsNamedAndSentAgainOnlyWhenAsked)
+{
+    const QString docs = folder("docs");
+    write(docs, "a.txt", "aaa");
+    write(docs, "sub/b.txt", "bbb");
+    write(docs, "c.txt", "ccc");
+    sync({{docs, ""}});
+    m_cloud.files().removeIf([](const FakeCloud::File &file) { return file.relativePath != "c.txt"; });
+    write(docs, "sub/b.txt", "bbb, changed");
+    touch(docs, "sub/b.txt");
+    m_cloud.clearCalls();
+
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(uploadedPaths(), QStringList{"sub/b.txt"}) << "a changed file goes up as it always does";
+    EXPECT_EQ(m_store->lastRunMissingInCloud(), QStringList{"a.txt"});
+    EXPECT_EQ(m_store->lastRunNotice(), QStringLiteral("Die Datei „a.txt“ fehlt in der Cloud."));
+    const QList<VellumixFileEvent> &events = m_store->lastRunEvents();
+    EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [](const VellumixFileEvent &event) {
+        return event.kind == VellumixFileEvent::Kind::Skipped && event.path == "a.txt";
+    }));
+    EXPECT_EQ(read(docs, "a.txt"), QByteArray("aaa"));
+
+    // After a restart too, until asked.
+    restart();
+    m_cloud.clearCalls();
+    sync({{docs, ""}});
+    EXPECT_TRUE(m_cloud.uploads().isEmpty());
+    EXPECT_EQ(m_store->lastRunMissingInCloud(), QStringList{"a.txt"});
+
+    m_store->setRestoresMissingInNextRun(true);
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(uploadedPaths(), QStringList{"a.txt"});
+    EXPECT_TRUE(m_store->lastRunMissingInCloud().isEmpty());
+    EXPECT_FALSE(m_store->lastRunNotice());
+    expectInStep(docs);
+    m_cloud.clearCalls();
+    sync({{docs, ""}});
+    EXPECT_TRUE(m_cloud.uploads().isEmpty()) << "asked for once, not for every run";
+}
+
 TEST_F(ReconciliationTest, SkippedNamesAreDownloadedOnEveryRun)
 {
     const QString docs = folder("docs");

@@ -46,7 +46,9 @@ VellumixFile indexed(const QString &path, const QString &cloudId)
 TEST(SyncPlan, DecidesEachLocalFileFromItsKeyItsHashAndItsCloudCopy)
 {
     enum class Key { None, Same, Other };
-    enum class Record { None, Same, Other };
+    // The cloud record: none, the copy as listed, another copy, or "the next listing" (after an own
+    // transfer); or, in an index kept before records were, only the entry's cloud facts, as listed or older.
+    enum class Record { None, Same, Other, NextListing, EntrySame, EntryOlder };
     struct Case {
         const char *name;
         Key key;
@@ -81,6 +83,14 @@ TEST(SyncPlan, DecidesEachLocalFileFromItsKeyItsHashAndItsCloudCopy)
         {"both changed, hash on record", Key::Other, true, c1, atPath, true, Record::Other, Action::HashThenDecide, 12, c1},
         {"cloud changed, setting off", Key::Same, false, c1, atPath, false, Record::Other, Action::Keep, 0, c1},
         {"moved copy is never taken over", Key::Same, false, c1, moved, true, Record::Other, Action::Keep, 0, c1},
+        // Whatever the setting, a local change never replaces a cloud copy this device has not seen.
+        {"both changed, setting off", Key::Other, false, c1, atPath, false, Record::Other, Action::KeepBoth, 12, c1},
+        {"both changed, hash, setting off", Key::Other, true, c1, atPath, false, Record::Other, Action::HashThenDecide, 12, c1},
+        {"own upload, next listing not yet seen", Key::Other, false, c1, atPath, false, Record::NextListing, Action::Upload, 5, c1},
+        {"no record, entry saw this copy", Key::Other, false, c1, atPath, false, Record::EntrySame, Action::Upload, 5, c1},
+        {"no record, entry saw an older copy", Key::Other, false, c1, atPath, false, Record::EntryOlder, Action::KeepBoth, 12, c1},
+        {"no record, older copy, unchanged, on", Key::Same, false, c1, atPath, true, Record::EntryOlder, Action::TakeCloud, 7, c1},
+        {"no record, older copy, unchanged, off", Key::Same, false, c1, atPath, false, Record::EntryOlder, Action::Keep, 0, c1},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -90,12 +100,21 @@ TEST(SyncPlan, DecidesEachLocalFileFromItsKeyItsHashAndItsCloudCopy)
             index.localState.insert(path, row.key == Key::Same ? file.changeKey() : QStringLiteral("5:1"));
         if (row.hash)
             index.localHashState.insert(path, QStringLiteral("aaaa"));
-        if (row.cloud && row.record != Record::None)
-            index.cloudState.insert(path, row.record == Record::Same ? CloudChangeRule::recordOf(*row.cloud)
-                                                                     : QStringLiteral("7 1 c0"));
+        if (row.cloud && row.record == Record::Same)
+            index.cloudState.insert(path, CloudChangeRule::recordOf(*row.cloud));
+        else if (row.cloud && row.record == Record::Other)
+            index.cloudState.insert(path, QStringLiteral("7 1 c0"));
+        else if (row.cloud && row.record == Record::NextListing)
+            index.cloudState.insert(path, CloudChangeRule::seenOnNextListing());
         QList<VellumixFile> before;
-        if (row.indexId)
-            before.append(indexed(path, *row.indexId));
+        if (row.indexId) {
+            VellumixFile entry = indexed(path, *row.indexId);
+            if (row.record == Record::EntrySame || row.record == Record::EntryOlder) {
+                entry.cloudSizeBytes = 7;
+                entry.cloudUpdatedAt = row.record == Record::EntrySame ? cloudAt : cloudAt.addSecs(-60);
+            }
+            before.append(entry);
+        }
         QList<RemoteCloudFile> listing;
         if (row.cloud)
             listing.append(*row.cloud);
@@ -127,6 +146,7 @@ TEST(SyncPlan, DecidesAfterTheHash)
         {true, false, false, false, Action::Keep},    {true, true, false, false, Action::Upload},
         {true, false, true, true, Action::TakeCloud}, {true, true, true, true, Action::KeepBoth},
         {true, true, false, true, Action::Upload},    {true, false, false, true, Action::Keep},
+        {true, true, true, false, Action::KeepBoth},  {true, false, true, false, Action::Keep},
     };
     for (const Case &row : cases) {
         LocalFacts facts;
@@ -136,6 +156,45 @@ TEST(SyncPlan, DecidesAfterTheHash)
         EXPECT_EQ(SyncPlan::decide(facts, row.localChanged, row.takesCloudChanges), row.action)
             << row.hasCloudFile << row.localChanged << row.cloudChanged << row.takesCloudChanges;
     }
+}
+
+// A cloud copy the index knows but the listing has neither at the path nor by id is missing: an unchanged
+// file stays (and the run names it) unless the user asks for it; a changed one goes up.
+TEST(SyncPlan, AFileWhoseCloudCopyIsMissingGoesUpOnlyWhenAskedOrChanged)
+{
+    struct Case {
+        const char *name;
+        bool keyChanged;
+        bool restoresMissing;
+        Action action;
+    };
+    const Case cases[] = {
+        {"unchanged", false, false, Action::Keep},
+        {"unchanged, asked for", false, true, Action::Upload},
+        {"changed", true, false, Action::Upload},
+    };
+    const QString path = QStringLiteral("a.txt");
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const VellumixFile file = scannedFile(path, 5);
+        SyncPlan::IndexMaps index;
+        index.localState.insert(path, row.keyChanged ? QStringLiteral("5:1") : file.changeKey());
+        const RunLookups lookups({listed(QStringLiteral("c2"), QStringLiteral("other.txt"), 3)}, {indexed(path, "c1")},
+                                 {VellumixSyncRoot{QStringLiteral("/home/u/Vellumix"), {}, {}}});
+        const FolderPlan plan = SyncPlan::planLocalFiles(lookups, index, {file}, false, row.restoresMissing);
+        ASSERT_EQ(plan.steps.size(), 1);
+        EXPECT_EQ(plan.steps[0].action, row.action);
+        EXPECT_TRUE(plan.steps[0].facts.missingInCloud);
+    }
+    // Found by id elsewhere, or listed at the path: not missing.
+    const RunLookups moved({listed(QStringLiteral("c1"), QStringLiteral("elsewhere.txt"), 5)}, {indexed(path, "c1")}, {});
+    EXPECT_FALSE(SyncPlan::factsOf(moved, {}, scannedFile(path, 5)).missingInCloud);
+    // After the hash: an equal one is no change.
+    LocalFacts facts;
+    facts.id = QStringLiteral("c1");
+    facts.missingInCloud = true;
+    EXPECT_EQ(SyncPlan::decide(facts, false, true), Action::Keep);
+    EXPECT_EQ(SyncPlan::decide(facts, false, false, true), Action::Upload);
 }
 
 // The cloud files a folder lacks come down after its local files; what is not the folder's, what the

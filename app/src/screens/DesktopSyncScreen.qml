@@ -430,6 +430,17 @@ Item {
                         font.pixelSize: 14
                         wrapMode: Text.Wrap
                     }
+                    // Files gone from the cloud are sent again only when the user asks: they may have been
+                    // deleted there on purpose.
+                    VxButton {
+                        objectName: "restoreMissingButton"
+                        visible: SyncService.missingInCloudCount > 0
+                        filled: false
+                        text: "Fehlende hochladen"
+                        iconName: "cloud_upload"
+                        enabled: !SyncService.isSyncing
+                        onClicked: SyncService.requestRestoreMissing()
+                    }
                 }
             }
 

@@ -165,6 +165,7 @@ void VellumixDesktopSyncService::forgetShownState()
     m_replacedFolders.clear();
     m_errorMessage.reset();
     m_runNotice.reset();
+    m_missingInCloud.clear();
     m_folderMessage.reset();
     m_usage = {};
     m_usageLoaded = false;
@@ -812,6 +813,16 @@ void VellumixDesktopSyncService::setRunning(bool running)
         running ? m_changeTrigger->runStarted() : m_changeTrigger->runFinished();
 }
 
+QCoro::Task<> VellumixDesktopSyncService::restoreMissing()
+{
+    if (m_isSyncing || m_isPreparingRun)
+        co_return;
+    // Only for this run: one that does not start (no folder, signed out) leaves it for nobody.
+    m_files.setRestoresMissingInNextRun(true);
+    const auto once = qScopeGuard([this] { m_files.setRestoresMissingInNextRun(false); });
+    co_await syncNow();
+}
+
 QCoro::Task<> VellumixDesktopSyncService::syncNow()
 {
     // A tick or a click during a run, or while a run waits for its folder check, is dropped.
@@ -879,6 +890,7 @@ QCoro::Task<> VellumixDesktopSyncService::synchronizeAndRecord(QList<VellumixSyn
     co_await recordFolderIdentities(unrecordedIdentities);
     // What the run had to skip is named in a place of its own: the run itself completed.
     m_runNotice = m_files.lastRunNotice();
+    m_missingInCloud = m_files.lastRunMissingInCloud();
     m_usage = co_await m_cloud.fetchUsage();
     m_usageLoaded = true;
     m_usageError.reset();
@@ -1168,6 +1180,7 @@ void VellumixDesktopSyncService::requestUnlinkAllFolders() { runFromScreen(unlin
 void VellumixDesktopSyncService::requestOpenFolder(const QString &path) { runFromScreen(openFolder(path)); }
 void VellumixDesktopSyncService::requestConfirmFolder(const QString &path) { runFromScreen(confirmFolderAndSync(path)); }
 void VellumixDesktopSyncService::requestSyncNow() { runFromScreen(syncNow()); }
+void VellumixDesktopSyncService::requestRestoreMissing() { runFromScreen(restoreMissing()); }
 void VellumixDesktopSyncService::requestResumeSync() { runFromScreen(resumeSync()); }
 void VellumixDesktopSyncService::requestTakesCloudChanges(bool enabled) { runFromScreen(setTakesCloudChanges(enabled)); }
 

@@ -49,6 +49,7 @@ class VellumixDesktopSyncService final : public QObject {
     Q_PROPERTY(bool usageLoaded READ usageLoaded NOTIFY changed)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
     Q_PROPERTY(QString runNotice READ runNoticeText NOTIFY changed)
+    Q_PROPERTY(int missingInCloudCount READ missingInCloudCount NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
     Q_PROPERTY(QDateTime lastSyncAt READ lastSyncAtValue NOTIFY changed)
     Q_PROPERTY(qint64 usedBytes READ usedBytes NOTIFY changed)
@@ -107,6 +108,8 @@ public:
     // Scheduler and status.
     QCoro::Task<> startForAuthenticatedUser();
     QCoro::Task<> syncNow();
+    // A run that also sends again the unchanged files whose cloud copy went missing.
+    QCoro::Task<> restoreMissing();
     QCoro::Task<> refreshUsage(bool clearError = true);
     QCoro::Task<> pauseForSignOut();
 
@@ -136,7 +139,8 @@ public:
         Syncing,
         Failed,   // the last operation left `errorMessage`
         // The last run completed but left cloud entries or local files it cannot synchronise here (a name
-        // this system forbids, a place taken): `runNotice` names them. Not a failure: it would never clear.
+        // this system forbids, a place taken, a file gone from the cloud): `runNotice` names them. Not a
+        // failure: it would never clear.
         DoneWithNotes,
         UpToDate,
     };
@@ -147,6 +151,10 @@ public:
     // What the last completed run skipped, as one German message; absent when it skipped nothing.
     const std::optional<QString> &runNotice() const { return m_runNotice; }
     QString runNoticeText() const { return m_runNotice.value_or(QString()); }
+    // The cloud paths of unchanged local files whose cloud copy the last completed run found missing; the
+    // notice names them, and they go up again only when the user asks (`restoreMissing`).
+    const QStringList &missingInCloud() const { return m_missingInCloud; }
+    int missingInCloudCount() const { return int(m_missingInCloud.size()); }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // The text form of the failure behind `errorMessage`, for diagnostics; absent when the message has none.
     std::optional<QString> errorDetail() const;
@@ -180,6 +188,7 @@ public:
     // Confirms the folder and, when nothing else holds synchronisation back, starts a run.
     Q_INVOKABLE void requestConfirmFolder(const QString &path);
     Q_INVOKABLE void requestSyncNow();
+    Q_INVOKABLE void requestRestoreMissing();
     // Switches automatic synchronisation back on after a pause (a sign-out pauses it) and starts a run.
     Q_INVOKABLE void requestResumeSync();
     Q_INVOKABLE void requestTakesCloudChanges(bool enabled);
@@ -324,6 +333,7 @@ private:
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_runNotice;
+    QStringList m_missingInCloud;
     QString m_errorDetail;
     QString m_errorDetailMessage; // the message `m_errorDetail` belongs to
     VellumixUsage m_usage;

@@ -50,6 +50,7 @@ void VellumixFileStore::forgetIndex()
     m_takesCloudChanges = m_preferences.readFlag(cloudChangesKey).value_or(false);
     m_lastRunNotice.reset();
     m_lastRunSkipped.clear();
+    m_lastRunMissingInCloud.clear();
     m_lastRun.clear();
     Q_EMIT changed();
 }
@@ -97,12 +98,10 @@ QCoro::Task<> VellumixFileStore::setTransferLimit(int limit)
 QCoro::Task<> VellumixFileStore::setTakesCloudChanges(bool enabled)
 {
     co_await m_preferences.open();
-    co_await m_index.decode();
+    // The cloud records stay: the first run after switching on takes over what changed since they were made.
     m_takesCloudChanges = enabled;
-    m_index.clearCloudRecords();
     QList<std::pair<QString, std::optional<boost::json::value>>> values;
     values.append({cloudChangesKey, boost::json::value(enabled)});
-    values.append({FileIndex::cloudStateKey, std::nullopt});
     co_await m_preferences.writeValues(std::move(values));
     Q_EMIT changed();
 }
@@ -176,12 +175,14 @@ QCoro::Task<VellumixSyncResult> VellumixFileStore::runSynchronization(QList<Vell
                                                    "Computers übernommen. Bitte synchronisiere erneut."));
     m_lastRun.clear();
     m_runCancellation = std::make_shared<HttpCancellation>();
+    const bool restoresMissing = std::exchange(m_restoresMissing, false);
     const StepContext context{m_cloud, m_progress, *m_writer, m_runCancellation, m_takesCloudChanges,
-                              [this](const QString &path) { Q_EMIT localFileWriting(path); }};
-    SyncRun run(m_index, context, m_lastRun, {m_transferLimit, m_takesCloudChanges});
+                              restoresMissing, [this](const QString &path) { Q_EMIT localFileWriting(path); }};
+    SyncRun run(m_index, context, m_lastRun, {m_transferLimit, m_takesCloudChanges, restoresMissing});
     const VellumixSyncResult result = co_await run.run(std::move(roots));
     m_lastRunNotice = run.skipped().message();
     m_lastRunSkipped = run.skipped().sentences();
+    m_lastRunMissingInCloud = run.missingInCloud();
     co_return result;
 }
 

@@ -92,6 +92,11 @@ public:
     const std::optional<QString> &lastRunNotice() const { return m_lastRunNotice; }
     // One German sentence for each entry the last completed run skipped, in the order met.
     const QStringList &lastRunSkipped() const { return m_lastRunSkipped; }
+    // The cloud paths of unchanged local files whose cloud copy the last completed run found missing: they
+    // were not sent again, and the notice names them.
+    const QStringList &lastRunMissingInCloud() const { return m_lastRunMissingInCloud; }
+    // Whether the next run that starts sends such files again (the user asked for them).
+    void setRestoresMissingInNextRun(bool restores) { m_restoresMissing = restores; }
     // What the last run, also one that failed, did to which file, in the order it happened: at least the
     // newest RunHistory::keptEvents of it.
     const QList<VellumixFileEvent> &lastRunEvents() const { return m_lastRun.events(); }
@@ -108,10 +113,9 @@ public:
     int transferLimit() const { return m_transferLimit; }
     // Keeps the limit, brought into 1 to maxTransferLimit, for this and later runs.
     QCoro::Task<> setTransferLimit(int limit);
-    // Whether runs download cloud copies changed elsewhere (and keep both versions when the local file
-    // changed too) instead of leaving them until the local file replaces them; read by `load`.
+    // Whether runs download cloud copies changed elsewhere over unchanged local files instead of leaving
+    // them alone; either way a local change keeps such a copy beside the local file. Read by `load`.
     bool takesCloudChanges() const { return m_takesCloudChanges; }
-    // Either way the records of the cloud copies start afresh: a change is only ever one seen while on.
     QCoro::Task<> setTakesCloudChanges(bool enabled);
     const QList<VellumixFile> &files() const { return m_index.files(); }
     const OrderedTextMap &localState() const { return m_index.localState(); }
@@ -158,6 +162,8 @@ private:
     bool m_isLoaded = false;
     std::optional<QString> m_lastRunNotice;
     QStringList m_lastRunSkipped;
+    QStringList m_lastRunMissingInCloud;
+    bool m_restoresMissing = false;
     RunReport m_lastRun;
     std::unique_ptr<FileLock> m_runLock;
     // While this program holds the sync lock.

@@ -2,9 +2,11 @@
 
 CloudChangeRule::Action CloudChangeRule::decide(bool localChanged, bool cloudChanged, bool takeCloudChanges)
 {
-    if (!takeCloudChanges || !cloudChanged)
+    if (!cloudChanged)
         return localChanged ? Action::Upload : Action::Keep;
-    return localChanged ? Action::KeepBoth : Action::TakeCloud;
+    if (localChanged)
+        return Action::KeepBoth;
+    return takeCloudChanges ? Action::TakeCloud : Action::Keep;
 }
 
 QString CloudChangeRule::recordOf(const RemoteCloudFile &listed)
@@ -13,7 +15,18 @@ QString CloudChangeRule::recordOf(const RemoteCloudFile &listed)
     return QStringLiteral("%1 %2 %3").arg(QString::number(listed.sizeBytes), time, listed.id.trimmed());
 }
 
-bool CloudChangeRule::cloudChanged(const std::optional<QString> &recorded, const RemoteCloudFile &listed)
+std::optional<QString> CloudChangeRule::lastSeen(const std::optional<QString> &recorded, const VellumixFile *stored)
 {
-    return recorded && *recorded != recordOf(listed);
+    if (recorded)
+        return recorded;
+    // Only a time the service gave counts; without one the entry says nothing of the copy's version.
+    if (!stored || !stored->cloudFileId || stored->cloudFileId->trimmed().isEmpty() || !stored->cloudUpdatedAt)
+        return std::nullopt;
+    return recordOf(RemoteCloudFile{*stored->cloudFileId, stored->relativePath, stored->cloudSizeBytes, std::nullopt,
+                                    stored->cloudUpdatedAt});
+}
+
+bool CloudChangeRule::cloudChanged(const std::optional<QString> &lastSeen, const RemoteCloudFile &listed)
+{
+    return lastSeen && !lastSeen->isEmpty() && *lastSeen != recordOf(listed);
 }

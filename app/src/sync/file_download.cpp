@@ -82,9 +82,7 @@ QCoro::Task<StepOutcome> FileDownload::fetch(RemoteCloudFile remote, QString roo
         return DownloadPlan::prepare(rootPath, parts, canonical, writtenByThisRun);
     };
     const QString cloudPath = remote.relativePath;
-    std::optional<QString> record;
-    if (m_context.takesCloudChanges)
-        record = CloudChangeRule::recordOf(remote);
+    std::optional<QString> record = CloudChangeRule::recordOf(remote);
     Received received = co_await receive(co_await runOffThread(prepare), std::move(remote), prefix);
     if (received.skipped)
         co_return StepOutcome::skippedAt(cloudPath, std::move(*received.skipped));

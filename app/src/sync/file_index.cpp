@@ -93,18 +93,6 @@ void FileIndex::setCloudRecord(const QString &path, const QString &record)
     m_cloudStateDirty |= m_cloudState.insert(path, record);
 }
 
-void FileIndex::forgetCloudRecord(const QString &path)
-{
-    m_cloudStateDirty |= m_cloudState.remove(path);
-}
-
-void FileIndex::clearCloudRecords()
-{
-    ensureDecoded();
-    m_cloudState.clear();
-    m_cloudStateDirty = false;
-}
-
 QCoro::Task<> FileIndex::decodeStored()
 {
     while (!m_isDecoded) {

@@ -56,9 +56,6 @@ public:
     void record(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
                 bool changedWhileSent);
     void setCloudRecord(const QString &path, const QString &record);
-    void forgetCloudRecord(const QString &path);
-    // Forgets every cloud record, without writing.
-    void clearCloudRecords();
     // Forgets entries, change keys, hashes and cloud records of paths outside `keptPaths`.
     void retainOnly(const QSet<QString> &keptPaths);
 

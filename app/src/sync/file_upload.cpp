@@ -49,7 +49,7 @@ QCoro::Task<StepOutcome> FileUpload::send(const StepContext &context, VellumixFi
         outcome.uploaded = true;
         outcome.movedBytes = transfer.moved();
         sentHash = uploaded.sentHash;
-        if (context.takesCloudChanges && uploaded.listed)
+        if (uploaded.listed)
             outcome.cloudRecord = CloudChangeRule::recordOf(*uploaded.listed);
         entry.cloudFileId = uploaded.fileId;
         entry.cloudSizeBytes = uploaded.sizeBytes;

@@ -78,7 +78,7 @@ QCoro::Task<StepOutcome> FolderSteps::hashThenDecide(VellumixFile file, LocalFac
     const auto hashFile = [path = file.localPath] { return LocalScanner::hashFile(path); };
     std::optional<QString> hash = co_await runOffThread(hashFile);
     const bool changed = hash != facts.previousHash;
-    const PlannedStep::Action action = SyncPlan::decide(facts, changed, m_context.takesCloudChanges);
+    const PlannedStep::Action action = SyncPlan::decide(facts, changed, m_context.takesCloudChanges, m_context.restoresMissing);
     co_return co_await carryOut(action, std::move(file), std::move(facts), std::move(hash));
 }
 
@@ -111,6 +111,8 @@ QCoro::Task<StepOutcome> FolderSteps::takeCloud(VellumixFile file, LocalFacts fa
         // The user changed the file after the scan: it stays, and goes up next run, with the cloud's
         // version beside it.
         StepOutcome outcome = StepOutcome::kept(file, facts, facts.previousHash);
+        // The cloud's version is kept beside: it is seen.
+        outcome.cloudRecord = facts.cloudRecord;
         keepConflictCopy(outcome, std::move(received));
         co_return outcome;
     }

@@ -1,5 +1,6 @@
 #include "sync/index_writer.h"
 
+#include "sync/cloud_change_rule.h"
 #include "sync/file_index.h"
 #include "utils/off_thread.h"
 #include "utils/time_slice.h"
@@ -27,6 +28,8 @@ QCoro::Task<> IndexWriter::takeOverJournal()
     TimeSlice slice;
     for (const RunJournal::Record &line : records) {
         record(line.entry, line.changeKey, line.hash, !line.hash, line.changedWhileSent);
+        // A finished transfer: both sides held this version, whatever the record said before it.
+        m_index.setCloudRecord(line.entry.relativePath, CloudChangeRule::seenOnNextListing());
         if (slice.isOver())
             co_await slice.pause();
     }
@@ -48,9 +51,4 @@ void IndexWriter::record(VellumixFile entry, const QString &changeKey, const std
 void IndexWriter::setCloudRecord(const QString &path, const QString &record)
 {
     m_index.setCloudRecord(path, record);
-}
-
-void IndexWriter::forgetCloudRecord(const QString &path)
-{
-    m_index.forgetCloudRecord(path);
 }

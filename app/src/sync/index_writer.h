@@ -34,7 +34,6 @@ public:
     void record(VellumixFile entry, const QString &changeKey, const std::optional<QString> &hash, bool dropHash,
                 bool changedWhileSent);
     void setCloudRecord(const QString &path, const QString &record);
-    void forgetCloudRecord(const QString &path);
 
     // Whether the run writes a journal: with preferences kept in memory only, there is nothing to take over.
     bool hasJournal() const { return m_journal != nullptr; }

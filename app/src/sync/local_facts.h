@@ -17,10 +17,13 @@ struct LocalFacts {
     const RemoteCloudFile *cloud = nullptr;
     const VellumixFile *stored = nullptr; // the index's entry before the run
     std::optional<QString> previousHash;
-    // While cloud changes are taken over, for a cloud copy listed at the file's own path: that copy as
-    // recorded now, and whether it differs from the record of the last run.
+    // For a cloud copy listed at the file's own path: that copy as recorded now, the copy as this device
+    // last saw it, and whether the two differ (another device changed it since).
     std::optional<QString> cloudRecord;
+    std::optional<QString> lastSeenRecord;
     bool cloudChanged = false;
+    // The index knows a cloud copy that the listing has neither at the file's path nor by its id.
+    bool missingInCloud = false;
 
     bool hasCloudFile() const { return id && !id->isEmpty(); }
     bool hasPreviousHash() const { return previousHash && !previousHash->isEmpty(); }

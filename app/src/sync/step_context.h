@@ -19,6 +19,8 @@ struct StepContext {
     CloudTransferCancellation cancellation;
     // Fixed for the whole run, whatever another program sets meanwhile.
     bool takesCloudChanges = false;
+    // Unchanged files whose cloud copy is missing are sent again.
+    bool restoresMissing = false;
     // A download is about to write this path (and folders on its way): the watcher must not take the run's
     // own writes for the user's.
     std::function<void(const QString &path)> aboutToWrite;

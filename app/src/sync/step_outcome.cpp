@@ -4,6 +4,7 @@ StepOutcome StepOutcome::kept(const VellumixFile &scanned, const LocalFacts &fac
 {
     StepOutcome outcome;
     outcome.local = true;
+    outcome.missingInCloud = facts.missingInCloud;
     outcome.changeKey = facts.changeKey;
     VellumixFile entry = scanned;
     entry.isOnlineOnly = false;
@@ -25,7 +26,8 @@ StepOutcome StepOutcome::kept(const VellumixFile &scanned, const LocalFacts &fac
         outcome.hash = std::move(hash);
     else
         outcome.dropHash = true;
-    outcome.cloudRecord = facts.cloudRecord;
+    // A changed cloud copy left alone stays as last seen: the local file's next change keeps it beside.
+    outcome.cloudRecord = facts.cloudChanged ? facts.lastSeenRecord : facts.cloudRecord;
     return outcome;
 }
 

@@ -24,6 +24,8 @@ struct StepOutcome {
     // message; nothing of the path's records changes.
     std::optional<QString> skipped;
     bool skippedLocal = false;
+    // An unchanged local file kept although its cloud copy is missing: the run names it.
+    bool missingInCloud = false;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.

@@ -41,7 +41,7 @@ private:
 } // namespace
 
 FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
-                                    const QList<VellumixFile> &files, bool takesCloudChanges)
+                                    const QList<VellumixFile> &files, bool takesCloudChanges, bool restoresMissing)
 {
     FolderPlan plan;
     plan.steps.reserve(files.size());
@@ -49,11 +49,11 @@ FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &
     for (qsizetype i = 0; i < files.size(); ++i) {
         PlannedStep step;
         step.local = i;
-        step.facts = factsOf(lookups, index, files[i], takesCloudChanges);
-        step.expectedBytes = expectedBytes(files[i], step.facts);
+        step.facts = factsOf(lookups, index, files[i]);
+        step.expectedBytes = expectedBytes(files[i], step.facts, takesCloudChanges);
         step.action = step.facts.changed && step.facts.hasPreviousHash()
             ? PlannedStep::Action::HashThenDecide
-            : decide(step.facts, step.facts.changed, takesCloudChanges);
+            : decide(step.facts, step.facts.changed, takesCloudChanges, restoresMissing);
         plan.keptPaths.insert(files[i].relativePath);
         plan.steps.append(std::move(step));
     }
@@ -61,9 +61,10 @@ FolderPlan SyncPlan::planLocalFiles(const RunLookups &lookups, const IndexMaps &
 }
 
 FolderPlan SyncPlan::planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
-                                const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase)
+                                const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase,
+                                bool restoresMissing)
 {
-    FolderPlan plan = planLocalFiles(lookups, index, scanned, takesCloudChanges);
+    FolderPlan plan = planLocalFiles(lookups, index, scanned, takesCloudChanges, restoresMissing);
     // Shared with the kept paths until a cloud path is added: a run over a folder that has every cloud
     // file holds one set of paths, not two.
     const QSet<QString> localPaths = plan.keptPaths;
@@ -105,8 +106,7 @@ FolderPlan SyncPlan::planFolder(const RunLookups &lookups, const IndexMaps &inde
     return plan;
 }
 
-LocalFacts SyncPlan::factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned,
-                             bool takesCloudChanges)
+LocalFacts SyncPlan::factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned)
 {
     const QString &path = scanned.relativePath;
     LocalFacts facts;
@@ -122,18 +122,26 @@ LocalFacts SyncPlan::factsOf(const RunLookups &lookups, const IndexMaps &index, 
         facts.cloud = lookups.cloudWithId(*facts.id);
     if (facts.cloud && !facts.cloud->id.trimmed().isEmpty())
         facts.id = facts.cloud->id.trimmed();
+    facts.missingInCloud = !facts.cloud && facts.hasCloudFile();
     facts.previousHash = index.localHashState.value(path);
-    if (takesCloudChanges && facts.cloud && facts.cloud->relativePath == path) {
+    // Kept whatever the setting: a device that leaves cloud changes alone must still see that its local
+    // version would replace another device's.
+    if (facts.cloud && facts.cloud->relativePath == path) {
         facts.cloudRecord = CloudChangeRule::recordOf(*facts.cloud);
-        facts.cloudChanged = CloudChangeRule::cloudChanged(index.cloudState.value(path), *facts.cloud);
+        facts.lastSeenRecord = CloudChangeRule::lastSeen(index.cloudState.value(path), facts.stored);
+        facts.cloudChanged = CloudChangeRule::cloudChanged(facts.lastSeenRecord, *facts.cloud);
     }
     return facts;
 }
 
-PlannedStep::Action SyncPlan::decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges)
+PlannedStep::Action SyncPlan::decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges,
+                                     bool restoresMissing)
 {
     if (!facts.hasCloudFile())
         return PlannedStep::Action::Upload;
+    // Gone from the cloud, yet maybe on purpose: sent again only when the user asks, or once it changes.
+    if (facts.missingInCloud && !localChanged)
+        return restoresMissing ? PlannedStep::Action::Upload : PlannedStep::Action::Keep;
     switch (CloudChangeRule::decide(localChanged, facts.cloudChanged, takesCloudChanges)) {
     case CloudChangeRule::Action::Keep:
         return PlannedStep::Action::Keep;
@@ -155,8 +163,11 @@ QString SyncPlan::caseTwinSentence(const QString &cloudPath, const QString &twin
         .arg(cloudPath, twin);
 }
 
-qint64 SyncPlan::expectedBytes(const VellumixFile &scanned, const LocalFacts &facts)
+qint64 SyncPlan::expectedBytes(const VellumixFile &scanned, const LocalFacts &facts, bool takesCloudChanges)
 {
-    const qint64 up = (!facts.hasCloudFile() || facts.changed) ? qMax<qint64>(0, scanned.sizeBytes) : 0;
-    return up + (facts.cloudChanged ? qMax<qint64>(0, facts.cloud->sizeBytes) : 0);
+    const bool sends = !facts.hasCloudFile() || facts.changed;
+    const qint64 up = sends ? qMax<qint64>(0, scanned.sizeBytes) : 0;
+    // A changed cloud copy comes down when it is taken over, or kept beside a local change.
+    const bool receives = facts.cloudChanged && (takesCloudChanges || facts.changed);
+    return up + (receives ? qMax<qint64>(0, facts.cloud->sizeBytes) : 0);
 }

@@ -71,18 +71,22 @@ public:
 
     // `foldsCase`: the folder's drive finds names whatever their case, so a cloud file whose path differs
     // from a local file's, or from one downloaded before it, in case alone has no place of its own there.
+    // `restoresMissing`: an unchanged file whose cloud copy is missing goes up again (the user asked);
+    // otherwise it stays as it is and the run names it.
     static FolderPlan planFolder(const RunLookups &lookups, const IndexMaps &index, const QList<VellumixFile> &scanned,
-                                 const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase = false);
+                                 const VellumixSyncRoot &root, bool takesCloudChanges, bool foldsCase = false,
+                                 bool restoresMissing = false);
     // The local files' steps alone (the folder's first steps, or new files such as conflict copies).
     static FolderPlan planLocalFiles(const RunLookups &lookups, const IndexMaps &index,
-                                     const QList<VellumixFile> &files, bool takesCloudChanges);
+                                     const QList<VellumixFile> &files, bool takesCloudChanges,
+                                     bool restoresMissing = false);
 
-    static LocalFacts factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned,
-                              bool takesCloudChanges);
+    static LocalFacts factsOf(const RunLookups &lookups, const IndexMaps &index, const VellumixFile &scanned);
     // What becomes of a local file once it is known whether its content changed.
-    static PlannedStep::Action decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges);
+    static PlannedStep::Action decide(const LocalFacts &facts, bool localChanged, bool takesCloudChanges,
+                                      bool restoresMissing = false);
     // The sentence for a cloud file left out because its path differs from `twin` in case alone.
     static QString caseTwinSentence(const QString &cloudPath, const QString &twin);
     // The bytes a local file's step is expected to move, whatever the hash then decides.
-    static qint64 expectedBytes(const VellumixFile &scanned, const LocalFacts &facts);
+    static qint64 expectedBytes(const VellumixFile &scanned, const LocalFacts &facts, bool takesCloudChanges);
 };

@@ -1,6 +1,7 @@
 #include "sync/sync_run.h"
 
 #include "services/vellumix_sync_exception.h"
+#include "sync/cloud_change_rule.h"
 #include "sync/cloud_path.h"
 #include "sync/file_index.h"
 #include "sync/folder_steps.h"
@@ -169,10 +170,11 @@ QCoro::Task<FolderPlan> SyncRun::planFolder(const VellumixSyncRoot &root, const 
     // The copies of the index's maps are handed over and let go on the worker before the plan returns: a
     // copy still held when the first outcome reaches the index would make that change copy a map whole.
     auto index = std::make_shared<SyncPlan::IndexMaps>(indexMaps());
-    const auto plan = [lookups = m_lookups, index, files, root, takes = m_settings.takesCloudChanges] {
+    const auto plan = [lookups = m_lookups, index, files, root, settings = m_settings] {
         const SyncPlan::IndexMaps maps = std::exchange(*index, {});
         const bool foldsCase = DownloadTarget::foldsCase(toFileSystemPath(root.localPath));
-        return SyncPlan::planFolder(*lookups, maps, files, root, takes, foldsCase);
+        return SyncPlan::planFolder(*lookups, maps, files, root, settings.takesCloudChanges, foldsCase,
+                                    settings.restoresMissing);
     };
     co_return co_await runOffThread(plan);
 }
@@ -227,13 +229,17 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
         applyConflictCopy(std::move(*outcome.conflictCopy), outcome.conflictCopyChangeKey, outcome.conflictCopyHash);
     m_context.writer.record(std::move(outcome.entry), outcome.changeKey, outcome.hash, outcome.dropHash,
                             outcome.changedWhileSent);
-    if (m_settings.takesCloudChanges) {
-        // After this client's own upload the service's answer is the record, else the next listing: the
-        // upload is no change either way.
-        if (outcome.cloudRecord)
-            m_context.writer.setCloudRecord(path, *outcome.cloudRecord);
-        else if (outcome.uploaded)
-            m_context.writer.forgetCloudRecord(path);
+    // After this client's own upload the service's answer is the record, else the next listing: the
+    // upload is no change either way.
+    if (outcome.cloudRecord)
+        m_context.writer.setCloudRecord(path, *outcome.cloudRecord);
+    else if (outcome.uploaded)
+        m_context.writer.setCloudRecord(path, CloudChangeRule::seenOnNextListing());
+    if (outcome.missingInCloud) {
+        const QString sentence = missingSentence(path);
+        m_missingInCloud.append(path);
+        m_skipped.add(SkipNotice::Side::Local, sentence);
+        m_report.note(VellumixFileEvent::Kind::Skipped, path, sentence);
     }
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
@@ -257,6 +263,11 @@ void SyncRun::applyConflictCopy(VellumixFile copy, const QString &changeKey, con
     m_report.addConflictCopy(copy);
     m_conflictCopiesToSend.append(copy);
     m_context.writer.record(std::move(copy), changeKey, hash, false, false);
+}
+
+QString SyncRun::missingSentence(const QString &cloudPath)
+{
+    return QStringLiteral("Die Datei „%1“ fehlt in der Cloud.").arg(cloudPath);
 }
 
 SyncPlan::IndexMaps SyncRun::indexMaps() const

@@ -30,6 +30,7 @@ public:
     struct Settings {
         int transferLimit = 1;
         bool takesCloudChanges = false;
+        bool restoresMissing = false;
     };
 
     SyncRun(FileIndex &index, const StepContext &context, RunReport &report, Settings settings);
@@ -41,6 +42,10 @@ public:
 
     // What the run skipped; complete once `run` has returned.
     const SkipNotice &skipped() const { return m_skipped; }
+    // The cloud paths of unchanged local files whose cloud copy is missing, left as they are.
+    const QStringList &missingInCloud() const { return m_missingInCloud; }
+    // The sentence that names such a file in the run's notes.
+    static QString missingSentence(const QString &cloudPath);
 
     // The cloud listing without entries that lack an id or a path.
     static QCoro::Task<QList<RemoteCloudFile>> listCloud(CloudFileClient &cloud);
@@ -69,6 +74,7 @@ private:
     std::shared_ptr<const RunLookups> m_lookups;
     VellumixSyncResult m_result;
     SkipNotice m_skipped;
+    QStringList m_missingInCloud;
     QSet<QString> m_keptPaths;
     // Cloud versions kept beside local files of the folder in progress, still to be uploaded.
     QList<VellumixFile> m_conflictCopiesToSend;

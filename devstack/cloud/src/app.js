@@ -124,6 +124,18 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
     done(null, raw);
   });
 
+  // A change is on the disk before the answer that confirms it leaves. One that cannot be written is not
+  // confirmed: the connection is dropped instead of answered.
+  app.addHook('onSend', async (request, reply, payload) => {
+    try {
+      store.commit();
+    } catch (error) {
+      log(`metadata not written, answer withheld: ${error.stack || error}`);
+      request.raw.destroy();
+    }
+    return payload;
+  });
+
   const isClientTraffic = (url) => !url.startsWith('/__admin') || url.startsWith('/__admin/blob/');
 
   if (testMode) {
@@ -418,6 +430,18 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
         store.completeUpload(store.prepareUpload(user.userId, store.fileAtPath(user.userId, file.relativePath), pending), file.sizeBytes);
       }
       return { ok: true, recorded: files.length };
+    });
+
+    // The service forgets a file it had confirmed, as one that lost its records does.
+    app.post('/__admin/files/forget', async (request) => {
+      const body = objectBody(request);
+      const email = text(body.email).trim().toLowerCase();
+      const user = Object.values(store.data.users).find((u) => email && u.email?.toLowerCase() === email);
+      if (!user) throw new HttpError(400, 'email of a user with a session is required');
+      const file = store.fileAtPath(user.userId, text(body.relativePath).trim());
+      if (!file) throw new HttpError(404, 'no file at that path');
+      store.forgetFile(file);
+      return { ok: true, fileId: file.id };
     });
 
     app.post('/__admin/sessions/expire', async (request) => {

@@ -1,8 +1,9 @@
 'use strict';
 // Metadata of the reference service: users, files, sessions and quota overrides. Kept in memory and,
-// unless running for tests, mirrored to one JSON file that is replaced atomically, so a crash never leaves
-// a half-written file behind. Changes are written together a moment after the first of them: rewriting
-// the whole file for every change made a first sync of many small files quadratic.
+// unless running for tests, on disk: a snapshot replaced atomically, and a log of the records changed since
+// it. `commit` appends what changed and syncs it to the disk; the service calls it before every answer
+// leaves, so a change it confirmed survives a kill. Appending only the changed records keeps a first sync
+// of many small files linear; the log is folded into a new snapshot once it outgrows it.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -22,6 +23,15 @@ function randomId(prefix, bytes = 12) {
   return prefix + crypto.randomBytes(bytes).toString('base64url');
 }
 
+function syncFolder(folder) {
+  const fd = fs.openSync(folder, 'r');
+  try {
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 function writeFileAtomic(file, text) {
   const temp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
   const fd = fs.openSync(temp, 'w', 0o600);
@@ -32,35 +42,108 @@ function writeFileAtomic(file, text) {
     fs.closeSync(fd);
   }
   fs.renameSync(temp, file);
+  syncFolder(path.dirname(file));
 }
 
-const SAVE_DELAY_MS = 1000;
+const TABLES = ['users', 'files', 'sessions', 'quotas'];
+// The log is folded into the snapshot once it holds this many records, or as many as the snapshot.
+const MIN_LOG_RECORDS = 10000;
 
 class Store {
-  constructor({ file = null, saveDelayMs = SAVE_DELAY_MS } = {}) {
+  constructor({ file = null } = {}) {
     this.filePath = file;
-    this.saveDelayMs = saveDelayMs;
-    this.saveTimer = null;
     this.data = emptyData();
-    if (file && fs.existsSync(file)) {
-      const loaded = JSON.parse(fs.readFileSync(file, 'utf8'));
-      this.data = Object.assign(emptyData(), loaded);
+    // Per table, the keys changed since the last commit.
+    this.changed = new Map(TABLES.map((table) => [table, new Set()]));
+    this.snapshotDue = false;
+    this.logRecords = 0;
+    this.logFd = null;
+    if (file) this.load();
+  }
+
+  // The snapshot names the generation of the log that follows it: a log of an earlier generation is
+  // already in the snapshot (the program stopped before removing it) and is never replayed.
+  logPath(generation = this.data.generation ?? 0) {
+    return `${this.filePath}.${generation}.log`;
+  }
+
+  load() {
+    if (fs.existsSync(this.filePath)) {
+      this.data = Object.assign(emptyData(), JSON.parse(fs.readFileSync(this.filePath, 'utf8')));
+    }
+    const log = this.logPath();
+    if (!fs.existsSync(log)) return;
+    for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
+      let record;
+      try {
+        record = JSON.parse(line);
+      } catch {
+        // The end of a write cut short by a crash: never confirmed, so never answered.
+        continue;
+      }
+      if (!TABLES.includes(record?.table)) continue;
+      if (record.value === null) delete this.data[record.table][record.key];
+      else this.data[record.table][record.key] = record.value;
+      this.logRecords += 1;
     }
   }
 
-  save() {
-    if (!this.filePath || this.saveTimer) return;
-    this.saveTimer = setTimeout(() => this.flush(), this.saveDelayMs);
-    this.saveTimer.unref();
+  // Marks a record as changed; without a table, everything (a reset).
+  save(table, key) {
+    if (!this.filePath) return;
+    if (table === undefined) this.snapshotDue = true;
+    else this.changed.get(table).add(key);
   }
 
-  // Writes pending changes now; the service calls it before it exits.
-  flush() {
-    if (!this.saveTimer) return;
-    clearTimeout(this.saveTimer);
-    this.saveTimer = null;
+  hasChanges() {
+    return this.snapshotDue || [...this.changed.values()].some((keys) => keys.size > 0);
+  }
+
+  // Puts every change made so far on the disk and returns once it is there. Throws when it cannot be
+  // written: the change must then not be confirmed.
+  commit() {
+    if (!this.filePath || !this.hasChanges()) return;
+    const snapshotSize = Object.keys(this.data.files).length + Object.keys(this.data.sessions).length;
+    if (this.snapshotDue || this.logRecords >= Math.max(MIN_LOG_RECORDS, snapshotSize)) {
+      this.writeSnapshot();
+      return;
+    }
+    let text = '';
+    let records = 0;
+    for (const [table, keys] of this.changed) {
+      for (const key of keys) {
+        text += `${JSON.stringify({ table, key, value: this.data[table][key] ?? null })}\n`;
+        records += 1;
+      }
+    }
+    if (this.logFd === null) {
+      fs.mkdirSync(path.dirname(this.filePath), { recursive: true });
+      const created = !fs.existsSync(this.logPath());
+      this.logFd = fs.openSync(this.logPath(), 'a', 0o600);
+      if (created) syncFolder(path.dirname(this.filePath));
+    }
+    fs.writeSync(this.logFd, text);
+    fs.fdatasyncSync(this.logFd);
+    this.logRecords += records;
+    for (const keys of this.changed.values()) keys.clear();
+  }
+
+  writeSnapshot() {
+    const previousLog = this.logPath();
+    this.data.generation = (this.data.generation ?? 0) + 1;
     fs.mkdirSync(path.dirname(this.filePath), { recursive: true });
-    writeFileAtomic(this.filePath, JSON.stringify(this.data, null, 2));
+    writeFileAtomic(this.filePath, JSON.stringify(this.data));
+    if (this.logFd !== null) fs.closeSync(this.logFd);
+    this.logFd = null;
+    fs.rmSync(previousLog, { force: true });
+    this.logRecords = 0;
+    this.snapshotDue = false;
+    for (const keys of this.changed.values()) keys.clear();
+  }
+
+  // The service calls it before it exits.
+  flush() {
+    this.commit();
   }
 
   reset() {
@@ -80,7 +163,7 @@ class Store {
     user.email = email ?? null;
     user.displayName = displayName ?? null;
     user.lastSeenAt = now;
-    this.save();
+    this.save('users', user.userId);
     return user;
   }
 
@@ -92,7 +175,7 @@ class Store {
   // the e-mail address, so tests can set them before the user's first session.
   setQuota(key, quota) {
     this.data.quotas[key] = quota;
-    this.save();
+    this.save('quotas', key);
   }
 
   quotaFor(user) {
@@ -126,7 +209,8 @@ class Store {
     const token = randomId('vxs_', 32);
     const now = Date.now();
     this.pruneSessions(now);
-    this.data.sessions[hashToken(token)] = {
+    const hash = hashToken(token);
+    this.data.sessions[hash] = {
       userId,
       deviceId: meta.deviceId ?? null,
       platform: meta.platform ?? null,
@@ -134,7 +218,7 @@ class Store {
       createdAt: new Date(now).toISOString(),
       expiresAt: new Date(now + ttlSeconds * 1000).toISOString(),
     };
-    this.save();
+    this.save('sessions', hash);
     return token;
   }
 
@@ -145,7 +229,7 @@ class Store {
     if (!session) return null;
     if (Date.parse(session.expiresAt) <= Date.now()) {
       delete this.data.sessions[hash];
-      this.save();
+      this.save('sessions', hash);
       return null;
     }
     return session;
@@ -159,7 +243,7 @@ class Store {
     const session = this.data.sessions[hash];
     if (!session || session.userId !== userId) return false;
     delete this.data.sessions[hash];
-    this.save();
+    this.save('sessions', hash);
     return true;
   }
 
@@ -168,16 +252,19 @@ class Store {
     for (const [hash, session] of Object.entries(this.data.sessions)) {
       if (userId === null || session.userId === userId) {
         delete this.data.sessions[hash];
+        this.save('sessions', hash);
         count += 1;
       }
     }
-    this.save();
     return count;
   }
 
   pruneSessions(now = Date.now()) {
     for (const [hash, session] of Object.entries(this.data.sessions)) {
-      if (Date.parse(session.expiresAt) <= now) delete this.data.sessions[hash];
+      if (Date.parse(session.expiresAt) <= now) {
+        delete this.data.sessions[hash];
+        this.save('sessions', hash);
+      }
     }
   }
 
@@ -271,8 +358,15 @@ class Store {
     }
     file.pending = pending;
     this.indexPath(file, pending.relativePath);
-    this.save();
+    this.save('files', file.id);
     return file;
+  }
+
+  // Drops a file's record (its blob stays): what a service that lost its records shows.
+  forgetFile(file) {
+    delete this.data.files[file.id];
+    this.indexedData = null;
+    this.save('files', file.id);
   }
 
   completeUpload(file, sizeBytes) {
@@ -288,7 +382,7 @@ class Store {
     file.uploaded = true;
     this.count(file, 1);
     file.updatedAt = new Date().toISOString();
-    this.save();
+    this.save('files', file.id);
     return file;
   }
 }

@@ -9,18 +9,24 @@ const path = require('node:path');
 const { Store, hashToken } = require('../src/store');
 const { buildApp } = require('../src/app');
 
-test('sessions are kept on disk only as SHA-256 hashes, and the file is replaced atomically', () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumix-store-'));
+function storeDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'vellumix-store-'));
+}
+
+function onDisk(dir) {
+  return fs.readdirSync(dir).map((name) => fs.readFileSync(path.join(dir, name), 'utf8')).join('\n');
+}
+
+test('sessions are kept on disk only as SHA-256 hashes', () => {
+  const dir = storeDir();
   const file = path.join(dir, 'cloud-metadata.json');
   const store = new Store({ file });
   const user = store.upsertUser({ firebaseUid: 'uid-1', email: 'a@b.de', displayName: null });
   const token = store.createSession(user.userId, { deviceId: 'dev-1' }, 60);
-  store.flush();
+  store.commit();
 
-  const onDisk = fs.readFileSync(file, 'utf8');
-  assert.ok(!onDisk.includes(token));
-  assert.ok(onDisk.includes(hashToken(token)));
-  assert.deepEqual(fs.readdirSync(dir), ['cloud-metadata.json']);
+  assert.ok(!onDisk(dir).includes(token));
+  assert.ok(onDisk(dir).includes(hashToken(token)));
 
   const reloaded = new Store({ file });
   assert.equal(reloaded.session(token).userId, user.userId);
@@ -29,17 +35,40 @@ test('sessions are kept on disk only as SHA-256 hashes, and the file is replaced
   fs.rmSync(dir, { recursive: true });
 });
 
-test('changes close together are written once, after a short delay', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumix-store-'));
+test('a commit puts every change on the disk at once, and a write cut short is never read', () => {
+  const dir = storeDir();
   const file = path.join(dir, 'cloud-metadata.json');
-  const store = new Store({ file, saveDelayMs: 20 });
+  const store = new Store({ file });
   const user = store.upsertUser({ firebaseUid: 'uid-1', email: 'a@b.de', displayName: null });
-  store.createSession(user.userId, {}, 60);
-  assert.equal(fs.existsSync(file), false);
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  const pending = { relativePath: 'a.txt', fileName: 'a.txt', mimeType: 'text/plain', declaredSizeBytes: 3 };
+  const fileA = store.completeUpload(store.prepareUpload(user.userId, null, pending), 3);
+  store.commit();
+  // Killed right after the commit: nothing more is written on the way out.
+  const logs = fs.readdirSync(dir).filter((name) => name.endsWith('.log'));
+  assert.equal(logs.length, 1);
+  fs.appendFileSync(path.join(dir, logs[0]), '{"table":"files","key":"fil_torn","val');
+
   const reloaded = new Store({ file });
-  assert.equal(Object.keys(reloaded.data.users).length, 1);
-  assert.equal(Object.keys(reloaded.data.sessions).length, 1);
+  assert.deepEqual(reloaded.filesOf(user.userId).map((f) => f.id), [fileA.id]);
+  assert.equal(reloaded.file('fil_torn'), null);
+  fs.rmSync(dir, { recursive: true });
+});
+
+test('the log is folded into a new snapshot, and an older log is never replayed over it', () => {
+  const dir = storeDir();
+  const file = path.join(dir, 'cloud-metadata.json');
+  const store = new Store({ file });
+  const user = store.upsertUser({ firebaseUid: 'uid-1', email: 'a@b.de', displayName: null });
+  store.commit();
+  const oldLog = fs.readFileSync(store.logPath(), 'utf8');
+  const firstLog = store.logPath();
+  store.reset();
+  store.commit();
+  assert.deepEqual(fs.readdirSync(dir), ['cloud-metadata.json']);
+  // A log left behind by a kill between the snapshot and its removal.
+  fs.writeFileSync(firstLog, oldLog);
+  const reloaded = new Store({ file });
+  assert.equal(reloaded.user(user.userId), null);
   fs.rmSync(dir, { recursive: true });
 });
 
