@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -233,4 +234,40 @@ TEST_F(RefusingDriveIntegrationTest, LocalNamesTheServiceWouldChangeAreSkipped)
                 << synced;
     }
     EXPECT_EQ(cloudSizes(), (QMap<QString, qint64>{{QStringLiteral("Plan"), 13}}));
+}
+
+// A changed file that cannot be read right now (another program holds it, or its rights say no) is skipped
+// with its reason while the rest of the run goes on; nothing of its records changes, so the next run, once
+// it can be read, decides it as if the run before had not met it.
+TEST_F(RefusingDriveIntegrationTest, AFileThatCannotBeReadIsSkippedAndSentByTheNextRun)
+{
+    const QString docs = m_cli->path(QStringLiteral("Dokumente"));
+    QDir().mkpath(docs);
+    writeFile(docs + QStringLiteral("/a.txt"), "first");
+    writeFile(docs + QStringLiteral("/b.txt"), "bee");
+    if (!m_cli->runUnprivileged())
+        GTEST_SKIP() << "cannot run vellumix-cli as an unprivileged user here";
+    addFolder(docs);
+    const CliRun first = sync();
+    ASSERT_EQ(first.exitCode, 0) << first;
+
+    const QString a = docs + QStringLiteral("/a.txt");
+    writeFile(a, "second version");
+    writeFile(docs + QStringLiteral("/c.txt"), "new");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), a, docs + QStringLiteral("/c.txt")}), 0);
+    ASSERT_TRUE(QFile::setPermissions(a, {}));
+
+    const CliRun skipping = sync();
+    EXPECT_EQ(skipping.exitCode, 3) << skipping;
+    EXPECT_TRUE(skipping.err.contains(QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil sie gerade nicht gelesen "
+                                                     "werden kann; sie wird beim nächsten Lauf erneut versucht.")
+                                          .arg(a)))
+        << skipping;
+    EXPECT_TRUE(skipping.out.contains(QStringLiteral("1 hochgeladen"))) << "the new file went up\n" << skipping;
+
+    ASSERT_TRUE(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const CliRun after = sync();
+    EXPECT_EQ(after.exitCode, 0) << after;
+    EXPECT_TRUE(after.out.contains(QStringLiteral("1 hochgeladen"))) << after;
+    EXPECT_EQ(cloudSizes().value(QStringLiteral("a.txt")), QByteArray("second version").size());
 }

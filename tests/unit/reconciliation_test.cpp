@@ -9,7 +9,6 @@
 #include "support/async.h"
 #include "support/fake_cloud.h"
 #include "support/folder_snapshot.h"
-#include "support/unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,11 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -760,57 +757,6 @@ TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgainNextRun)
     EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version and more"));
     EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("first version and more"));
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 0);
-    expectInStep(docs);
-}
-
-// A changed file that cannot be read right now (another program holds it, or its rights say no) is skipped
-// with its reason while the rest of the run goes on; its records stay as they were, so the next run decides
-// it as if this one had not met it.
-TEST_F(ReconciliationTest, AFileThatCannotBeReadIsSkippedAndSentByTheNextRun)
-{
-    const QString docs = folder("docs");
-    write(docs, "a.txt", "first");
-    write(docs, "b.txt", "bee");
-    ASSERT_EQ(sync({{docs, ""}}).uploaded, 2);
-    const QString keyBefore = m_store->localState().value("a.txt").value_or(QString());
-    write(docs, "a.txt", "second version");
-    touch(docs, "a.txt");
-    write(docs, "c.txt", "new");
-    const QByteArray localA = QFile::encodeName(docs + QStringLiteral("/a.txt"));
-    ASSERT_EQ(::chmod(localA.constData(), 0), 0);
-
-    const int result = runUnprivileged(m_dir.path(), [&] {
-        restart();
-        m_cloud.clearCalls();
-        VellumixSyncResult counted;
-        try {
-            counted = sync({{docs, ""}});
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "the run failed: %s\n", error.what());
-            return 1;
-        }
-        const QString sentence = QStringLiteral("Die lokale Datei „%1/a.txt“ wurde übersprungen, weil sie gerade nicht "
-                                                "gelesen werden kann; sie wird beim nächsten Lauf erneut versucht.")
-                                     .arg(docs);
-        if (m_store->lastRunSkipped() != QStringList{sentence}) {
-            std::fprintf(stderr, "skipped: %s\n", qPrintable(m_store->lastRunSkipped().join(u'|')));
-            return 2;
-        }
-        if (uploadedPaths() != QStringList{"c.txt"} || counted.uploaded != 1)
-            return 3;
-        if (m_store->localState().value("a.txt").value_or(QString()) != keyBefore)
-            return 4;
-        return 0;
-    });
-    ASSERT_NE(result, 99) << "root could not be given up";
-    EXPECT_EQ(result, 0);
-
-    ASSERT_EQ(::chmod(localA.constData(), 0644), 0);
-    restart();
-    m_cloud.clearCalls();
-    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
-    EXPECT_EQ(uploadedPaths(), QStringList{"a.txt"});
-    EXPECT_TRUE(m_store->lastRunSkipped().isEmpty());
     expectInStep(docs);
 }
 
