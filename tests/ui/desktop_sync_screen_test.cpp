@@ -856,6 +856,39 @@ TEST_F(DesktopSyncScreenTest, CloudChangesAreOffUntilSwitchedOn)
     EXPECT_EQ(PlatformRegistry::instance().preferences()->readFlag(VellumixFileStore::cloudChangesKey), false);
 }
 
+// A file gone from the cloud: the note names it, and "Fehlende hochladen" beside it sends it again.
+TEST_F(DesktopSyncScreenTest, AFileGoneFromTheCloudHasItsButtonBesideTheNote)
+{
+    ASSERT_TRUE(loadStarted());
+    click(m_ui.find(QStringLiteral("createDefaultFolderButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return sync().lastSyncAt().has_value() && !sync().isSyncing(); }));
+    QFile file(QDir(sync().folders().front().path()).filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("inhalt");
+    file.close();
+    await(sync().syncNow());
+    ASSERT_EQ(sync().lastResult().uploaded, 1);
+    m_ui.settle();
+    EXPECT_FALSE(shown("restoreMissingButton"));
+
+    // The listing never shows it.
+    await(sync().syncNow());
+    m_ui.settle();
+    EXPECT_TRUE(shown("runNoticeBox"));
+    EXPECT_EQ(text("runNoticeText"), QStringLiteral("Die Datei „a.txt“ fehlt in der Cloud."));
+    ASSERT_TRUE(shown("restoreMissingButton"));
+    EXPECT_EQ(text("restoreMissingButton"), QStringLiteral("Fehlende hochladen"));
+    screenshots(QStringLiteral("missing-in-cloud"));
+
+    const int uploads = m_http->count("POST", QStringLiteral("/api/cloud/upload-complete"));
+    click(m_ui.find(QStringLiteral("restoreMissingButton")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return m_http->count("POST", QStringLiteral("/api/cloud/upload-complete")) == uploads + 1 && !sync().isSyncing();
+    }));
+    m_ui.settle();
+    EXPECT_FALSE(shown("restoreMissingButton"));
+}
+
 // The last run's conflict copies, each with the action that opens its folder.
 TEST_F(DesktopSyncScreenTest, ConflictCopiesAreNamedWithTheirFolders)
 {

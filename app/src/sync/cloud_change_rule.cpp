@@ -28,5 +28,10 @@ std::optional<QString> CloudChangeRule::lastSeen(const std::optional<QString> &r
 
 bool CloudChangeRule::cloudChanged(const std::optional<QString> &lastSeen, const RemoteCloudFile &listed)
 {
-    return lastSeen && !lastSeen->isEmpty() && *lastSeen != recordOf(listed);
+    return cloudChanged(lastSeen, recordOf(listed));
+}
+
+bool CloudChangeRule::cloudChanged(const std::optional<QString> &lastSeen, const QString &listedRecord)
+{
+    return lastSeen && !lastSeen->isEmpty() && *lastSeen != listedRecord;
 }

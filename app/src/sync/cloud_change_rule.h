@@ -37,4 +37,5 @@ public:
     static std::optional<QString> lastSeen(const std::optional<QString> &recorded, const VellumixFile *stored);
     // A copy of which nothing was seen counts as unchanged.
     static bool cloudChanged(const std::optional<QString> &lastSeen, const RemoteCloudFile &listed);
+    static bool cloudChanged(const std::optional<QString> &lastSeen, const QString &listedRecord);
 };

@@ -127,9 +127,13 @@ LocalFacts SyncPlan::factsOf(const RunLookups &lookups, const IndexMaps &index, 
     // Kept whatever the setting: a device that leaves cloud changes alone must still see that its local
     // version would replace another device's.
     if (facts.cloud && facts.cloud->relativePath == path) {
-        facts.cloudRecord = CloudChangeRule::recordOf(*facts.cloud);
+        QString listed = CloudChangeRule::recordOf(*facts.cloud);
         facts.lastSeenRecord = CloudChangeRule::lastSeen(index.cloudState.value(path), facts.stored);
-        facts.cloudChanged = CloudChangeRule::cloudChanged(facts.lastSeenRecord, *facts.cloud);
+        facts.cloudChanged = CloudChangeRule::cloudChanged(facts.lastSeenRecord, listed);
+        // An unchanged copy shares the recorded text: a folder's plan holds no second text per file, and
+        // recording it again changes nothing.
+        const bool sameAsSeen = !facts.cloudChanged && facts.lastSeenRecord && !facts.lastSeenRecord->isEmpty();
+        facts.cloudRecord = sameAsSeen ? *facts.lastSeenRecord : std::move(listed);
     }
     return facts;
 }
