@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "sync/cloud_listing_reader.h"
 #include "services/cloud_transfer_exception.h"
+#include "services/upload_source_changed_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "models/vellumix_file.h"
 #include "transfer/block_upload.h"
@@ -20,6 +21,7 @@
 #include "utils/off_thread.h"
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -439,6 +441,18 @@ UploadSource uploadSourceOf(const QString &path)
     return {info.exists() && info.isFile(), info.size(), VellumixFile::changeKey(info.size(), info.lastModified())};
 }
 
+// The MD5 of a whole file, read in pieces; absent when it cannot be read.
+std::optional<QByteArray> md5Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&file))
+        return std::nullopt;
+    return md5.result();
+}
+
 bool createParentFolder(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
@@ -501,9 +515,17 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         } catch (const HttpTransportException &error) {
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
         }
+        if (sent.sourceChanged)
+            throw UploadSourceChangedException(localPath);
         if (!isSuccess(sent.status))
             throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", sent.status);
     } else {
+        // The blob store checks the body against this MD5 and refuses it when they differ: a file that changes
+        // while it goes up never replaces the cloud copy with a mix of two versions.
+        const auto digest = [localPath] { return md5Of(localPath); };
+        const std::optional<QByteArray> md5 = co_await runOffThread(digest);
+        if (!md5)
+            throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, QStringLiteral("could not be read"));
         // The body streams from disk, so memory stays flat for files of any size.
         HashingSource file(localPath);
         if (!file.openFile())
@@ -513,6 +535,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         put.url = QUrl(uploadUrl);
         put.setHeader("x-ms-blob-type", "BlockBlob");
         put.setHeader("Content-Type", mimeType.toUtf8());
+        put.setHeader("Content-MD5", md5->toBase64());
         put.bodySource = &file;
         put.onProgress = onProgress;
         put.cancellation = cancellation;
@@ -521,6 +544,11 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
             uploaded = co_await m_http.send(std::move(put));
         } catch (const HttpTransportException &error) {
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
+        }
+        if (uploaded.status == 400) {
+            const auto digestNow = [localPath] { return md5Of(localPath); };
+            if (co_await runOffThread(digestNow) != md5)
+                throw UploadSourceChangedException(localPath);
         }
         if (!isSuccess(uploaded.status))
             throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status);
@@ -561,7 +589,6 @@ QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, 
     co_await runOffThread(createParent);
     if (!m_downloads)
         m_downloads = std::make_unique<ResumableDownload>(m_http, transferRecords(), m_receivedBytes);
-    // A cut of less than a block costs less than its record.
-    const qint64 resumableFrom = m_transferSettings.blockSize;
-    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, resumableFrom, onProgress, cancellation);
+    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, m_transferSettings.blockSize, onProgress,
+                                            cancellation);
 }

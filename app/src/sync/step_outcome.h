@@ -2,6 +2,7 @@
 
 #include "models/vellumix_file.h"
 #include "sync/local_facts.h"
+#include "sync/skip_notice.h"
 
 #include <QString>
 
@@ -20,8 +21,9 @@ struct StepOutcome {
     // The file changed while it was sent: neither its change key nor a hash may vouch for the cloud copy,
     // so both go and the next run sends it again.
     bool changedWhileSent = false;
-    // A cloud file that was not downloaded, and why, for the run's message.
+    // A file that was not transferred, and why, for the run's message.
     std::optional<QString> skipped;
+    SkipNotice::Side skippedSide = SkipNotice::Side::Cloud;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.

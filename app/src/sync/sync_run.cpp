@@ -209,7 +209,7 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
     // The moved bytes were counted as they went; the total now holds what the step really did.
     progress.settleBytes(outcome.movedBytes, expectedBytes);
     if (outcome.skipped) {
-        m_skipped.add(SkipNotice::Side::Cloud, *outcome.skipped);
+        m_skipped.add(outcome.skippedSide, *outcome.skipped);
         m_report.note(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
         progress.fileDone();
         return;

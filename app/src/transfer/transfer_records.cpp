@@ -103,6 +103,18 @@ void TransferRecords::putDownload(const Download &record)
     saveLocked();
 }
 
+void TransferRecords::putDownloadBlock(const QString &partialPath, int index, const QString &digest)
+{
+    const QMutexLocker lock(&m_mutex);
+    loadLocked();
+    const auto it = m_downloads.find(partialPath);
+    if (it == m_downloads.end() || index < 0 || index > it->blockDigests.size())
+        return;
+    it->blockDigests.resize(index);
+    it->blockDigests.append(digest);
+    saveLocked();
+}
+
 void TransferRecords::removeDownload(const QString &partialPath)
 {
     const QMutexLocker lock(&m_mutex);
@@ -207,6 +219,11 @@ void TransferRecords::loadLocked()
             record.sizeBytes = numberOf(object, "sizeBytes");
             record.updatedAt = textOf(object, "updatedAt");
             record.startedAtMs = numberOf(object, "startedAt");
+            record.blockSize = numberOf(object, "blockSize");
+            if (const auto *digests = object.if_contains("blocks"); digests && digests->is_array())
+                for (const boost::json::value &digest : digests->get_array())
+                    if (digest.is_string())
+                        record.blockDigests.append(QString::fromUtf8(digest.get_string().data(), qsizetype(digest.get_string().size())));
             if (!record.partialPath.isEmpty())
                 m_downloads.insert(record.partialPath, record);
         }
@@ -246,6 +263,11 @@ void TransferRecords::saveLocked()
         object["sizeBytes"] = record.sizeBytes;
         object["updatedAt"] = jsonString(record.updatedAt);
         object["startedAt"] = record.startedAtMs;
+        object["blockSize"] = record.blockSize;
+        boost::json::array digests;
+        for (const QString &digest : record.blockDigests)
+            digests.push_back(jsonString(digest));
+        object["blocks"] = std::move(digests);
         downloads.push_back(std::move(object));
     }
     boost::json::object root;

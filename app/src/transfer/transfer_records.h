@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,10 @@ public:
         qint64 sizeBytes = 0;
         QString updatedAt; // the listing's time of the cloud copy, as text; empty when it named none
         qint64 startedAtMs = 0;
+        // The SHA-1 of each whole block of the partial file, in order, taken as the bytes arrived: what a
+        // later try checks the file against before it goes on from it.
+        qint64 blockSize = 0;
+        QStringList blockDigests;
     };
 
     // The blob store drops uncommitted blocks after a week; a partial download this old is not worth keeping.
@@ -48,6 +53,9 @@ public:
 
     std::optional<Download> download(const QString &partialPath);
     void putDownload(const Download &record);
+    // The digest of block `index` of a partial file; the digests of later blocks go, as their bytes are
+    // being written anew.
+    void putDownloadBlock(const QString &partialPath, int index, const QString &digest);
     // Forgets the record and removes its partial file.
     void removeDownload(const QString &partialPath);
 
