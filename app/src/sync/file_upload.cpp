@@ -78,6 +78,7 @@ QCoro::Task<FileUpload::Tried> FileUpload::sendOnce(const StepContext &context, 
     outcome.changeKey = facts.changeKey;
     VellumixFile entry = scanned;
     entry.isOnlineOnly = false;
+    bool mixed = false;
     {
         const SyncProgress::Transfer transfer(context.progress, SyncProgress::Phase::Uploading, scanned.name,
                                              scanned.sizeBytes);
@@ -95,6 +96,7 @@ QCoro::Task<FileUpload::Tried> FileUpload::sendOnce(const StepContext &context, 
             co_return tried;
         outcome.uploaded = true;
         tried.sentHash = uploaded.sentHash;
+        mixed = uploaded.mixed;
         if (context.takesCloudChanges && uploaded.listed)
             outcome.cloudRecord = CloudChangeRule::recordOf(*uploaded.listed);
         entry.cloudFileId = uploaded.fileId;
@@ -106,7 +108,10 @@ QCoro::Task<FileUpload::Tried> FileUpload::sendOnce(const StepContext &context, 
     // are known, the same content.
     const auto check = [scanned] { return unchangedSince(scanned); };
     const bool sameHash = !knownHash || knownHash->isEmpty() || !tried.sentHash || *knownHash == *tried.sentHash;
-    tried.sent = sameHash && co_await runOffThread(check) ? Sent::Whole : Sent::Torn;
+    if (mixed)
+        tried.sent = Sent::Torn;
+    else
+        tried.sent = sameHash && co_await runOffThread(check) ? Sent::Whole : Sent::Superseded;
     co_return tried;
 }
 
@@ -137,22 +142,26 @@ QCoro::Task<StepOutcome> FileUpload::settle(const StepContext &context, Tried tr
 
 StepOutcome FileUpload::giveUp(const StepContext &context, Tried tried, const VellumixFile &scanned)
 {
+    const QString sentence =
+        QStringLiteral("Die lokale Datei „%1“ wurde während des Hochladens mehrmals geändert; in der Cloud liegt eine "
+                       "frühere Fassung. Sie wird beim nächsten Lauf hochgeladen.")
+            .arg(readable(scanned));
     if (tried.sent == Sent::Withheld) {
         // Nothing of it reached the cloud: the index keeps what it had, and the next run sends the file.
-        StepOutcome outcome = StepOutcome::skippedAt(
-            scanned.relativePath,
-            QStringLiteral("Die lokale Datei „%1“ wurde während des Hochladens mehrmals geändert; in der Cloud bleibt "
-                           "die vorige Fassung. Sie wird beim nächsten Lauf hochgeladen.")
-                .arg(readable(scanned)));
+        StepOutcome outcome = StepOutcome::skippedAt(scanned.relativePath, sentence);
         outcome.skippedSide = SkipNotice::Side::Local;
         outcome.movedBytes = tried.outcome.movedBytes;
         return outcome;
     }
-    // The cloud copy may be half old, half new: neither the change key nor a hash vouches for it, the next
-    // run sends the file again, and this run does not end as if all were well.
+    // Neither the change key nor a hash vouches for the cloud copy: the next run sends the file again.
     StepOutcome outcome = std::move(tried.outcome);
     outcome.changedWhileSent = true;
     context.writer.writeDown({outcome.entry, outcome.changeKey, std::nullopt, true});
+    if (tried.sent == Sent::Superseded) {
+        outcome.note = sentence;
+        return outcome;
+    }
+    // A mix of two versions: this run does not end as if all were well.
     outcome.failureAfterwards = std::make_exception_ptr(VellumixSyncException(
         QStringLiteral("Die lokale Datei „%1“ wurde während des Hochladens geändert; die Cloud-Kopie ist "
                        "unvollständig. Sie wird beim nächsten Lauf erneut hochgeladen.")

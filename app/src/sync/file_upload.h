@@ -16,17 +16,19 @@ public:
     FileUpload() = delete;
 
     // The outcome holds the cloud's answer as the file's entry. A file that changes while it is sent goes
-    // again, a few times at most; then the cloud keeps its previous copy (a note) or, where the blob store
-    // took the bytes anyway, the run fails and the next one sends the file again. `knownHash` is the file's
+    // again, a few times at most; then the cloud keeps a whole earlier version (a note, and the next run
+    // sends the file) or, where the blob store took a mix of versions, the run fails and the next one
+    // sends the file again. `knownHash` is the file's
     // hash when the run took one.
     static QCoro::Task<StepOutcome> send(const StepContext &context, VellumixFile scanned, LocalFacts facts,
                                          std::optional<QString> knownHash);
 
 private:
     enum class Sent {
-        Whole,    // the cloud holds the file as it was decided on
-        Withheld, // the file changed meanwhile; the blob store kept its previous content
-        Torn,     // the file changed meanwhile; the blob store took the bytes
+        Whole,      // the cloud holds the file as it was decided on
+        Superseded, // the cloud holds one whole version of it, but the file changed since
+        Withheld,   // the file changed meanwhile; the blob store kept its previous content
+        Torn,       // the file changed while it was read, and the blob store took the mix
     };
     struct Tried {
         Sent sent = Sent::Whole;

@@ -24,6 +24,8 @@ struct StepOutcome {
     // A file that was not transferred, and why, for the run's message.
     std::optional<QString> skipped;
     SkipNotice::Side skippedSide = SkipNotice::Side::Cloud;
+    // Done, with something the user should know of it, for the run's notes.
+    std::optional<QString> note;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.

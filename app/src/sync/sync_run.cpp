@@ -227,6 +227,10 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
         else if (outcome.uploaded)
             m_context.writer.forgetCloudRecord(path);
     }
+    if (outcome.note) {
+        m_skipped.add(SkipNotice::Side::Local, *outcome.note);
+        m_report.note(VellumixFileEvent::Kind::Skipped, path, *outcome.note);
+    }
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
     m_result.localFiles += outcome.local ? 1 : 0;

@@ -145,7 +145,8 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
             const TransferRecords::Download record = *kept;
             const auto verify = [&hashing, record] { return verifiedLength(hashing, record.partialPath, record); };
             offset = co_await runOffThread(verify);
-            recordBlockSize = record.blockSize;
+            if (offset > 0)
+                recordBlockSize = record.blockSize;
             kept.reset();
         }
         if (resumable && offset == 0)
