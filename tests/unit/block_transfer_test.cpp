@@ -141,6 +141,7 @@ TEST(TransferRecordsTest, RecordsSurviveARestartAndStaleOnesGoWithTheirFiles)
         records.putDownloadBlock(fresh, 1, "d1");
         records.putDownloadBlock(fresh, 3, "d3"); // no digest for block 2: not taken
         records.putDownloadBlock(fresh, 1, "e1"); // block 1 written anew
+        records.flush();
         records.putDownload({old, "c2", 10, "", now - TransferRecords::downloadLifetimeMs - 1});
         records.putDownload({busy, "c3", 10, "", now - TransferRecords::downloadLifetimeMs - 1});
         records.putDownload({dir.filePath(".vellumix-gone.part"), "c4", 10, "", now});

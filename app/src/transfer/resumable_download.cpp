@@ -162,8 +162,13 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
         }
         const Fetched fetched = co_await fetch(url, file, hashing, offset, onProgress, cancellation);
         if (fetched.failure) {
-            if (!(resumable && fetched.cut))
+            if (resumable && fetched.cut) {
+                TransferRecords &records = m_records;
+                const auto keep = [&records] { records.flush(); return true; };
+                co_await runOffThread(keep);
+            } else {
                 co_await drop(files);
+            }
             try {
                 std::rethrow_exception(fetched.failure);
             } catch (const HttpTransportException &error) {
@@ -292,8 +297,13 @@ QCoro::Task<> ResumableDownload::checkComplete(const Files &files, const Fetched
     bool hasLength = false;
     const qint64 announced = fetched.response.header("Content-Length").trimmed().toLongLong(&hasLength);
     if (hasLength && fetched.response.header("Content-Encoding").isEmpty() && fetched.received != announced) {
-        if (!files.resumable)
+        if (files.resumable) {
+            TransferRecords &records = m_records;
+            const auto keep = [&records] { records.flush(); return true; };
+            co_await runOffThread(keep);
+        } else {
             co_await drop(files);
+        }
         const HttpTransportException shortBody(
             QStringLiteral("%1 of %2 bytes received").arg(fetched.received).arg(announced).toStdString(),
             HttpTransportException::Kind::Interrupted);

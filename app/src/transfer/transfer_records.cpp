@@ -2,6 +2,7 @@
 
 #include "utils/json_text.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -112,7 +113,17 @@ void TransferRecords::putDownloadBlock(const QString &partialPath, int index, co
         return;
     it->blockDigests.resize(index);
     it->blockDigests.append(digest);
-    saveLocked();
+    if (QDateTime::currentMSecsSinceEpoch() - m_savedAtMs >= blockSaveIntervalMs)
+        saveLocked();
+    else
+        m_unsaved = true;
+}
+
+void TransferRecords::flush()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_unsaved)
+        saveLocked();
 }
 
 void TransferRecords::removeDownload(const QString &partialPath)
@@ -232,6 +243,8 @@ void TransferRecords::loadLocked()
 
 void TransferRecords::saveLocked()
 {
+    m_unsaved = false;
+    m_savedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (m_filePath.isEmpty())
         return;
     if (m_uploads.isEmpty() && m_downloads.isEmpty()) {

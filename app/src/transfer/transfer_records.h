@@ -54,8 +54,11 @@ public:
     std::optional<Download> download(const QString &partialPath);
     void putDownload(const Download &record);
     // The digest of block `index` of a partial file; the digests of later blocks go, as their bytes are
-    // being written anew.
+    // being written anew. On disk about once a second at most, each write waiting for the disk: a hard
+    // end costs no more than the blocks of that second, fetched again.
     void putDownloadBlock(const QString &partialPath, int index, const QString &digest);
+    // Writes what is held in memory only.
+    void flush();
     // Forgets the record and removes its partial file.
     void removeDownload(const QString &partialPath);
 
@@ -71,9 +74,13 @@ private:
     void loadLocked();
     void saveLocked();
 
+    static constexpr qint64 blockSaveIntervalMs = 1000;
+
     QString m_filePath;
     QMutex m_mutex;
     bool m_loaded = false;
+    bool m_unsaved = false;
+    qint64 m_savedAtMs = 0;
     QHash<QString, Upload> m_uploads;
     QHash<QString, Download> m_downloads;
 };
