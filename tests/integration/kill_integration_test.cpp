@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -318,6 +320,82 @@ TEST(KillIntegrationTest, KillsDuringBlockUploadsAndRangedDownloadsLeaveNothingB
     EXPECT_FALSE(recordsLeft()) << "no record left once everything arrived";
     ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
     EXPECT_EQ(syncedFiles(otherFolder).value(QStringLiteral("hier.mp4")), local);
+}
+
+// A large download killed part-way leaves its partial file; changed before the next run (4 KiB in its
+// middle, bytes appended, its tail zeroed), it is never built on: the next run places the cloud copy.
+TEST(KillIntegrationTest, ATamperedPartialDownloadIsNeverPlaced)
+{
+    auto stack = Devstack::load();
+    if (!stack)
+        GTEST_SKIP() << Devstack::missingReason().toStdString();
+    stack->reset();
+    const QString email = Devstack::uniqueEmail(QStringLiteral("killtamper"));
+    KilledInstallation victim(*stack);
+    KilledInstallation other(*stack);
+    for (KilledInstallation *installation : {&victim, &other}) {
+        // In blocks, as large files go: the blob store then keeps no MD5 of the whole, and only the part's
+        // own record can tell.
+        installation->cli().setEnvironment(QStringLiteral("VELLUMIX_BLOCK_UPLOAD_THRESHOLD"), QStringLiteral("1048576"));
+        installation->cli().setEnvironment(QStringLiteral("VELLUMIX_BLOCK_SIZE"), QStringLiteral("1048576"));
+    }
+    ASSERT_EQ(victim.run({QStringLiteral("register"), QStringLiteral("--email"), email}), 0);
+    ASSERT_EQ(other.run({QStringLiteral("login"), QStringLiteral("--email"), email}), 0);
+    const QString folder = victim.path(QStringLiteral("Ablage"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(victim.run({QStringLiteral("folders"), QStringLiteral("add"), folder}), 0);
+    const QString otherFolder = other.path(QStringLiteral("Ablage"));
+    std::mt19937 random(20261219);
+    QByteArray remote(200 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (char &c : remote)
+        c = char(random());
+    writeFile(otherFolder + QStringLiteral("/film.mp4"), remote);
+    ASSERT_EQ(other.run({QStringLiteral("folders"), QStringLiteral("add"), otherFolder}), 0);
+    QString output;
+    ASSERT_EQ(other.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> tamper;
+    };
+    const Case cases[] = {
+        {"4 KiB changed in the middle",
+         [](QByteArray &part) {
+             for (qsizetype i = part.size() / 2; i < part.size() / 2 + 4096; ++i)
+                 part[i] = char(~part[i]);
+         }},
+        {"bytes appended", [](QByteArray &part) { part.append(QByteArray(100000, 'x')); }},
+        {"tail zeroed", [](QByteArray &part) { part.replace(part.size() - 65536, 65536, QByteArray(65536, '\0')); }},
+    };
+    const auto partials = [&folder] {
+        return QDir(folder).entryList({QStringLiteral(".vellumix-*.part")}, QDir::Files | QDir::Hidden);
+    };
+    for (const Case &tampered : cases) {
+        SCOPED_TRACE(tampered.name);
+        QFile::remove(folder + QStringLiteral("/film.mp4"));
+        // Killed once the partial file holds some megabytes.
+        const std::unique_ptr<QProcess> sync = victim.cli().start({QStringLiteral("sync")});
+        ASSERT_TRUE(sync->waitForStarted());
+        QString partial;
+        while (!sync->waitForFinished(1)) {
+            const QStringList found = partials();
+            if (!found.isEmpty() && QFileInfo(folder + u'/' + found.first()).size() >= 24 * 1024 * 1024) {
+                partial = folder + u'/' + found.first();
+                sync->kill();
+                break;
+            }
+        }
+        sync->waitForFinished();
+        ASSERT_FALSE(partial.isEmpty()) << "the download was not killed part-way";
+        QByteArray part = readFile(partial);
+        ASSERT_LT(part.size(), remote.size());
+        tampered.tamper(part);
+        writeFile(partial, part);
+
+        ASSERT_EQ(victim.run({QStringLiteral("sync")}, std::nullopt, &output), 0) << output.toStdString();
+        EXPECT_TRUE(syncedFiles(folder).value(QStringLiteral("film.mp4")) == remote) << "the cloud copy, byte for byte";
+        EXPECT_TRUE(partials().isEmpty());
+    }
 }
 
 } // namespace

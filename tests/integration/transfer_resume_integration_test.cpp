@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -237,7 +239,8 @@ TEST_F(TransferResumeIntegrationTest, ACutDownloadAsksOnlyForTheRest)
     const qint64 received = m_app->cloud.receivedBytes() - receivedBefore;
     std::cout << "download cut at " << cutAt << " of " << size << " bytes: the next run received " << received
               << " bytes\n";
-    EXPECT_EQ(received, size - cutAt);
+    const qint64 blockSize = m_app->cloud.transferSettings().blockSize;
+    EXPECT_EQ(received, size - cutAt / blockSize * blockSize) << "from the last whole block that arrived";
     EXPECT_EQ(readFile(docs + "/film.bin"), bytes);
     EXPECT_TRUE(hiddenFiles(docs).isEmpty());
     EXPECT_EQ(m_app->store.localHashState().value("film.bin"), std::optional(Sha1::hexOf(bytes))) << "the hash of the whole file";
@@ -264,6 +267,148 @@ TEST_F(TransferResumeIntegrationTest, ACloudCopyThatChangedAfterTheCutStartsAgai
     EXPECT_EQ(m_app->cloud.receivedBytes() - receivedBefore, size) << "from the first byte";
     EXPECT_EQ(readFile(docs + "/notes.bin"), changed);
     EXPECT_TRUE(hiddenFiles(docs).isEmpty());
+}
+
+// A partial file changed before the next run: only the blocks that still match what arrived are built on,
+// and the file placed is the cloud copy. Its record forged to match as well, the blob's MD5 still tells.
+TEST_F(TransferResumeIntegrationTest, ATamperedPartialFileIsNeverBuiltOn)
+{
+    const qint64 size = 4 * MiB + 999;
+    const QByteArray bytes = randomBytes(size, 41);
+    const QString source = m_dir.filePath("source.bin");
+    writeFile(source, bytes);
+    // One Put Blob: the blob store keeps its MD5.
+    TransferSettings single = m_app->cloud.transferSettings();
+    single.blockThreshold = 64 * MiB;
+    m_app->cloud.setTransferSettings(single);
+    await(upload(source, "film.bin"));
+    const qint64 blockSize = m_app->cloud.transferSettings().blockSize;
+    const qint64 cutAt = size * 7 / 10;
+    const QString recordPath = folder("data") + "/transfer_resume.json";
+
+    // Each gives the part as changed, and the least the next run must receive again.
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> tamper;
+        qint64 leastReceived;
+        bool forgeRecord = false;
+    };
+    const Case cases[] = {
+        {"4 KiB changed in the middle",
+         [](QByteArray &part) {
+             for (qsizetype i = part.size() / 2; i < part.size() / 2 + 4 * KiB; ++i)
+                 part[i] = char(~part[i]);
+         },
+         size - cutAt / 2},
+        {"bytes appended", [](QByteArray &part) { part.append(randomBytes(64 * KiB, 42)); }, size - cutAt},
+        {"tail zeroed", [](QByteArray &part) { part.replace(part.size() - 64 * KiB, 64 * KiB, QByteArray(64 * KiB, '\0')); },
+         size - cutAt + 64 * KiB},
+        {"record forged to match", [](QByteArray &part) { part[100] = char(~part[100]); }, size, true},
+    };
+    const QString docs = folder("docs");
+    for (const Case &tampered : cases) {
+        SCOPED_TRACE(tampered.name);
+        QFile::remove(docs + "/film.bin");
+        m_stack->addFault(boost::json::object{{"endpoint", "blob:download"}, {"truncateAfterBytes", cutAt}, {"times", 1}});
+        EXPECT_THROW(sync(docs), HttpTransportException);
+        const QStringList kept = hiddenFiles(docs);
+        ASSERT_EQ(kept.size(), 1);
+        const QString partPath = docs + "/" + kept.first();
+        QByteArray part = readFile(partPath);
+        ASSERT_EQ(part.size(), cutAt);
+        tampered.tamper(part);
+        writeFile(partPath, part);
+        if (tampered.forgeRecord) {
+            boost::json::value record = boost::json::parse(readFile(recordPath).toStdString());
+            boost::json::array &blocks = record.at("downloads").at(0).at("blocks").as_array();
+            for (std::size_t i = 0; i < blocks.size(); ++i)
+                blocks[i] = Sha1::hexOf(part.mid(qsizetype(i) * blockSize, blockSize)).toStdString();
+            writeFile(recordPath, QByteArray::fromStdString(boost::json::serialize(record)));
+        }
+        // The next run, in a new process.
+        m_app = install();
+
+        const qint64 receivedBefore = m_app->cloud.receivedBytes();
+        EXPECT_EQ(sync(docs).downloaded, 1);
+        const qint64 received = m_app->cloud.receivedBytes() - receivedBefore;
+        std::cout << tampered.name << ": the next run received " << received << " of " << size << " bytes\n";
+        EXPECT_EQ(readFile(docs + "/film.bin"), bytes) << "the cloud copy, byte for byte";
+        EXPECT_GE(received, tampered.leastReceived);
+        if (!tampered.forgeRecord)
+            EXPECT_LT(received, size) << "the blocks before the change were kept";
+        EXPECT_TRUE(hiddenFiles(docs).isEmpty());
+    }
+}
+
+// A file written over in place while it goes up, once or on every try, in one Put Blob or in blocks: the
+// cloud ends with one whole version of it, the last when it settles in the same run, and a run that leaves
+// an earlier one there says so.
+TEST_F(TransferResumeIntegrationTest, AFileRewrittenWhileItGoesUpNeverLeavesAMixInTheCloud)
+{
+    struct Case {
+        const char *name;
+        bool blocks;
+        bool settles;
+    };
+    const Case cases[] = {
+        {"one Put Blob", false, true},
+        {"blocks", true, true},
+        {"one Put Blob, never settling", false, false},
+        {"blocks, never settling", true, false},
+    };
+    const qint64 size = 48 * MiB;
+    const QString docs = folder("docs");
+    quint32 seed = 50;
+    for (const Case &rewritten : cases) {
+        SCOPED_TRACE(rewritten.name);
+        TransferSettings settings = m_app->cloud.transferSettings();
+        settings.blockThreshold = rewritten.blocks ? 1 * MiB : 64 * MiB;
+        settings.blockSize = 1 * MiB;
+        m_app->cloud.setTransferSettings(settings);
+        const QString name = QString::fromLatin1(rewritten.name).replace(u' ', u'-').remove(u',') + ".bin";
+        const QString path = docs + "/" + name;
+        QList<QByteArray> versions{randomBytes(size, ++seed)};
+        writeFile(path, versions.last());
+        // (With the file an earlier case left changed, which goes up again now.)
+        ASSERT_GE(sync(docs).uploaded, 1);
+
+        // Edited; while the run sends it, it is written over in place, without being made anew.
+        versions.append(randomBytes(size, ++seed));
+        writeFile(path, versions.last());
+        bool busy = false;
+        QObject context;
+        const SyncProgress &progress = m_app->store.progress();
+        QObject::connect(&progress, &SyncProgress::changed, &context, [&] {
+            if (busy || progress.phase() != SyncProgress::Phase::Uploading || progress.currentBytesDone() <= 0)
+                return;
+            if (rewritten.settles && versions.size() > 2)
+                return;
+            busy = true;
+            versions.append(randomBytes(size, ++seed));
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.write(versions.last());
+            busy = false;
+        });
+        const VellumixSyncResult result = sync(docs);
+        QObject::disconnect(&progress, nullptr, &context, nullptr);
+        ASSERT_GT(versions.size(), 2) << "the file was not written over while it went up";
+
+        const QList<RemoteCloudFile> listed = await(m_app->cloud.listCloudFiles());
+        const auto it = std::find_if(listed.cbegin(), listed.cend(),
+                                     [&name](const RemoteCloudFile &file) { return file.relativePath == name; });
+        ASSERT_NE(it, listed.cend());
+        const QByteArray cloud = downloaded(it->id);
+        const qsizetype version = versions.indexOf(cloud);
+        EXPECT_GE(version, 0) << "the cloud copy is a mix of versions";
+        if (rewritten.settles) {
+            EXPECT_EQ(version, versions.size() - 1) << "the last version, in the same run";
+            EXPECT_EQ(result.uploaded, 1);
+        } else if (version != versions.size() - 1) {
+            ASSERT_TRUE(m_app->store.lastRunNotice());
+            EXPECT_TRUE(m_app->store.lastRunNotice()->contains(u"mehrmals geändert")) << m_app->store.lastRunNotice()->toStdString();
+        }
+    }
 }
 
 } // namespace

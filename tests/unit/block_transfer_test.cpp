@@ -1,6 +1,7 @@
 #include "platform/data_protection.h"
 #include "platform/preferences_store.h"
 #include "services/cloud_transfer_exception.h"
+#include "services/upload_source_changed_exception.h"
 #include "services/vellumix_cloud_api_service.h"
 #include "services/vellumix_cloud_exception.h"
 #include "support/async.h"
@@ -8,10 +9,14 @@
 #include "support/scripted_http_client.h"
 #include "transfer/block_list.h"
 #include "transfer/transfer_records.h"
+#include "utils/hashing_sink.h"
+#include "utils/sha1.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -78,6 +83,39 @@ TEST(BlockListTest, IdsHaveOneLengthAndNameTheirUpload)
                                               + "</Latest><Latest>" + two[1].id + "</Latest></BlockList>");
 }
 
+// Whatever pieces the network hands over, each whole block's digest is that of its bytes, given once it is
+// in the file, and a block the writes end inside of gets none.
+TEST(HashingSinkTest, BlockDigestsFollowTheBlocksNotTheWrites)
+{
+    QByteArray bytes(10 * 1000 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    const qint64 blockSize = 1000;
+    for (const qsizetype piece : {qsizetype(1), qsizetype(999), qsizetype(1000), qsizetype(4096)}) {
+        SCOPED_TRACE(piece);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("part"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        HashingSink sink(file);
+        // Going on after two blocks kept from before.
+        sink.hashExisting(bytes.first(2 * blockSize));
+        ASSERT_EQ(file.write(bytes.first(2 * blockSize)), 2 * blockSize);
+        QStringList digests{QString(), QString()};
+        sink.digestBlocks(blockSize, 2, [&](int index, const QString &digest) {
+            EXPECT_EQ(index, digests.size());
+            EXPECT_GE(QFileInfo(file.fileName()).size(), (index + 1) * blockSize) << "in the file before on record";
+            digests.append(digest);
+        });
+        for (qsizetype at = 2 * blockSize; at < bytes.size(); at += piece)
+            ASSERT_GT(sink.write(bytes.mid(at, piece)), 0);
+        ASSERT_EQ(digests.size(), 10);
+        for (int index = 2; index < 10; ++index)
+            EXPECT_EQ(digests[index], Sha1::hexOf(bytes.mid(index * blockSize, blockSize)));
+        EXPECT_EQ(sink.hexDigest(), Sha1::hexOf(bytes));
+        EXPECT_EQ(sink.md5(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
+    }
+}
+
 TEST(TransferRecordsTest, RecordsSurviveARestartAndStaleOnesGoWithTheirFiles)
 {
     QTemporaryDir dir;
@@ -98,7 +136,12 @@ TEST(TransferRecordsTest, RecordsSurviveARestartAndStaleOnesGoWithTheirFiles)
         records.markSent("/d/a.bin", 3);
         records.markSent("/d/a.bin", 0);
         records.putUpload({"/d/old.bin", "k1", "f2", 1024, "0badcafe", {1}, now - TransferRecords::uploadLifetimeMs - 1});
-        records.putDownload({fresh, "c1", 10, "2026-01-01T00:00:00.000Z", now});
+        records.putDownload({fresh, "c1", 10, "2026-01-01T00:00:00.000Z", now, 4, {}});
+        records.putDownloadBlock(fresh, 0, "d0");
+        records.putDownloadBlock(fresh, 1, "d1");
+        records.putDownloadBlock(fresh, 3, "d3"); // no digest for block 2: not taken
+        records.putDownloadBlock(fresh, 1, "e1"); // block 1 written anew
+        records.flush();
         records.putDownload({old, "c2", 10, "", now - TransferRecords::downloadLifetimeMs - 1});
         records.putDownload({busy, "c3", 10, "", now - TransferRecords::downloadLifetimeMs - 1});
         records.putDownload({dir.filePath(".vellumix-gone.part"), "c4", 10, "", now});
@@ -111,6 +154,8 @@ TEST(TransferRecordsTest, RecordsSurviveARestartAndStaleOnesGoWithTheirFiles)
     EXPECT_EQ(upload->changeKey, "k1");
     ASSERT_TRUE(records.download(fresh));
     EXPECT_EQ(records.download(fresh)->updatedAt, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(records.download(fresh)->blockSize, 4);
+    EXPECT_EQ(records.download(fresh)->blockDigests, (QStringList{"d0", "e1"}));
 
     records.pruneUploads(now);
     records.pruneDownloads(now, {busy});
@@ -287,6 +332,27 @@ TEST_F(BlockUploadTest, ACutUploadGoesOnAndStartsAgainWhenItsBlocksAreGone)
     upload();
     EXPECT_EQ(blocksSent(from).size(), 3u);
     EXPECT_EQ(m_http.pending(), 0);
+}
+
+TEST_F(BlockUploadTest, AFileChangedWhileItsBlocksGoUpIsNotCommitted)
+{
+    prepare();
+    answerBlocks(2);
+    // Written over in place while the last block is on its way: same size, a new time.
+    ScriptedHttpClient::Step last{"PUT", "/blob/a", HttpResponse{201, {}, {}}, {}, {}, {}};
+    last.onSend = [this](const HttpRequest &) {
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("other bytes");
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+    };
+    m_http.respond(last);
+    EXPECT_THROW(upload(), UploadSourceChangedException);
+    EXPECT_EQ(m_http.pending(), 0);
+    for (const HttpRequest &request : m_http.requests())
+        EXPECT_FALSE(request.url.toString().contains(u"comp=blocklist")) << "no list, so the blob keeps its content";
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("transfer_resume.json"))) << "the blocks of the old content are no use";
 }
 
 TEST_F(BlockUploadTest, ARefusedBlockFailsTheUploadWithItsStatus)

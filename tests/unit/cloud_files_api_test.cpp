@@ -141,6 +141,7 @@ TEST_F(CloudFilesApiTest, UploadStreamsTheFileAndConfirmsIt)
     EXPECT_EQ(put.body, "abc");
     EXPECT_EQ(headerOf(put, "x-ms-blob-type"), "BlockBlob");
     EXPECT_EQ(headerOf(put, "Content-Type"), "text/plain");
+    EXPECT_EQ(headerOf(put, "Content-MD5"), "kAFQmDzST7DWlj99KOF/cg==") << "the blob store refuses a body that differs";
     EXPECT_TRUE(headerOf(put, "Authorization").isEmpty());
     EXPECT_EQ(m_http.requests()[2].body, R"({"fileId":"f1"})");
 

@@ -735,27 +735,46 @@ TEST_F(ReconciliationTest, ADownloadShorterThanListedIsNotKept)
     expectInStep(docs);
 }
 
-TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgainNextRun)
+// Changed once while it goes up, the file goes again in the same run; changed on every try, the run gives up
+// after a few, says so, and the next run sends it.
+TEST_F(ReconciliationTest, AFileChangedDuringItsUploadIsSentAgain)
 {
     const QString docs = folder("docs");
     write(docs, "a.txt", "first version");
-    m_cloud.duringUpload = [&](const QString &path) {
+    int changes = 0;
+    const auto change = [&](const QString &path) {
+        ++changes;
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(" and more");
         file.flush();
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5 * changes), QFileDevice::FileModificationTime));
+    };
+    m_cloud.duringUpload = [&](const QString &path) {
+        if (changes == 0)
+            change(path);
     };
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
-    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version"));
-    EXPECT_FALSE(m_store->localState().contains("a.txt"));
-    EXPECT_FALSE(m_store->localHashState().contains("a.txt"));
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version and more")) << "in the same run";
+    EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("first version and more"));
+    EXPECT_FALSE(m_store->lastRunNotice());
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 0);
+
+    // Never settling: a few tries, then a note, and the cloud holds one of the versions sent.
+    write(docs, "a.txt", "second version");
+    m_cloud.duringUpload = change;
+    const int before = changes;
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(changes - before, 3) << "tried three times";
+    ASSERT_TRUE(m_store->lastRunNotice());
+    EXPECT_TRUE(m_store->lastRunNotice()->contains(u"mehrmals geändert")) << m_store->lastRunNotice()->toStdString();
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("second version and more and more"));
+    EXPECT_FALSE(m_store->localState().contains("a.txt")) << "nothing vouches for the cloud copy";
     EXPECT_TRUE(entry("a.txt")->cloudFileId) << "the next upload replaces the same cloud file";
 
     m_cloud.duringUpload = nullptr;
-    EXPECT_EQ(sync({{docs, ""}}), (VellumixSyncResult{1, 1, 0, 1}));
-    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("first version and more"));
-    EXPECT_EQ(m_store->localHashState().value("a.txt"), sha1("first version and more"));
+    EXPECT_EQ(sync({{docs, ""}}).uploaded, 1);
+    EXPECT_EQ(m_cloud.byPath("a.txt")->bytes, QByteArray("second version and more and more and more"));
     EXPECT_EQ(sync({{docs, ""}}).uploaded, 0);
     expectInStep(docs);
 }

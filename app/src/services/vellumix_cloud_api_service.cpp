@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "sync/cloud_listing_reader.h"
 #include "services/cloud_transfer_exception.h"
+#include "services/upload_source_changed_exception.h"
 #include "services/vellumix_cloud_exception.h"
 #include "models/vellumix_file.h"
 #include "transfer/block_upload.h"
@@ -18,8 +19,10 @@
 #include "utils/response_text.h"
 #include "utils/service_base_url.h"
 #include "utils/off_thread.h"
+#include "utils/sha1.h"
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -439,6 +442,34 @@ UploadSource uploadSourceOf(const QString &path)
     return {info.exists() && info.isFile(), info.size(), VellumixFile::changeKey(info.size(), info.lastModified())};
 }
 
+// The MD5 and the SHA-1 of a whole file, read once in pieces; absent when it cannot be read.
+struct WholeFileDigests {
+    QByteArray md5;
+    QString sha1;
+
+    friend bool operator==(const WholeFileDigests &, const WholeFileDigests &) = default;
+};
+
+std::optional<WholeFileDigests> digestsOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    Sha1 sha1;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(piece.data(), piece.size());
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        md5.addData(QByteArrayView(piece.constData(), read));
+        sha1.addData(QByteArrayView(piece.constData(), read));
+    }
+    return WholeFileDigests{md5.result(), sha1.hexDigest()};
+}
+
 bool createParentFolder(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
@@ -492,6 +523,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         throw VellumixCloudException(QStringLiteral("Cloud-Upload konnte nicht vorbereitet werden."));
 
     std::optional<QString> sentHash;
+    bool mixed = false;
     if (status.size >= m_transferSettings.blockThreshold) {
         BlockUpload blocks(m_http, transferRecords(), m_transferSettings, m_sentBytes);
         const BlockUpload::Source source{localPath, status.size, status.changeKey, mimeType.toUtf8()};
@@ -501,9 +533,17 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         } catch (const HttpTransportException &error) {
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
         }
+        if (sent.sourceChanged)
+            throw UploadSourceChangedException(localPath);
         if (!isSuccess(sent.status))
             throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", sent.status);
     } else {
+        // The blob store checks the body against this MD5 and refuses it when they differ: a file that changes
+        // while it goes up never replaces the cloud copy with a mix of two versions.
+        const auto digest = [localPath] { return digestsOf(localPath); };
+        const std::optional<WholeFileDigests> digests = co_await runOffThread(digest);
+        if (!digests)
+            throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, QStringLiteral("could not be read"));
         // The body streams from disk, so memory stays flat for files of any size.
         HashingSource file(localPath);
         if (!file.openFile())
@@ -513,6 +553,7 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         put.url = QUrl(uploadUrl);
         put.setHeader("x-ms-blob-type", "BlockBlob");
         put.setHeader("Content-Type", mimeType.toUtf8());
+        put.setHeader("Content-MD5", digests->md5.toBase64());
         put.bodySource = &file;
         put.onProgress = onProgress;
         put.cancellation = cancellation;
@@ -522,16 +563,23 @@ QCoro::Task<VellumixCloudUploadResult> VellumixCloudApiService::uploadFile(std::
         } catch (const HttpTransportException &error) {
             throw CloudTransferException(CloudTransferException::Direction::Upload, localPath, error);
         }
+        if (uploaded.status == 400) {
+            const auto digestNow = [localPath] { return digestsOf(localPath); };
+            if (co_await runOffThread(digestNow) != digests)
+                throw UploadSourceChangedException(localPath);
+        }
         if (!isSuccess(uploaded.status))
             throw refusedWithStatus("Cloud-Upload fehlgeschlagen (%1).", uploaded.status);
         m_sentBytes += status.size;
         sentHash = file.hexDigest();
+        // A blob store that does not check the MD5 may have taken a mix of two versions.
+        mixed = sentHash && *sentHash != digests->sha1;
     }
 
     boost::json::object complete;
     complete["fileId"] = jsonString(fileId);
     const boost::json::object answer = co_await authorizedPost(QStringLiteral("/api/cloud/upload-complete"), complete);
-    VellumixCloudUploadResult result{fileId, status.size, QDateTime::currentDateTime(), sentHash};
+    VellumixCloudUploadResult result{fileId, status.size, QDateTime::currentDateTime(), sentHash, mixed};
     // The service names the file as its listing will: the client learns the cloud copy's own facts without
     // waiting for the next listing. Any other file named there is ignored.
     if (const boost::json::value *listed = answer.if_contains("file"); listed && listed->is_object()) {
@@ -561,7 +609,6 @@ QCoro::Task<QString> VellumixCloudApiService::downloadFile(QString cloudFileId, 
     co_await runOffThread(createParent);
     if (!m_downloads)
         m_downloads = std::make_unique<ResumableDownload>(m_http, transferRecords(), m_receivedBytes);
-    // A cut of less than a block costs less than its record.
-    const qint64 resumableFrom = m_transferSettings.blockSize;
-    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, resumableFrom, onProgress, cancellation);
+    co_return co_await m_downloads->receive(downloadUrl, id, targetPath, copy, m_transferSettings.blockSize, onProgress,
+                                            cancellation);
 }

@@ -84,7 +84,8 @@ public:
     QCoro::Task<QList<RemoteCloudFile>> listCloudFiles();
     // Streams the file from disk to the blob URL the service hands out, then confirms the upload. From
     // the block threshold on, the file goes in blocks, and a cut upload of the same unchanged file goes on
-    // with the blocks the blob store already holds.
+    // with the blocks the blob store already holds. Blocks of a file that changed meanwhile are not made
+    // the blob's content: UploadSourceChangedException, and the cloud copy stays as it was.
     QCoro::Task<VellumixCloudUploadResult> uploadFile(std::optional<QString> cloudFileId, QString localPath,
                                                       QString fileName, QString mimeType, QString relativePath,
                                                       TransferProgress onProgress = {},

@@ -45,6 +45,6 @@ StepOutcome StepOutcome::unreadable(const VellumixFile &scanned)
                                     QStringLiteral("Die lokale Datei „%1“ wurde übersprungen, weil sie gerade nicht "
                                                    "gelesen werden kann; sie wird beim nächsten Lauf erneut versucht.")
                                         .arg(scanned.localPath));
-    outcome.skippedLocal = true;
+    outcome.skippedSide = SkipNotice::Side::Local;
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include "models/vellumix_file.h"
 #include "sync/local_facts.h"
+#include "sync/skip_notice.h"
 
 #include <QString>
 
@@ -23,9 +24,11 @@ struct StepOutcome {
     // A cloud file that was not downloaded, or a local file that was not sent, and why, for the run's
     // message; nothing of the path's records changes.
     std::optional<QString> skipped;
-    bool skippedLocal = false;
+    SkipNotice::Side skippedSide = SkipNotice::Side::Cloud;
     // An unchanged local file kept although its cloud copy is missing: the run names it.
     bool missingInCloud = false;
+    // Done, with something the user should know of it, for the run's notes.
+    std::optional<QString> note;
     // What becomes of the record of the path's cloud copy (only while cloud changes are taken over).
     std::optional<QString> cloudRecord;
     // The cloud's version, kept beside the local file under a name of its own: a new local file.

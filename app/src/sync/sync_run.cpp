@@ -218,7 +218,7 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
     if (outcome.skipped) {
         // An empty reason is a skip the user need not hear of (a file of theirs appeared at the place).
         if (!outcome.skipped->isEmpty()) {
-            m_skipped.add(outcome.skippedLocal ? SkipNotice::Side::Local : SkipNotice::Side::Cloud, *outcome.skipped);
+            m_skipped.add(outcome.skippedSide, *outcome.skipped);
             m_report.note(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
         }
         progress.fileDone();
@@ -240,6 +240,10 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
         m_missingInCloud.append(path);
         m_skipped.add(SkipNotice::Side::Local, sentence);
         m_report.note(VellumixFileEvent::Kind::Skipped, path, sentence);
+    }
+    if (outcome.note) {
+        m_skipped.add(SkipNotice::Side::Local, *outcome.note);
+        m_report.note(VellumixFileEvent::Kind::Skipped, path, *outcome.note);
     }
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);

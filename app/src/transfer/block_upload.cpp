@@ -1,11 +1,13 @@
 #include "transfer/block_upload.h"
 
+#include "models/vellumix_file.h"
 #include "transfer/block_list.h"
 #include "transfer/file_range_device.h"
 #include "utils/local_file_exception.h"
 #include "utils/off_thread.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 
 #include <exception>
@@ -41,6 +43,13 @@ struct Flight {
     }
     bool over() const { return failedStatus != 0 || error || stop->isCancelled(); }
 };
+
+// As the upload's caller takes it; empty for a file that is gone.
+QString changeKeyNow(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? VellumixFile::changeKey(info.size(), info.lastModified()) : QString();
+}
 
 } // namespace
 
@@ -86,6 +95,13 @@ QCoro::Task<BlockUpload::Outcome> BlockUpload::send(QString uploadUrl, QString f
         const int failed = co_await sendBlocks(uploadUrl, source, record, onProgress, cancellation, outcome.sentBytes);
         if (failed != 0) {
             outcome.status = failed;
+            co_return outcome;
+        }
+        const auto unchanged = [path = source.localPath, key = source.changeKey] { return changeKeyNow(path) == key; };
+        if (!co_await runOffThread(unchanged)) {
+            const auto forget = [this, path = source.localPath] { m_records.removeUpload(path); return true; };
+            co_await runOffThread(forget);
+            outcome.sourceChanged = true;
             co_return outcome;
         }
         outcome.status = co_await commit(uploadUrl, source, record, cancellation);

@@ -14,7 +14,9 @@
 // One file sent to its blob in blocks (Put Block, several at once), then made the blob's content (Put
 // Block List), both through the upload URL the service handed out. The blocks the blob store holds are
 // written down as they arrive (TransferRecords), so a cut upload of the same unchanged file sends only the
-// rest. Memory holds the blocks in flight, read from disk as they go, never the file.
+// rest. Memory holds the blocks in flight, read from disk as they go, never the file. The list is committed
+// only when the file still has the change key it had when its blocks began: blocks of two versions never
+// become the blob.
 class BlockUpload final {
     Q_DISABLE_COPY_MOVE(BlockUpload)
 public:
@@ -28,6 +30,8 @@ public:
         int status = 0;        // of the request that ended the upload: the commit's when it got that far
         qint64 sentBytes = 0;  // file bytes that went over the wire for this upload
         bool resumed = false;  // blocks of an earlier, cut upload were used
+        // The file's size or time moved while its blocks went up: the list was not committed.
+        bool sourceChanged = false;
     };
 
     BlockUpload(HttpClient &http, TransferRecords &records, TransferSettings settings,

@@ -43,21 +43,47 @@ bool rangeFits(const HttpResponse &response, qint64 offset, qint64 total)
     return firstOk && totalOk && first == offset && whole == total;
 }
 
-// The SHA-1 of the first `length` bytes of a file, into `sink`; false when they cannot be read.
-bool hashEarlierBytes(HashingSink &sink, const QString &path, qint64 length)
+// How much of a partial file is what arrived before: its whole blocks, from the first, as long as each has the
+// digest recorded when it was written, and short of the whole copy so that a request still follows. Those
+// bytes go into `sink`'s digests; the file is cut back to them. 0 when nothing can be trusted.
+qint64 verifiedLength(HashingSink &sink, const QString &path, const TransferRecords::Download &record)
 {
-    QFile earlier(path);
-    if (!earlier.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (qint64 left = length; left > 0;) {
-        const qint64 read = earlier.read(piece.data(), qMin<qint64>(piece.size(), left));
-        if (read <= 0)
-            return false;
-        sink.hashExisting(QByteArrayView(piece.constData(), read));
-        left -= read;
+    const qint64 blockSize = record.blockSize;
+    if (blockSize <= 0)
+        return 0;
+    QFile part(path);
+    if (!part.open(QIODevice::ReadWrite))
+        return 0;
+    qint64 blocks = qMin<qint64>(record.blockDigests.size(), part.size() / blockSize);
+    if (blocks * blockSize >= record.sizeBytes)
+        blocks = (record.sizeBytes - 1) / blockSize;
+    QByteArray block(blocks > 0 ? blockSize : 0, Qt::Uninitialized);
+    qint64 verified = 0;
+    for (qint64 index = 0; index < blocks; ++index) {
+        if (part.read(block.data(), blockSize) != blockSize || Sha1::hexOf(block) != record.blockDigests[index])
+            break;
+        sink.hashExisting(block);
+        verified += blockSize;
     }
-    return true;
+    if (!part.resize(verified))
+        return 0;
+    return verified;
+}
+
+// The MD5 the blob store names for the whole blob: in its own header on any answer, else, on the answer with
+// the whole blob, as the body's Content-MD5. Empty when it names none.
+QByteArray cloudMd5(const HttpResponse &response)
+{
+    QByteArray named = response.header("x-ms-blob-content-md5").trimmed();
+    if (named.isEmpty() && response.status == 200)
+        named = response.header("Content-MD5").trimmed();
+    const QByteArray digest = QByteArray::fromBase64(named);
+    return digest.size() == 16 ? digest : QByteArray();
+}
+
+QString updatedAtText(const CloudCopy &copy)
+{
+    return copy.updatedAt ? copy.updatedAt->toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
 QString temporaryBeside(const QString &targetPath)
@@ -92,12 +118,12 @@ QString ResumableDownload::partialPathFor(const QString &targetPath, const QStri
 }
 
 QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy,
-                                                qint64 resumableFrom,
+                                                qint64 blockSize,
                                                 std::function<void(qint64, qint64)> onProgress,
                                                 std::shared_ptr<HttpCancellation> cancellation)
 {
     const QString partial = partialPathFor(targetPath, cloudFileId);
-    const bool resumable = copy.sizeBytes > 0 && copy.sizeBytes >= resumableFrom && !m_inUse.contains(partial);
+    const bool resumable = copy.sizeBytes > 0 && copy.sizeBytes >= blockSize && !m_inUse.contains(partial);
     // Without a record of the copy, a temporary file of its own: nothing to go on from after a cut.
     const Files files{targetPath, resumable ? partial : temporaryBeside(targetPath), resumable};
     if (resumable)
@@ -106,26 +132,43 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
         if (resumable)
             m_inUse.remove(partial);
     });
-    qint64 offset = resumable ? co_await resumeOffset(partial, cloudFileId, copy) : 0;
+    std::optional<TransferRecords::Download> kept;
+    if (resumable)
+        kept = co_await recall(partial, cloudFileId, copy);
 
     for (int attempt = 0;; ++attempt) {
         QFile file(files.work);
+        HashingSink hashing(file);
+        qint64 offset = 0;
+        qint64 recordBlockSize = blockSize;
+        if (kept) {
+            const TransferRecords::Download record = *kept;
+            const auto verify = [&hashing, record] { return verifiedLength(hashing, record.partialPath, record); };
+            offset = co_await runOffThread(verify);
+            if (offset > 0)
+                recordBlockSize = record.blockSize;
+            kept.reset();
+        }
+        if (resumable && offset == 0)
+            co_await startAnew(partial, cloudFileId, copy, blockSize);
         if (!file.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
             throw LocalFileException(LocalFileException::Operation::WriteFile, targetPath, file.errorString());
-        HashingSink hashing(file);
-        if (offset > 0) {
-            const QString work = files.work;
-            const auto hashEarlier = [&hashing, work, offset] { return hashEarlierBytes(hashing, work, offset); };
-            if (!co_await runOffThread(hashEarlier)) {
-                file.close();
-                offset = 0;
-                continue;
-            }
+        if (resumable) {
+            TransferRecords &records = m_records;
+            hashing.digestBlocks(recordBlockSize, int(offset / recordBlockSize),
+                                 [&records, partial](int index, const QString &digest) {
+                                     records.putDownloadBlock(partial, index, digest);
+                                 });
         }
         const Fetched fetched = co_await fetch(url, file, hashing, offset, onProgress, cancellation);
         if (fetched.failure) {
-            if (!(resumable && fetched.cut))
+            if (resumable && fetched.cut) {
+                TransferRecords &records = m_records;
+                const auto keep = [&records] { records.flush(); return true; };
+                co_await runOffThread(keep);
+            } else {
                 co_await drop(files);
+            }
             try {
                 std::rethrow_exception(fetched.failure);
             } catch (const HttpTransportException &error) {
@@ -137,38 +180,60 @@ QCoro::Task<QString> ResumableDownload::receive(QString url, QString cloudFileId
         const int status = fetched.response.status;
         const bool misfit = offset > 0
             && (status == 200 || status == 416 || (status == 206 && !rangeFits(fetched.response, offset, copy.sizeBytes)));
-        if (misfit && attempt == 0) {
-            offset = 0;
+        if (misfit && attempt == 0)
             continue;
-        }
         co_await checkComplete(files, fetched, file.errorString());
+        // The blob store's word on the whole copy, where it gives one: bytes that differ from it never take
+        // the file's name. Bytes kept from before are the suspects: once more from the first byte.
+        const QByteArray expected = cloudMd5(fetched.response);
+        if (!expected.isEmpty() && expected != hashing.md5()) {
+            if (offset > 0 && attempt == 0)
+                continue;
+            co_await drop(files);
+            const HttpTransportException damaged("the bytes received differ from the blob's MD5",
+                                                 HttpTransportException::Kind::Interrupted);
+            throw CloudTransferException(CloudTransferException::Direction::Download, targetPath, damaged);
+        }
         co_await place(files);
         co_return hashing.hexDigest();
     }
 }
 
-QCoro::Task<qint64> ResumableDownload::resumeOffset(QString partial, QString cloudFileId, CloudCopy copy)
+QCoro::Task<std::optional<TransferRecords::Download>> ResumableDownload::recall(QString partial, QString cloudFileId,
+                                                                               CloudCopy copy)
 {
-    const QString updatedAt = copy.updatedAt ? copy.updatedAt->toUTC().toString(Qt::ISODateWithMs) : QString();
+    const QString updatedAt = updatedAtText(copy);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     TransferRecords &records = m_records;
     const QSet<QString> busy = m_inUse;
-    // The partial file is made anew before its record, so that a record never names a file not yet there.
-    const auto begin = [&records, partial, cloudFileId, copy, updatedAt, now, busy]() -> qint64 {
+    const auto find = [&records, partial, cloudFileId, copy, updatedAt, now,
+                       busy]() -> std::optional<TransferRecords::Download> {
         records.pruneDownloads(now, busy);
         const std::optional<TransferRecords::Download> kept = records.download(partial);
         const QFileInfo info(partial);
         const qint64 have = info.exists() ? info.size() : 0;
         if (kept && kept->cloudFileId == cloudFileId && kept->sizeBytes == copy.sizeBytes
-            && kept->updatedAt == updatedAt && have > 0 && have < copy.sizeBytes)
-            return have;
+            && kept->updatedAt == updatedAt && have > 0)
+            return kept;
+        return std::nullopt;
+    };
+    co_return co_await runOffThread(find);
+}
+
+QCoro::Task<> ResumableDownload::startAnew(QString partial, QString cloudFileId, CloudCopy copy, qint64 blockSize)
+{
+    const QString updatedAt = updatedAtText(copy);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    TransferRecords &records = m_records;
+    // The partial file is made anew before its record, so that a record never names a file not yet there.
+    const auto begin = [&records, partial, cloudFileId, copy, updatedAt, now, blockSize] {
         records.removeDownload(partial);
         QFile created(partial);
         if (created.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            records.putDownload(TransferRecords::Download{partial, cloudFileId, copy.sizeBytes, updatedAt, now});
-        return 0;
+            records.putDownload(TransferRecords::Download{partial, cloudFileId, copy.sizeBytes, updatedAt, now, blockSize, {}});
+        return true;
     };
-    co_return co_await runOffThread(begin);
+    co_await runOffThread(begin);
 }
 
 QCoro::Task<ResumableDownload::Fetched> ResumableDownload::fetch(QString url, QFile &file, HashingSink &hashing,
@@ -232,8 +297,13 @@ QCoro::Task<> ResumableDownload::checkComplete(const Files &files, const Fetched
     bool hasLength = false;
     const qint64 announced = fetched.response.header("Content-Length").trimmed().toLongLong(&hasLength);
     if (hasLength && fetched.response.header("Content-Encoding").isEmpty() && fetched.received != announced) {
-        if (!files.resumable)
+        if (files.resumable) {
+            TransferRecords &records = m_records;
+            const auto keep = [&records] { records.flush(); return true; };
+            co_await runOffThread(keep);
+        } else {
             co_await drop(files);
+        }
         const HttpTransportException shortBody(
             QStringLiteral("%1 of %2 bytes received").arg(fetched.received).arg(announced).toStdString(),
             HttpTransportException::Kind::Interrupted);

@@ -15,22 +15,26 @@ class QFile;
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One cloud file's bytes into a local file. The bytes go to a hidden partial file beside it, named after
 // the cloud file, which a cut (a broken connection, a short body, a cancelled run) leaves in place with a
 // record of the cloud copy it belongs to; the next download of the same, unchanged copy asks only for the
-// rest (a Range request). The whole file's size is checked, and its hash taken over all its bytes, before
-// it takes the given name. A copy that changed meanwhile, or an answer that does not fit, starts again.
+// rest (a Range request), once the bytes it holds proved to be those that arrived: the digest of each
+// block is kept with the record as it is written, and a block that no longer matches it is fetched again
+// with all after it. The whole file's size is checked, its hash taken over all its bytes and compared with
+// the blob store's MD5 where it names one, before it takes the given name. A copy that changed meanwhile,
+// or an answer that does not fit, starts again.
 class ResumableDownload final {
     Q_DISABLE_COPY_MOVE(ResumableDownload)
 public:
     ResumableDownload(HttpClient &http, TransferRecords &records, std::atomic<qint64> &bytesReceived);
 
     // Writes the bytes at `url` to `targetPath`, over an existing file only once they are complete; gives
-    // their SHA-1. A copy smaller than `resumableFrom` bytes goes without a record: a cut of it costs less
-    // than keeping one. Fails with CloudTransferException for a cut, VellumixCloudException for a refusal,
+    // their SHA-1. A copy smaller than one block of `blockSize` bytes goes without a record: a cut of it
+    // costs less than keeping one. Fails with CloudTransferException for a cut, VellumixCloudException for a refusal,
     // LocalFileException for the disk.
-    QCoro::Task<QString> receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy, qint64 resumableFrom,
+    QCoro::Task<QString> receive(QString url, QString cloudFileId, QString targetPath, CloudCopy copy, qint64 blockSize,
                                  std::function<void(qint64 done, qint64 total)> onProgress,
                                  std::shared_ptr<HttpCancellation> cancellation);
 
@@ -55,9 +59,10 @@ private:
         qint64 received = 0;
     };
 
-    // Where a resumable download goes on from: the partial file's length when it belongs to this very copy,
-    // else 0, with the partial file made anew and recorded.
-    QCoro::Task<qint64> resumeOffset(QString partial, QString cloudFileId, CloudCopy copy);
+    // The record of a partial file that belongs to this very copy, if there is one.
+    QCoro::Task<std::optional<TransferRecords::Download>> recall(QString partial, QString cloudFileId, CloudCopy copy);
+    // The partial file made empty, and recorded for this copy with no block yet.
+    QCoro::Task<> startAnew(QString partial, QString cloudFileId, CloudCopy copy, qint64 blockSize);
     // One GET from `offset` into `file` through `hashing`; the file is flushed and closed afterwards.
     QCoro::Task<Fetched> fetch(QString url, QFile &file, HashingSink &hashing, qint64 offset,
                                std::function<void(qint64, qint64)> onProgress,

@@ -2,6 +2,7 @@
 
 #include "utils/json_text.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -101,6 +102,28 @@ void TransferRecords::putDownload(const Download &record)
     loadLocked();
     m_downloads.insert(record.partialPath, record);
     saveLocked();
+}
+
+void TransferRecords::putDownloadBlock(const QString &partialPath, int index, const QString &digest)
+{
+    const QMutexLocker lock(&m_mutex);
+    loadLocked();
+    const auto it = m_downloads.find(partialPath);
+    if (it == m_downloads.end() || index < 0 || index > it->blockDigests.size())
+        return;
+    it->blockDigests.resize(index);
+    it->blockDigests.append(digest);
+    if (QDateTime::currentMSecsSinceEpoch() - m_savedAtMs >= blockSaveIntervalMs)
+        saveLocked();
+    else
+        m_unsaved = true;
+}
+
+void TransferRecords::flush()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_unsaved)
+        saveLocked();
 }
 
 void TransferRecords::removeDownload(const QString &partialPath)
@@ -207,6 +230,11 @@ void TransferRecords::loadLocked()
             record.sizeBytes = numberOf(object, "sizeBytes");
             record.updatedAt = textOf(object, "updatedAt");
             record.startedAtMs = numberOf(object, "startedAt");
+            record.blockSize = numberOf(object, "blockSize");
+            if (const auto *digests = object.if_contains("blocks"); digests && digests->is_array())
+                for (const boost::json::value &digest : digests->get_array())
+                    if (digest.is_string())
+                        record.blockDigests.append(QString::fromUtf8(digest.get_string().data(), qsizetype(digest.get_string().size())));
             if (!record.partialPath.isEmpty())
                 m_downloads.insert(record.partialPath, record);
         }
@@ -215,6 +243,8 @@ void TransferRecords::loadLocked()
 
 void TransferRecords::saveLocked()
 {
+    m_unsaved = false;
+    m_savedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (m_filePath.isEmpty())
         return;
     if (m_uploads.isEmpty() && m_downloads.isEmpty()) {
@@ -246,6 +276,11 @@ void TransferRecords::saveLocked()
         object["sizeBytes"] = record.sizeBytes;
         object["updatedAt"] = jsonString(record.updatedAt);
         object["startedAt"] = record.startedAtMs;
+        object["blockSize"] = record.blockSize;
+        boost::json::array digests;
+        for (const QString &digest : record.blockDigests)
+            digests.push_back(jsonString(digest));
+        object["blocks"] = std::move(digests);
         downloads.push_back(std::move(object));
     }
     boost::json::object root;

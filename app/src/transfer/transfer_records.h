@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,10 @@ public:
         qint64 sizeBytes = 0;
         QString updatedAt; // the listing's time of the cloud copy, as text; empty when it named none
         qint64 startedAtMs = 0;
+        // The SHA-1 of each whole block of the partial file, in order, taken as the bytes arrived: what a
+        // later try checks the file against before it goes on from it.
+        qint64 blockSize = 0;
+        QStringList blockDigests;
     };
 
     // The blob store drops uncommitted blocks after a week; a partial download this old is not worth keeping.
@@ -48,6 +53,12 @@ public:
 
     std::optional<Download> download(const QString &partialPath);
     void putDownload(const Download &record);
+    // The digest of block `index` of a partial file; the digests of later blocks go, as their bytes are
+    // being written anew. On disk about once a second at most, each write waiting for the disk: a hard
+    // end costs no more than the blocks of that second, fetched again.
+    void putDownloadBlock(const QString &partialPath, int index, const QString &digest);
+    // Writes what is held in memory only.
+    void flush();
     // Forgets the record and removes its partial file.
     void removeDownload(const QString &partialPath);
 
@@ -63,9 +74,13 @@ private:
     void loadLocked();
     void saveLocked();
 
+    static constexpr qint64 blockSaveIntervalMs = 1000;
+
     QString m_filePath;
     QMutex m_mutex;
     bool m_loaded = false;
+    bool m_unsaved = false;
+    qint64 m_savedAtMs = 0;
     QHash<QString, Upload> m_uploads;
     QHash<QString, Download> m_downloads;
 };

@@ -506,7 +506,7 @@ function buildApp({ store, blobs, identity, baseUrl, testMode = false, logger = 
     app.put('/__admin/blob/upload/:ticket', { config: { faultKey: 'blob:upload' }, bodyLimit: BLOB_BODY_LIMIT }, async (request, reply) => {
       const ticket = ticketFor('upload', request);
       const headers = {};
-      for (const name of ['x-ms-blob-type', 'x-ms-blob-content-type', 'content-type']) {
+      for (const name of ['x-ms-blob-type', 'x-ms-blob-content-type', 'content-type', 'content-md5']) {
         if (request.headers[name] !== undefined) headers[name] = request.headers[name];
       }
       // Put Block and Put Block List name their operation in the query, beside the SAS.
