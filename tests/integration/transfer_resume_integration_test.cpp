@@ -376,6 +376,8 @@ TEST_F(TransferResumeIntegrationTest, AFileRewrittenWhileItGoesUpNeverLeavesAMix
         versions.append(randomBytes(size, ++seed));
         writeFile(path, versions.last());
         bool busy = false;
+        // Written over once per try: a try starts again below where the last one was written over.
+        qint64 rewrittenAt = -1;
         QObject context;
         const SyncProgress &progress = m_app->store.progress();
         QObject::connect(&progress, &SyncProgress::changed, &context, [&] {
@@ -383,6 +385,9 @@ TEST_F(TransferResumeIntegrationTest, AFileRewrittenWhileItGoesUpNeverLeavesAMix
                 return;
             if (rewritten.settles && versions.size() > 2)
                 return;
+            if (rewrittenAt >= 0 && progress.currentBytesDone() >= rewrittenAt)
+                return;
+            rewrittenAt = progress.currentBytesDone();
             busy = true;
             versions.append(randomBytes(size, ++seed));
             QFile file(path);
