@@ -2,6 +2,7 @@
 
 #include "utils/date_time_text.h"
 #include "utils/json_text_form.h"
+#include "utils/local_file_exception.h"
 #include "utils/sha1.h"
 
 #include <QFile>
@@ -115,8 +116,9 @@ QCoro::Task<VellumixCloudUploadResult> FakeCloud::uploadFile(std::optional<QStri
     const QString reservedId = (cloudFileId && byId(cloudFileId->trimmed())) ? QString() : QStringLiteral("c%1").arg(m_nextId++);
     co_await travel(cancellation);
     QFile file(localPath);
+    // As the real client: a file that cannot be opened (gone, held by another program) is a read failure.
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Die lokale Datei wurde nicht gefunden.");
+        throw LocalFileException(LocalFileException::Operation::ReadFile, localPath, file.errorString());
     const QByteArray bytes = file.readAll();
     if (duringUpload)
         duringUpload(localPath);

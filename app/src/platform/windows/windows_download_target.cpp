@@ -171,6 +171,9 @@ bool DownloadTarget::isBusy(std::error_code error)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
+    // A file another program has open without sharing its deletion cannot be replaced, and Windows says
+    // so as access denied (a read-only file answers the same; it is skipped and tried again alike).
+    case ERROR_ACCESS_DENIED:
         return true;
     default:
         return false;
