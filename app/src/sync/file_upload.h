@@ -18,8 +18,7 @@ public:
     // The outcome holds the cloud's answer as the file's entry. A file that changes while it is sent goes
     // again, a few times at most; then the cloud keeps a whole earlier version (a note, and the next run
     // sends the file) or, where the blob store took a mix of versions, the run fails and the next one
-    // sends the file again. `knownHash` is the file's
-    // hash when the run took one.
+    // sends the file again. `knownHash` is the file's hash when the run took one.
     static QCoro::Task<StepOutcome> send(const StepContext &context, VellumixFile scanned, LocalFacts facts,
                                          std::optional<QString> knownHash);
 

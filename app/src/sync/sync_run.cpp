@@ -148,18 +148,15 @@ QCoro::Task<> SyncRun::lookUp(QList<RemoteCloudFile> listing, const QList<Vellum
 QCoro::Task<> SyncRun::synchronizeFolder(const VellumixSyncRoot &root, const LocalScanner::Scanned &scanned)
 {
     for (const QString &sentence : scanned.skipped) {
-        m_skipped.add(SkipNotice::Side::Local, sentence);
-        m_report.note(VellumixFileEvent::Kind::Skipped, {}, sentence);
+        noteSkipped(SkipNotice::Side::Local, {}, sentence);
     }
     const FolderPlan plan = co_await planFolder(root, scanned.entries);
     if (m_keptPaths.isEmpty())
         m_keptPaths = plan.keptPaths;
     else
         m_keptPaths.unite(plan.keptPaths);
-    for (const FolderPlan::Refused &refused : plan.refused) {
-        m_skipped.add(SkipNotice::Side::Cloud, refused.sentence);
-        m_report.note(VellumixFileEvent::Kind::Skipped, refused.path, refused.sentence);
-    }
+    for (const FolderPlan::Refused &refused : plan.refused)
+        noteSkipped(SkipNotice::Side::Cloud, refused.path, refused.sentence);
     m_context.progress.addFiles(plan.steps.size());
     co_await transfer(root, scanned.entries, plan);
     co_await uploadConflictCopies(root);
@@ -217,10 +214,8 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
     progress.settleBytes(outcome.movedBytes, expectedBytes);
     if (outcome.skipped) {
         // An empty reason is a skip the user need not hear of (a file of theirs appeared at the place).
-        if (!outcome.skipped->isEmpty()) {
-            m_skipped.add(outcome.skippedSide, *outcome.skipped);
-            m_report.note(VellumixFileEvent::Kind::Skipped, outcome.entry.relativePath, *outcome.skipped);
-        }
+        if (!outcome.skipped->isEmpty())
+            noteSkipped(outcome.skippedSide, outcome.entry.relativePath, *outcome.skipped);
         progress.fileDone();
         return;
     }
@@ -236,15 +231,11 @@ void SyncRun::apply(StepOutcome outcome, qint64 expectedBytes)
     else if (outcome.uploaded)
         m_context.writer.setCloudRecord(path, CloudChangeRule::seenOnNextListing());
     if (outcome.missingInCloud) {
-        const QString sentence = missingSentence(path);
         m_missingInCloud.append(path);
-        m_skipped.add(SkipNotice::Side::Local, sentence);
-        m_report.note(VellumixFileEvent::Kind::Skipped, path, sentence);
+        noteSkipped(SkipNotice::Side::Local, path, missingSentence(path));
     }
-    if (outcome.note) {
-        m_skipped.add(SkipNotice::Side::Local, *outcome.note);
-        m_report.note(VellumixFileEvent::Kind::Skipped, path, *outcome.note);
-    }
+    if (outcome.note)
+        noteSkipped(SkipNotice::Side::Local, path, *outcome.note);
     if (outcome.failureAfterwards)
         std::rethrow_exception(outcome.failureAfterwards);
     m_result.localFiles += outcome.local ? 1 : 0;
@@ -267,6 +258,13 @@ void SyncRun::applyConflictCopy(VellumixFile copy, const QString &changeKey, con
     m_report.addConflictCopy(copy);
     m_conflictCopiesToSend.append(copy);
     m_context.writer.record(std::move(copy), changeKey, hash, false, false);
+}
+
+// In the run's notes and in the file events alike.
+void SyncRun::noteSkipped(SkipNotice::Side side, const QString &path, const QString &sentence)
+{
+    m_skipped.add(side, sentence);
+    m_report.note(VellumixFileEvent::Kind::Skipped, path, sentence);
 }
 
 QString SyncRun::missingSentence(const QString &cloudPath)

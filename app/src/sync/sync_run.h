@@ -64,6 +64,7 @@ private:
     // The one place a step's outcome reaches the index and the counters.
     void apply(StepOutcome outcome, qint64 expectedBytes);
     void applyConflictCopy(VellumixFile copy, const QString &changeKey, const QString &hash);
+    void noteSkipped(SkipNotice::Side side, const QString &path, const QString &sentence);
     SyncPlan::IndexMaps indexMaps() const;
 
     FileIndex &m_index;
